@@ -1,0 +1,394 @@
+#include "jst.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "numeric.h"
+
+// ---- Shared intake ---------------------------------------------------------
+
+namespace {
+
+std::string format_value(double x) {
+  std::ostringstream out;
+  out.precision(17);
+  out << x;
+  return out.str();
+}
+
+std::string format_int(int x) { return x == NA_INTEGER ? std::string("NA") : std::to_string(x); }
+
+[[noreturn]] void reject(const std::string& message) { throw std::invalid_argument(message); }
+
+double physical_memory_bytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return 0.0;
+  return static_cast<double>(pages) * static_cast<double>(page_size);
+}
+
+// Upper estimate of what one fit allocates for its tables and its result;
+// nested vectors cost about 40 bytes of bookkeeping per row.
+double fit_memory_bytes(double D, double S, double T, double V, double tokens) {
+  const double row = 40.0;
+  const double per_word_cell = 4 + 8 + 8 + 8 + 8 + 8;  // counts, prior, phi, scores, R copies
+  const double per_doc_cell = 4 + 8 + 8;                // ndlz, estimate, R copy
+  return per_word_cell * S * T * V + row * S * T * 4 + per_doc_cell * D * S * T +
+         D * (row * (S + 8) + (S + T) * 40.0) + 8.0 * tokens + 64.0 * S * T;
+}
+
+}  // namespace
+
+void check_fit_input(const DocTermMatrix& dtm, const IntegerVec& lexiconWords,
+                     const IntegerVec& lexiconLabels, int numSentiments, int numTopics) {
+  if (numSentiments < 1)
+    reject("`numSentiments` (argument 4) must be at least 1, not " + format_int(numSentiments) +
+           ".");
+  if (numTopics < 1)
+    reject("`numTopics` (argument 5) must be at least 1, not " + format_int(numTopics) + ".");
+  const long long ST = static_cast<long long>(numSentiments) * numTopics;
+  if (ST > INT_MAX)
+    reject("`numSentiments` times `numTopics` must fit a 32-bit integer; " +
+           std::to_string(numSentiments) + " x " + std::to_string(numTopics) + " = " +
+           std::to_string(ST) + " does not.");
+
+  if (dtm.n_rows > static_cast<arma::uword>(INT_MAX) ||
+      dtm.n_cols > static_cast<arma::uword>(INT_MAX))
+    reject("the document-term matrix (argument 1) has " + std::to_string(dtm.n_rows) + " rows and " +
+           std::to_string(dtm.n_cols) + " columns; each must fit a 32-bit integer.");
+  const int D = static_cast<int>(dtm.n_rows);
+  const int V = static_cast<int>(dtm.n_cols);
+
+  const arma::uword* colPtr = dtm.col_ptrs;
+  const arma::uword* rowIdx = dtm.row_indices;
+  const double* values = dtm.values;
+  if (colPtr[0] != 0 || colPtr[V] != dtm.n_nonzero)
+    reject("the document-term matrix (argument 1) has inconsistent column pointers.");
+  std::vector<double> rowSum(D, 0.0);
+  for (int w = 0; w < V; ++w) {
+    if (colPtr[w + 1] < colPtr[w])
+      reject("the document-term matrix (argument 1) has inconsistent column pointers.");
+    for (arma::uword i = colPtr[w]; i < colPtr[w + 1]; ++i) {
+      const double x = values[i];
+      if (rowIdx[i] >= dtm.n_rows)
+        reject("the document-term matrix (argument 1) has a row index outside its rows.");
+      if (!std::isfinite(x) || x < 0.0)
+        reject("the document-term matrix (argument 1) must hold finite counts of at least 0; "
+               "row " + std::to_string(rowIdx[i] + 1) + ", column " + std::to_string(w + 1) +
+               " holds " + (std::isnan(x) ? std::string("NaN") : format_value(x)) + ".");
+      rowSum[rowIdx[i]] += x;
+    }
+  }
+  long long tokens = 0;
+  for (int d = 0; d < D; ++d) {
+    if (rowSum[d] >= 2147483648.0)
+      reject("document " + std::to_string(d + 1) + " of the document-term matrix (argument 1) has " +
+             format_value(rowSum[d]) + " tokens; at most 2147483647 fit the 32-bit counts.");
+    tokens += static_cast<long long>(rowSum[d]);
+  }
+  if (tokens > INT_MAX)
+    reject("the document-term matrix (argument 1) holds " + std::to_string(tokens) +
+           " tokens; at most 2147483647 fit the 32-bit counts.");
+
+  const R_xlen_t nWords = lexiconWords.size();
+  if (lexiconLabels.size() < nWords)
+    reject("`lexiconLabels` (argument 3) has " + std::to_string(lexiconLabels.size()) +
+           " elements, fewer than the " + std::to_string(nWords) + " of `lexiconWords` (argument 2).");
+  for (R_xlen_t k = 0; k < nWords; ++k) {
+    const int w = lexiconWords[k];
+    if (w == NA_INTEGER || w < 0 || w >= V)
+      reject("`lexiconWords` (argument 2) must hold column indices from 0 to " +
+             std::to_string(V - 1) + "; element " + std::to_string(k + 1) + " is " + format_int(w) +
+             ".");
+    const int l = lexiconLabels[k];
+    if (l == NA_INTEGER || l < 0 || l >= numSentiments)
+      reject("`lexiconLabels` (argument 3) must hold labels from 0 to " +
+             std::to_string(numSentiments - 1) + "; element " + std::to_string(k + 1) + " is " +
+             format_int(l) + ".");
+  }
+
+  const double need = fit_memory_bytes(D, numSentiments, numTopics, V, static_cast<double>(tokens));
+  const double have = physical_memory_bytes();
+  if (have > 0.0 && need > have) {
+    std::ostringstream msg;
+    msg.precision(3);
+    msg << "a fit with " << D << " documents, " << V << " words, " << numSentiments
+        << " sentiment labels and " << numTopics << " topics needs about " << need / 1e9
+        << " GB for its tables, more than the " << have / 1e9 << " GB of memory this machine has.";
+    throw std::length_error(msg.str());
+  }
+}
+
+void read_corpus(const DocTermMatrix& dtm, int& numDocs, int& vocabSize, Int1& docLength,
+                 double& aveDocLength) {
+  numDocs = static_cast<int>(dtm.n_rows);
+  vocabSize = static_cast<int>(dtm.n_cols);
+  // Row sums in storage order, truncated once per row.
+  std::vector<double> rowSum(numDocs, 0.0);
+  const arma::uword* colPtr = dtm.col_ptrs;
+  const arma::uword* rowIdx = dtm.row_indices;
+  for (int w = 0; w < vocabSize; ++w)
+    for (arma::uword i = colPtr[w]; i < colPtr[w + 1]; ++i) rowSum[rowIdx[i]] += dtm.values[i];
+  docLength.assign(numDocs, 0);
+  int total = 0;
+  for (int d = 0; d < numDocs; ++d) {
+    docLength[d] = static_cast<int>(rowSum[d]);
+    total += docLength[d];
+  }
+  aveDocLength = static_cast<double>(total) / numDocs;
+}
+
+void read_lexicon(const IntegerVec& lexiconWords, const IntegerVec& lexiconLabels,
+                  std::map<int, int>& wordLabel) {
+  const R_xlen_t n = lexiconWords.size();
+  for (R_xlen_t k = 0; k < n; ++k) wordLabel.insert(std::make_pair(lexiconWords[k], lexiconLabels[k]));
+}
+
+void set_word_prior(double& beta, int numSentiments, int numTopics, int vocabSize,
+                    const std::map<int, int>& wordLabel, Dbl3& beta_lzw, Dbl2& betaSum_lz) {
+  const int S = numSentiments, T = numTopics, V = vocabSize;
+  if (beta <= 0) beta = 0.01;
+  beta_lzw.assign(S, Dbl2());
+  betaSum_lz.assign(S, Dbl1());
+  Dbl2 lexWeight_lw(S);  // share of prior mass of word w under label l
+  for (int l = 0; l < S; ++l) {
+    beta_lzw[l].assign(T, Dbl1());
+    lexWeight_lw[l].assign(V, 1.0);
+    betaSum_lz[l].assign(T, 0.0);
+    for (int z = 0; z < T; ++z) beta_lzw[l][z].assign(V, beta);
+  }
+  for (const auto& entry : wordLabel) {
+    for (int l = 0; l < S; ++l)
+      lexWeight_lw[l][entry.first] = (l == entry.second) ? 0.9 : 0.1 / (S - 1);
+  }
+  for (int l = 0; l < S; ++l) {
+    for (int z = 0; z < T; ++z) {
+      double* b = beta_lzw[l][z].data();
+      const double* weight = lexWeight_lw[l].data();
+      double sum = 0.0;
+      for (int w = 0; w < V; ++w) {
+        b[w] = b[w] * weight[w];
+        sum += b[w];
+      }
+      betaSum_lz[l][z] = sum;
+    }
+  }
+}
+
+// ---- modeljst --------------------------------------------------------------
+
+void modeljst::init(const IntegerVec& lexiconWords, const IntegerVec& lexiconLabels) {
+  read_corpus(*dtm, numDocs, vocabSize, docLength, aveDocLength);
+  read_lexicon(lexiconWords, lexiconLabels, wordLabel);
+  init_parameters();
+  init_estimate();
+}
+
+void modeljst::init_parameters() {
+  const int D = numDocs, S = numSentiments, T = numTopics, V = vocabSize;
+  z_dn.assign(D, Int1());
+  l_dn.assign(D, Int1());
+  for (int d = 0; d < D; ++d) {
+    z_dn[d].assign(docLength[d], 0);
+    l_dn[d].assign(docLength[d], 0);
+  }
+  nd.assign(D, 0);
+  ndl.assign(D, Int1(S, 0));
+  ndlz.assign(D, Int2(S, Int1(T, 0)));
+  nlz.assign(S, Int1(T, 0));
+  nlzw.assign(S, Int2(T, Int1(V, 0)));
+  p_lz.assign(S, Dbl1(T, 0.0));
+  set_alpha();
+  set_beta();
+  set_gamma();
+  pi_dl.assign(D, Dbl1(S, 0.0));
+  phi_lzw.assign(S, Dbl2(T, Dbl1(V, 0.0)));
+  theta_lzd.assign(S, Dbl2(T, Dbl1(D, 0.0)));
+}
+
+void modeljst::set_alpha() {
+  const int S = numSentiments, T = numTopics;
+  if (alpha <= 0) alpha = (aveDocLength * 0.05) / (S * T);
+  alpha_lz.assign(S, Dbl1());
+  alphaSum_l.assign(S, 0.0);
+  for (int l = 0; l < S; ++l) {
+    alpha_lz[l].assign(T, alpha);
+    double sum = 0.0;
+    for (int z = 0; z < T; ++z) sum += alpha;
+    alphaSum_l[l] = sum;
+  }
+}
+
+void modeljst::set_beta() {
+  set_word_prior(beta, numSentiments, numTopics, vocabSize, wordLabel, beta_lzw, betaSum_lz);
+}
+
+void modeljst::set_gamma() {
+  const int D = numDocs, S = numSentiments;
+  if (gamma <= 0) gamma = (aveDocLength * 0.05) / S;
+  gamma_dl.assign(D, Dbl1());
+  gammaSum_d.assign(D, 0.0);
+  for (int d = 0; d < D; ++d) {
+    gamma_dl[d].assign(S, gamma);
+    double sum = 0.0;
+    for (int l = 0; l < S; ++l) sum += gamma;
+    gammaSum_d[d] = sum;
+  }
+}
+
+void modeljst::init_estimate() {
+  const int S = numSentiments, T = numTopics;
+  Int1 pos(numDocs, 0);
+  for_each_entry(*dtm, [&](int d, int w, int k) {
+    const auto it = wordLabel.find(w);
+    const bool lexicon = it != wordLabel.end();
+    for (int i = 0; i < k; ++i) {
+      const int l = lexicon ? it->second : static_cast<int>(S * uniform_draw());
+      const int z = static_cast<int>(T * uniform_draw());
+      const int n = pos[d]++;
+      z_dn[d][n] = z;
+      l_dn[d][n] = l;
+      nd[d]++;
+      ndl[d][l]++;
+      ndlz[d][l][z]++;
+      nlzw[l][z][w]++;
+      nlz[l][z]++;
+    }
+  });
+}
+
+int modeljst::estimate() {
+  Int1 pos(numDocs, 0);
+  auto sweep = [&]() {
+    std::fill(pos.begin(), pos.end(), 0);
+    for_each_entry(*dtm, [&](int d, int w, int k) {
+      int* zs = z_dn[d].data();
+      int* ls = l_dn[d].data();
+      for (int i = 0; i < k; ++i) {
+        const int n = pos[d]++;
+        int z = zs[n], l = ls[n];
+        nd[d]--;
+        ndl[d][l]--;
+        ndlz[d][l][z]--;
+        nlzw[l][z][w]--;
+        nlz[l][z]--;
+        drawsample(d, w, z, l);
+        zs[n] = z;
+        ls[n] = l;
+        nd[d]++;
+        ndl[d][l]++;
+        ndlz[d][l][z]++;
+        nlzw[l][z][w]++;
+        nlz[l][z]++;
+      }
+    });
+  };
+  const int status = run_sweeps(numIters, static_cast<long long>(numIters) - 1, updateStep, sweep,
+                                [&]() { update_Parameters(); });
+  if (status == 0) {
+    compute_pi_dl();
+    compute_theta_lzd();
+    compute_phi_lzw();
+  }
+  return status;
+}
+
+void modeljst::drawsample(int d, int w, int& z, int& l) {
+  const int S = numSentiments, T = numTopics;
+  const double ndd = nd[d] + gammaSum_d[d];
+  for (int ll = 0; ll < S; ++ll) {
+    const double nld = ndl[d][ll];
+    const double aSum = nld + alphaSum_l[ll];
+    const double g = nld + gamma_dl[d][ll];
+    double* p = p_lz[ll].data();
+    for (int zz = 0; zz < T; ++zz) {
+      p[zz] = (nlzw[ll][zz][w] + beta_lzw[ll][zz][w]) / (nlz[ll][zz] + betaSum_lz[ll][zz]) *
+              (ndlz[d][ll][zz] + alpha_lz[ll][zz]) / aSum * g / ndd;
+    }
+  }
+  draw_cell(p_lz, S, T, l, z);
+}
+
+void modeljst::compute_pi_dl() {
+  for (int d = 0; d < numDocs; ++d)
+    for (int l = 0; l < numSentiments; ++l)
+      pi_dl[d][l] = (ndl[d][l] + gamma_dl[d][l]) / (nd[d] + gammaSum_d[d]);
+}
+
+void modeljst::compute_theta_lzd() {
+  for (int d = 0; d < numDocs; ++d)
+    for (int l = 0; l < numSentiments; ++l)
+      for (int z = 0; z < numTopics; ++z)
+        theta_lzd[l][z][d] = (ndlz[d][l][z] + alpha_lz[l][z]) / (ndl[d][l] + alphaSum_l[l]);
+}
+
+void modeljst::compute_phi_lzw() {
+  for (int l = 0; l < numSentiments; ++l)
+    for (int z = 0; z < numTopics; ++z)
+      for (int w = 0; w < vocabSize; ++w)
+        phi_lzw[l][z][w] = (nlzw[l][z][w] + beta_lzw[l][z][w]) / (nlz[l][z] + betaSum_lz[l][z]);
+}
+
+Dbl3 modeljst::termScores() {
+  const int S = numSentiments, T = numTopics, V = vocabSize;
+  Dbl1 geoMean_w(V, 1.0);
+  for (int l = 0; l < S; ++l)
+    for (int z = 0; z < T; ++z)
+      for (int w = 0; w < V; ++w) geoMean_w[w] = geoMean_w[w] * phi_lzw[l][z][w];
+  const double e = 1.0 / (S * T);
+  for (int w = 0; w < V; ++w) geoMean_w[w] = std::pow(geoMean_w[w], e);
+  Dbl3 termScore_lzw(S, Dbl2(T, Dbl1(V, 0.0)));
+  for (int l = 0; l < S; ++l)
+    for (int z = 0; z < T; ++z)
+      for (int w = 0; w < V; ++w)
+        termScore_lzw[l][z][w] = phi_lzw[l][z][w] * std::log(phi_lzw[l][z][w] / geoMean_w[w]);
+  return termScore_lzw;
+}
+
+void modeljst::update_Parameters() {
+  const int S = numSentiments, T = numTopics, D = numDocs;
+  Int2 counts(T, Int1(D, 0));  // counts[z][d]: tokens of d with topic z under the current label
+  std::vector<int*> rows(T);
+  for (int z = 0; z < T; ++z) rows[z] = counts[z].data();
+  Dbl1 param(T);
+  for (int l = 0; l < S; ++l) {
+    for (int z = 0; z < T; ++z)
+      for (int d = 0; d < D; ++d) counts[z][d] = ndlz[d][l][z];
+    for (int z = 0; z < T; ++z) param[z] = alpha_lz[l][z];
+    polya_fit_simple(rows.data(), param.data(), T, D);
+    double sum = 0.0;
+    for (int z = 0; z < T; ++z) {
+      alpha_lz[l][z] = param[z];
+      sum += param[z];
+    }
+    alphaSum_l[l] = sum;
+  }
+}
+
+// ---- Driver ----------------------------------------------------------------
+
+Rcpp::List jstcpp(arma::SpMat<double>& dtm, Rcpp::Vector<13, Rcpp::PreserveStorage>& lexiconWords,
+                  Rcpp::Vector<13, Rcpp::PreserveStorage>& lexiconLabels, int numSentiments,
+                  int numTopics, int numIters, int updateStep, double alpha, double beta,
+                  double gamma) {
+  check_fit_input(dtm, lexiconWords, lexiconLabels, numSentiments, numTopics);
+  modeljst model;
+  model.numIters = numIters;
+  model.numTopics = numTopics;
+  model.numSentiments = numSentiments;
+  model.updateStep = updateStep;
+  model.alpha = alpha;
+  model.beta = beta;
+  model.gamma = gamma;
+  model.dtm = &dtm;
+  model.init(lexiconWords, lexiconLabels);
+  if (model.estimate() != 0) return Rcpp::List();
+  const Dbl3 termScore_lzw = model.termScores();
+  return make_result(model.pi_dl, model.theta_lzd, model.phi_lzw, termScore_lzw);
+}

@@ -1,0 +1,189 @@
+// The joint sentiment-topic model (label, then topic given label, then word),
+// and the pieces of corpus intake and sampling that the reversed model uses too.
+#ifndef VELMORA_JST_H
+#define VELMORA_JST_H
+
+#include <RcppArmadillo.h>
+#include <progress.hpp>
+
+#include <map>
+#include <vector>
+
+typedef arma::SpMat<double> DocTermMatrix;
+typedef Rcpp::Vector<13, Rcpp::PreserveStorage> IntegerVec;
+typedef std::vector<int> Int1;
+typedef std::vector<Int1> Int2;
+typedef std::vector<Int2> Int3;
+typedef std::vector<double> Dbl1;
+typedef std::vector<Dbl1> Dbl2;
+typedef std::vector<Dbl2> Dbl3;
+
+// ---- Shared by both models ------------------------------------------------
+
+// Rejects input the tables have no cells for, before anything is sized:
+// lexicon vectors of mismatched length, word indices outside 0..V-1 or NA,
+// labels outside 0..S-1 or NA, matrix values that are negative or not finite,
+// S or T below 1, sizes beyond the 32-bit counts, and tables too large for
+// this machine's memory.
+void check_fit_input(const DocTermMatrix& dtm, const IntegerVec& lexiconWords,
+                     const IntegerVec& lexiconLabels, int numSentiments, int numTopics);
+
+// Corpus sizes, truncated row sums and their mean.
+void read_corpus(const DocTermMatrix& dtm, int& numDocs, int& vocabSize, Int1& docLength,
+                 double& aveDocLength);
+
+// Word -> label map; the first pair for a word wins.
+void read_lexicon(const IntegerVec& lexiconWords, const IntegerVec& lexiconLabels,
+                  std::map<int, int>& wordLabel);
+
+// Word prior [S][T][V] shaped by the lexicon; beta <= 0 becomes 0.01.
+void set_word_prior(double& beta, int numSentiments, int numTopics, int vocabSize,
+                    const std::map<int, int>& wordLabel, Dbl3& beta_lzw, Dbl2& betaSum_lz);
+
+// One value of R's uniform generator strictly inside (0, 1).
+inline double uniform_draw() {
+  double u;
+  do {
+    u = unif_rand();
+  } while (u <= 0.0 || u >= 1.0);
+  return u;
+}
+
+// Visits the stored entries in storage order (words ascending, then documents)
+// and calls f(d, w, k) with k the entry's whole-token count.
+template <class F>
+inline void for_each_entry(const DocTermMatrix& dtm, F f) {
+  const arma::uword* colPtr = dtm.col_ptrs;
+  const arma::uword* rowIdx = dtm.row_indices;
+  const double* values = dtm.values;
+  const int V = static_cast<int>(dtm.n_cols);
+  for (int w = 0; w < V; ++w) {
+    for (arma::uword i = colPtr[w]; i < colPtr[w + 1]; ++i) {
+      f(static_cast<int>(rowIdx[i]), w, static_cast<int>(values[i]));
+    }
+  }
+}
+
+// Turns the weights in p_lz into running sums (row-major) and returns the
+// first cell whose running sum exceeds u times the total, or the last cell
+// when none does (a zero, infinite or NaN total).
+inline void draw_cell(Dbl2& p_lz, int S, int T, int& l, int& z) {
+  double prev = 0.0;
+  for (int ll = 0; ll < S; ++ll) {
+    double* row = p_lz[ll].data();
+    for (int zz = 0; zz < T; ++zz) {
+      if (ll > 0 || zz > 0) row[zz] += prev;
+      prev = row[zz];
+    }
+  }
+  const double c = uniform_draw() * p_lz[S - 1][T - 1];
+  for (int ll = 0; ll < S; ++ll) {
+    const double* row = p_lz[ll].data();
+    for (int zz = 0; zz < T; ++zz) {
+      if (row[zz] > c) {
+        l = ll;
+        z = zz;
+        return;
+      }
+    }
+  }
+  l = S - 1;
+  z = T - 1;
+}
+
+// Runs `sweeps` sweeps under a progress bar of `numIters` ticks, checking for
+// a user interrupt before each one and calling update() after every
+// `updateStep`-th. Returns 0 when all sweeps ran, 1 after an interrupt, which
+// leaves the bar unfinished.
+template <class Sweep, class Update>
+int run_sweeps(int numIters, long long sweeps, int updateStep, Sweep sweep, Update update) {
+  Progress progress(numIters > 0 ? numIters : 1, true);
+  for (long long iter = 1; iter <= sweeps; ++iter) {
+    if (Progress::check_abort()) {
+      Rprintf("Process aborted at iteration %lld\n", iter);
+      R_FlushConsole();
+      return 1;
+    }
+    sweep();
+    if (updateStep > 0 && iter % updateStep == 0) update();
+    progress.increment();
+  }
+  return 0;
+}
+
+// Packs the four estimate tables into the named result list.
+template <class A, class B, class C>
+inline Rcpp::List make_result(const A& pi, const B& theta, const C& phi, const C& termScores) {
+  Rcpp::List out(4);
+  out[0] = Rcpp::wrap(pi);
+  out[1] = Rcpp::wrap(theta);
+  out[2] = Rcpp::wrap(phi);
+  out[3] = Rcpp::wrap(termScores);
+  out.attr("names") = Rcpp::CharacterVector::create("pi", "theta", "phi", "phi.termScores");
+  return out;
+}
+
+// ---- JST model -------------------------------------------------------------
+
+class modeljst {
+ public:
+  int numIters;
+  int numTopics;       // T
+  int numSentiments;   // S
+  int numDocs;         // D
+  int vocabSize;       // V
+  int updateStep;      // sweeps between re-estimations of alpha_lz; <= 0 never
+  double aveDocLength;
+  double alpha;
+  double beta;
+  double gamma;
+  const DocTermMatrix* dtm;
+
+  Int1 docLength;               // docLength[d]: truncated row sum of d, size D
+  std::map<int, int> wordLabel; // lexicon: word -> label
+
+  Int2 z_dn;   // z_dn[d][n]: topic of token n of document d
+  Int2 l_dn;   // l_dn[d][n]: label of token n of document d
+  Int1 nd;     // nd[d]: tokens of document d, size D
+  Int2 ndl;    // ndl[d][l]: tokens of d with label l, D x S
+  Int3 ndlz;   // ndlz[d][l][z]: tokens of d with label l and topic z, D x S x T
+  Int3 nlzw;   // nlzw[l][z][w]: occurrences of w with label l and topic z, S x T x V
+  Int2 nlz;    // nlz[l][z]: tokens with label l and topic z, S x T
+  Dbl2 p_lz;   // sampler scratch: weights, then running sums, S x T
+
+  Dbl2 alpha_lz;    // topic prior per label, S x T
+  Dbl1 alphaSum_l;  // row sums of alpha_lz, size S
+  Dbl3 beta_lzw;    // word prior per label and topic, S x T x V
+  Dbl2 betaSum_lz;  // row sums of beta_lzw, S x T
+  Dbl2 gamma_dl;    // label prior per document, D x S
+  Dbl1 gammaSum_d;  // row sums of gamma_dl, size D
+
+  Dbl2 pi_dl;      // label distribution of each document, D x S
+  Dbl3 theta_lzd;  // topic distribution per label and document, S x T x D
+  Dbl3 phi_lzw;    // word distribution per label and topic, S x T x V
+
+  modeljst()
+      : numIters(0), numTopics(0), numSentiments(0), numDocs(0), vocabSize(0), updateStep(0),
+        aveDocLength(0.0), alpha(0.0), beta(0.0), gamma(0.0), dtm(nullptr) {}
+
+  void init(const IntegerVec& lexiconWords, const IntegerVec& lexiconLabels);
+  void init_parameters();
+  void set_alpha();
+  void set_beta();
+  void set_gamma();
+  void init_estimate();
+  int estimate();
+  void drawsample(int d, int w, int& z, int& l);
+  void compute_pi_dl();
+  void compute_theta_lzd();
+  void compute_phi_lzw();
+  Dbl3 termScores();
+  void update_Parameters();
+};
+
+Rcpp::List jstcpp(arma::SpMat<double>& dtm, Rcpp::Vector<13, Rcpp::PreserveStorage>& lexiconWords,
+                  Rcpp::Vector<13, Rcpp::PreserveStorage>& lexiconLabels, int numSentiments,
+                  int numTopics, int numIters, int updateStep, double alpha, double beta,
+                  double gamma);
+
+#endif

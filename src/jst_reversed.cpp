@@ -1,0 +1,217 @@
+#include "jst_reversed.h"
+
+#include <cmath>
+
+#include "numeric.h"
+
+void modeljstrev::init(const IntegerVec& lexiconWords, const IntegerVec& lexiconLabels) {
+  read_corpus(*dtm, numDocs, vocabSize, docLength, aveDocLength);
+  read_lexicon(lexiconWords, lexiconLabels, wordLabel);
+  init_parameters();
+  init_estimate();
+}
+
+void modeljstrev::init_parameters() {
+  const int D = numDocs, S = numSentiments, T = numTopics, V = vocabSize;
+  z_dn.assign(D, Int1());
+  l_dn.assign(D, Int1());
+  for (int d = 0; d < D; ++d) {
+    z_dn[d].assign(docLength[d], 0);
+    l_dn[d].assign(docLength[d], 0);
+  }
+  nd.assign(D, 0);
+  ndz.assign(D, Int1(T, 0));
+  ndlz.assign(D, Int2(S, Int1(T, 0)));
+  nlz.assign(S, Int1(T, 0));
+  nlzw.assign(S, Int2(T, Int1(V, 0)));
+  p_lz.assign(S, Dbl1(T, 0.0));
+  set_alpha();
+  set_beta();
+  set_gamma();
+  pi_zdl.assign(T, Dbl2(D, Dbl1(S, 0.0)));
+  theta_zd.assign(T, Dbl1(D, 0.0));
+  phi_zlw.assign(T, Dbl2(S, Dbl1(V, 0.0)));
+}
+
+void modeljstrev::set_alpha() {
+  const int D = numDocs, T = numTopics;
+  if (alpha <= 0) alpha = (aveDocLength * 0.05) / T;
+  alpha_dz.assign(D, Dbl1());
+  alphaSum_d.assign(D, 0.0);
+  for (int d = 0; d < D; ++d) {
+    alpha_dz[d].assign(T, alpha);
+    double sum = 0.0;
+    for (int z = 0; z < T; ++z) sum += alpha;
+    alphaSum_d[d] = sum;
+  }
+}
+
+void modeljstrev::set_beta() {
+  set_word_prior(beta, numSentiments, numTopics, vocabSize, wordLabel, beta_lzw, betaSum_lz);
+}
+
+void modeljstrev::set_gamma() {
+  const int S = numSentiments, T = numTopics;
+  if (gamma <= 0) gamma = (aveDocLength * 0.05) / (T * S);
+  gamma_zl.assign(T, Dbl1());
+  gammaSum_z.assign(T, 0.0);
+  for (int z = 0; z < T; ++z) {
+    gamma_zl[z].assign(S, gamma);
+    double sum = 0.0;
+    for (int l = 0; l < S; ++l) sum += gamma;
+    gammaSum_z[z] = sum;
+  }
+}
+
+void modeljstrev::init_estimate() {
+  const int S = numSentiments, T = numTopics;
+  Int1 pos(numDocs, 0);
+  for_each_entry(*dtm, [&](int d, int w, int k) {
+    const auto it = wordLabel.find(w);
+    const bool lexicon = it != wordLabel.end();
+    for (int i = 0; i < k; ++i) {
+      // The label is drawn before the topic, as in the JST model.
+      const int l = lexicon ? it->second : static_cast<int>(S * uniform_draw());
+      const int z = static_cast<int>(T * uniform_draw());
+      const int n = pos[d]++;
+      z_dn[d][n] = z;
+      l_dn[d][n] = l;
+      nd[d]++;
+      ndz[d][z]++;
+      ndlz[d][l][z]++;
+      nlzw[l][z][w]++;
+      nlz[l][z]++;
+    }
+  });
+}
+
+int modeljstrev::estimate() {
+  Int1 pos(numDocs, 0);
+  auto sweep = [&]() {
+    std::fill(pos.begin(), pos.end(), 0);
+    for_each_entry(*dtm, [&](int d, int w, int k) {
+      int* zs = z_dn[d].data();
+      int* ls = l_dn[d].data();
+      for (int i = 0; i < k; ++i) {
+        const int n = pos[d]++;
+        int z = zs[n], l = ls[n];
+        nd[d]--;
+        ndz[d][z]--;
+        ndlz[d][l][z]--;
+        nlzw[l][z][w]--;
+        nlz[l][z]--;
+        drawsample(d, w, z, l);
+        zs[n] = z;
+        ls[n] = l;
+        nd[d]++;
+        ndz[d][z]++;
+        ndlz[d][l][z]++;
+        nlzw[l][z][w]++;
+        nlz[l][z]++;
+      }
+    });
+  };
+  const int status = run_sweeps(numIters, numIters, updateStep, sweep,
+                                [&]() { update_Parameters(); });
+  if (status == 0) {
+    compute_pi_zdl();
+    compute_theta_zd();
+    compute_phi_zlw();
+  }
+  return status;
+}
+
+void modeljstrev::drawsample(int d, int w, int& z, int& l) {
+  const int S = numSentiments, T = numTopics;
+  const double ndd = nd[d] + alphaSum_d[d];
+  for (int ll = 0; ll < S; ++ll) {
+    double* p = p_lz[ll].data();
+    for (int zz = 0; zz < T; ++zz) {
+      const double ndzz = ndz[d][zz];
+      p[zz] = (nlzw[ll][zz][w] + beta_lzw[ll][zz][w]) / (nlz[ll][zz] + betaSum_lz[ll][zz]) *
+              (ndlz[d][ll][zz] + gamma_zl[zz][ll]) / (ndzz + gammaSum_z[zz]) *
+              (ndzz + alpha_dz[d][zz]) / ndd;
+    }
+  }
+  draw_cell(p_lz, S, T, l, z);
+}
+
+void modeljstrev::compute_pi_zdl() {
+  for (int d = 0; d < numDocs; ++d)
+    for (int l = 0; l < numSentiments; ++l)
+      for (int z = 0; z < numTopics; ++z)
+        pi_zdl[z][d][l] = (ndlz[d][l][z] + gamma_zl[z][l]) / (ndz[d][z] + gammaSum_z[z]);
+}
+
+void modeljstrev::compute_theta_zd() {
+  for (int d = 0; d < numDocs; ++d)
+    for (int z = 0; z < numTopics; ++z)
+      theta_zd[z][d] = (ndz[d][z] + alpha_dz[d][z]) / (nd[d] + alphaSum_d[d]);
+}
+
+void modeljstrev::compute_phi_zlw() {
+  for (int l = 0; l < numSentiments; ++l)
+    for (int z = 0; z < numTopics; ++z)
+      for (int w = 0; w < vocabSize; ++w)
+        phi_zlw[z][l][w] = (nlzw[l][z][w] + beta_lzw[l][z][w]) / (nlz[l][z] + betaSum_lz[l][z]);
+}
+
+Dbl3 modeljstrev::termScores() {
+  const int S = numSentiments, T = numTopics, V = vocabSize;
+  // geoMean_wz[w][z]: geometric mean of word w over the labels of topic z
+  Dbl2 geoMean_wz(V, Dbl1(T, 1.0));
+  const double e = 1.0 / S;
+  for (int w = 0; w < V; ++w)
+    for (int z = 0; z < T; ++z) {
+      double product = 1.0;
+      for (int l = 0; l < S; ++l) product *= phi_zlw[z][l][w];
+      geoMean_wz[w][z] = std::pow(product, e);
+    }
+  Dbl3 termScore_zlw(T, Dbl2(S, Dbl1(V, 0.0)));
+  for (int z = 0; z < T; ++z)
+    for (int l = 0; l < S; ++l)
+      for (int w = 0; w < V; ++w)
+        termScore_zlw[z][l][w] = phi_zlw[z][l][w] * std::log(phi_zlw[z][l][w] / geoMean_wz[w][z]);
+  return termScore_zlw;
+}
+
+void modeljstrev::update_Parameters() {
+  const int S = numSentiments, T = numTopics, D = numDocs;
+  Int2 counts(S, Int1(D, 0));  // counts[l][d]: tokens of d with label l under the current topic
+  std::vector<int*> rows(S);
+  for (int l = 0; l < S; ++l) rows[l] = counts[l].data();
+  Dbl1 param(S);
+  for (int z = 0; z < T; ++z) {
+    for (int l = 0; l < S; ++l)
+      for (int d = 0; d < D; ++d) counts[l][d] = ndlz[d][l][z];
+    for (int l = 0; l < S; ++l) param[l] = gamma_zl[z][l];
+    polya_fit_simple(rows.data(), param.data(), S, D);
+    double sum = 0.0;
+    for (int l = 0; l < S; ++l) {
+      gamma_zl[z][l] = param[l];
+      sum += param[l];
+    }
+    gammaSum_z[z] = sum;
+  }
+}
+
+Rcpp::List jstcppreversed(arma::SpMat<double>& dtm,
+                          Rcpp::Vector<13, Rcpp::PreserveStorage>& lexiconWords,
+                          Rcpp::Vector<13, Rcpp::PreserveStorage>& lexiconLabels,
+                          int numSentiments, int numTopics, int numIters, int updateStep,
+                          double alpha, double beta, double gamma) {
+  check_fit_input(dtm, lexiconWords, lexiconLabels, numSentiments, numTopics);
+  modeljstrev model;
+  model.numIters = numIters;
+  model.numTopics = numTopics;
+  model.numSentiments = numSentiments;
+  model.updateStep = updateStep;
+  model.alpha = alpha;
+  model.beta = beta;
+  model.gamma = gamma;
+  model.dtm = &dtm;
+  model.init(lexiconWords, lexiconLabels);
+  if (model.estimate() != 0) return Rcpp::List();
+  const Dbl3 termScore_zlw = model.termScores();
+  return make_result(model.pi_zdl, model.theta_zd, model.phi_zlw, termScore_zlw);
+}

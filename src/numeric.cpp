@@ -1,0 +1,312 @@
+#include "numeric.h"
+
+#include <cmath>
+#include <ctime>
+#include <vector>
+
+int polya_fit_simple(int** data, double* alpha, int K, int N) {
+  const int max_iter = 100000;
+  const double tolerance = 1e-6;
+  if (K == 0) return 0;
+
+  std::vector<double> total(N, 0.0);  // total[n]: sum over categories of sample n
+  for (int n = 0; n < N; ++n)
+    for (int k = 0; k < K; ++k) total[n] += data[k][n];
+
+  std::vector<double> prev(K);
+  int flag = 0;
+  for (int iter = 0; iter < max_iter; ++iter) {
+    double alpha_sum = 0.0;
+    for (int k = 0; k < K; ++k) {
+      prev[k] = alpha[k];
+      alpha_sum += prev[k];
+    }
+    // The denominator depends only on the previous values, so it is shared by every k.
+    double s2 = 0.0;
+    for (int n = 0; n < N; ++n) s2 += digama(total[n] + alpha_sum, &flag);
+    const double denom = s2 - N * digama(alpha_sum, &flag);
+
+    bool converged = true;
+    for (int k = 0; k < K; ++k) {
+      double s1 = 0.0;
+      const int* row = data[k];
+      for (int n = 0; n < N; ++n) s1 += digama(static_cast<double>(row[n]) + prev[k], &flag);
+      alpha[k] = prev[k] * (s1 - N * digama(prev[k], &flag)) / denom;
+      // A NaN change compares false and so does not hold the iteration open.
+      if (std::fabs(alpha[k] - prev[k]) > tolerance) converged = false;
+    }
+    if (converged) break;
+  }
+  return 0;
+}
+
+double digama(double x, int* ifault) {
+  const double s = 1e-5;
+  const double c = 8.5;
+  const double euler = -0.5772156649;
+  const double s3 = 0.08333333333;
+  const double s4 = 0.0083333333333;
+  const double s5 = 0.003968253968;
+
+  if (x <= 0.0) {
+    *ifault = 1;
+    return 0.0;
+  }
+  *ifault = 0;
+  if (x <= s) return euler - 1.0 / x;
+
+  double y = x;
+  double value = 0.0;
+  while (y < c) {
+    value -= 1.0 / y;
+    y += 1.0;
+  }
+  double r = 1.0 / y;
+  value = value + std::log(y) - 0.5 * r;
+  r = r * r;
+  value = value - r * (s3 - r * (s4 - r * s5));
+  return value;
+}
+
+double alngam(double x, int* ifault) {
+  const double alr2pi = 0.918938533204673;  // ln(sqrt(2 pi))
+  const double r1[9] = {-2.66685511495,  -24.4387534237, -21.9698958928,
+                        11.1667541262,   3.13060547623,  0.607771387771,
+                        11.9400905721,   31.4690115749,  15.2346874070};
+  const double r2[9] = {-78.3359299449, -142.046296688, 137.519416416,
+                        78.6994924154,  4.16438922228,  47.0668766060,
+                        313.399215894,  263.505074721,  43.3400022514};
+  const double r3[9] = {-2.12159572323e5, 2.30661510616e5,  2.74647644705e4,
+                        -4.02621119975e4, -2.29660729780e3, -1.16328495004e5,
+                        -1.46025937511e5, -2.42357409629e4, -5.70691009324e2};
+  const double r4[5] = {0.279195317918525, 0.4917317610505968, 0.0692910599291889,
+                        3.350343815022304, 6.012459259764103};
+  const double xlge = 5.1e5;  // beyond this the asymptotic correction is below rounding
+  const double xlgst = 1.0e30;
+
+  if (x >= xlgst) {
+    *ifault = 2;
+    return 0.0;
+  }
+  if (x <= 0.0) {
+    *ifault = 1;
+    return 0.0;
+  }
+  *ifault = 0;
+
+  double y;
+  double value;
+  if (x < 1.5) {
+    if (x < 0.5) {
+      value = -std::log(x);
+      y = x + 1.0;
+      // x is so small that ln Gamma(x) = -ln(x) to working precision.
+      if (y == 1.0) return value;
+    } else {
+      value = 0.0;
+      y = x;
+      x = (x - 0.5) - 0.5;  // exactly x - 1, so x == 1 gives exactly 0
+    }
+    value += x * ((((r1[4] * y + r1[3]) * y + r1[2]) * y + r1[1]) * y + r1[0]) /
+             ((((y + r1[8]) * y + r1[7]) * y + r1[6]) * y + r1[5]);
+    return value;
+  }
+  if (x < 4.0) {
+    y = (x - 1.0) - 1.0;  // exactly x - 2, so x == 2 gives exactly 0
+    return y * ((((r2[4] * x + r2[3]) * x + r2[2]) * x + r2[1]) * x + r2[0]) /
+           ((((x + r2[8]) * x + r2[7]) * x + r2[6]) * x + r2[5]);
+  }
+  if (x < 12.0) {
+    return ((((r3[4] * x + r3[3]) * x + r3[2]) * x + r3[1]) * x + r3[0]) /
+           ((((x + r3[8]) * x + r3[7]) * x + r3[6]) * x + r3[5]);
+  }
+  y = std::log(x);
+  value = x * (y - 1.0) - 0.5 * y + alr2pi;
+  if (x <= xlge) {
+    const double x1 = 1.0 / x;
+    const double x2 = x1 * x1;
+    value += x1 * ((r4[2] * x2 + r4[1]) * x2 + r4[0]) / ((x2 + r4[4]) * x2 + r4[3]);
+  }
+  return value;
+}
+
+double gamain(double x, double p, int* ifault) {
+  const double acu = 1.0e-8;
+  const double oflo = 1.0e37;
+  const double uflo = 1.0e-37;
+
+  if (p <= 0.0) {
+    *ifault = 1;
+    return 0.0;
+  }
+  if (x < 0.0) {
+    *ifault = 2;
+    return 0.0;
+  }
+  if (x == 0.0) {
+    *ifault = 0;
+    return 0.0;
+  }
+  const double g = alngam(p, ifault);
+  if (*ifault != 0) {
+    *ifault = 4;
+    return 0.0;
+  }
+  const double arg = p * std::log(x) - x - g;
+  if (arg < std::log(uflo)) {
+    *ifault = 3;
+    return 0.0;
+  }
+  *ifault = 0;
+  const double factor = std::exp(arg);
+
+  if (x <= 1.0 || x < p) {
+    // Series (Abramowitz and Stegun 6.5.29).
+    double gin = 1.0;
+    double term = 1.0;
+    double rn = p;
+    do {
+      rn += 1.0;
+      term = term * x / rn;
+      gin += term;
+    } while (term > acu);
+    return gin * factor / p;
+  }
+
+  // Continued fraction for the upper tail; pn holds the last two numerator
+  // and denominator pairs of the convergents.
+  double a = 1.0 - p;
+  double b = a + x + 1.0;
+  double term = 0.0;
+  double pn[6];
+  pn[0] = 1.0;
+  pn[1] = x;
+  pn[2] = x + 1.0;
+  pn[3] = x * b;
+  double gin = pn[2] / pn[3];
+  for (;;) {
+    a += 1.0;
+    b += 2.0;
+    term += 1.0;
+    const double an = a * term;
+    pn[4] = b * pn[2] - an * pn[0];
+    pn[5] = b * pn[3] - an * pn[1];
+    if (pn[5] != 0.0) {
+      const double rn = pn[4] / pn[5];
+      const double dif = r8_abs(gin - rn);
+      // The previous convergent is the one returned, as in the published algorithm.
+      if (dif <= acu && dif <= acu * rn) return 1.0 - factor * gin;
+      gin = rn;
+    }
+    for (int i = 0; i < 4; ++i) pn[i] = pn[i + 2];
+    // Rescale before the recurrence terms overflow; only their ratios matter.
+    if (r8_abs(pn[4]) >= oflo) {
+      for (int i = 0; i < 4; ++i) pn[i] /= oflo;
+    }
+  }
+}
+
+double trigam(double x, int* ifault) {
+  const double a = 1.0e-4;
+  const double b = 5.0;
+  const double b2 = 0.1666666667;
+  const double b4 = -0.03333333333;
+  const double b6 = 0.02380952381;
+  const double b8 = -0.03333333333;
+
+  if (x <= 0.0) {
+    *ifault = 1;
+    return 0.0;
+  }
+  *ifault = 0;
+  if (x <= a) return 1.0 / (x * x);
+
+  double z = x;
+  double value = 0.0;
+  while (z < b) {
+    value += 1.0 / (z * z);
+    z += 1.0;
+  }
+  const double y = 1.0 / (z * z);
+  value += 0.5 * y + (1.0 + y * (b2 + y * (b4 + y * (b6 + y * b8)))) / z;
+  return value;
+}
+
+double r8_abs(double x) { return std::fabs(x); }
+
+void timestamp() {
+  static char time_buffer[40];
+  const std::time_t now = std::time(nullptr);
+  const std::tm* tm_now = std::localtime(&now);
+  if (tm_now == nullptr) {
+    time_buffer[0] = '\0';
+    return;
+  }
+  if (std::strftime(time_buffer, sizeof time_buffer, "%d %B %Y %I:%M:%S %p", tm_now) == 0)
+    time_buffer[0] = '\0';
+}
+
+namespace {
+
+// One step of the table-reading protocol shared by the three tables below.
+// Returns the index to read, or -1 when the end has been passed.
+int next_entry(int* n_data, int size) {
+  if (*n_data < 0) *n_data = 0;
+  if (*n_data >= size) {
+    *n_data = 0;
+    return -1;
+  }
+  return (*n_data)++;
+}
+
+// Arguments x = 1.0, 1.1, ..., 2.0 are the nearest doubles to those decimals.
+// Every value below is the function evaluated at the exact double argument(s)
+// with 50-digit arithmetic (mpmath 1.3.0) and rounded to the nearest double.
+// R 4.2's digamma, trigamma and pgamma at the same arguments (printed with
+// %.17g) agree to 1.1e-14 relative; R's digamma is the least accurate of the
+// three (-0.57721566490153231 for psi(1)), so the 50-digit values are kept.
+const double psi_trigamma_x[11] = {1.0, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8, 1.9, 2.0};
+
+const double psi_fx[11] = {
+    -0.5772156649015329,  -0.42375494041107664, -0.2890398965921884, -0.16919088886679962,
+    -0.06138454458511624, 0.03648997397857652,  0.12604745277347632, 0.2085478748734939,
+    0.28499143329386156,  0.35618416116405965,  0.42278433509846713};
+
+const double trigamma_fx[11] = {
+    1.6449340668482264, 1.4332991507927586, 1.2673772054237793, 1.1342534349966193,
+    1.0253565905295976, 0.9348022005446793, 0.8584318931245798, 0.7932328301639984,
+    0.7369741375017003, 0.6879720582426356, 0.6449340668482264};
+
+// a = 0.1 .. 41 and x = 0.03 .. 45; every a has pairs on both sides of the
+// branch of gamain: the series (x <= 1 or x < a) and the continued fraction.
+const double gamma_inc_a[20] = {0.1, 0.1, 0.1, 0.5, 0.5, 0.5,  1.0,  1.0,  1.1,  1.1,
+                                2.0, 2.0, 6.0, 6.0, 11.0, 11.0, 26.0, 26.0, 41.0, 41.0};
+const double gamma_inc_x[20] = {0.03, 0.3, 1.5, 0.1, 0.5,  3.0,  1.0,  2.0,  1.0,  2.0,
+                                1.5,  5.0, 2.5, 12.0, 9.0, 16.0, 20.0, 33.0, 36.0, 45.0};
+const double gamma_inc_fx[20] = {
+    0.738235053233935,   0.9083579897300342, 0.9886559833621947,   0.345279153981423,
+    0.6826894921370859,  0.9856941215645704, 0.6321205588285577,   0.8646647167633873,
+    0.5891809618706484,  0.8418600513140176, 0.4421745996289254,   0.9595723180054871,
+    0.042021038195306115, 0.9796589705830716, 0.29401167965948816, 0.922603984229643,
+    0.11218497271796984, 0.9082455888105502, 0.22289757439832758,  0.7444549220718699};
+
+}  // namespace
+
+void psi_values(int* n_data, double* x, double* fx) {
+  const int i = next_entry(n_data, 11);
+  *x = i < 0 ? 0.0 : psi_trigamma_x[i];
+  *fx = i < 0 ? 0.0 : psi_fx[i];
+}
+
+void trigamma_values(int* n_data, double* x, double* fx) {
+  const int i = next_entry(n_data, 11);
+  *x = i < 0 ? 0.0 : psi_trigamma_x[i];
+  *fx = i < 0 ? 0.0 : trigamma_fx[i];
+}
+
+void gamma_inc_values(int* n_data, double* a, double* x, double* fx) {
+  const int i = next_entry(n_data, 20);
+  *a = i < 0 ? 0.0 : gamma_inc_a[i];
+  *x = i < 0 ? 0.0 : gamma_inc_x[i];
+  *fx = i < 0 ? 0.0 : gamma_inc_fx[i];
+}
