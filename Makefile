@@ -1,0 +1,38 @@
+# make demo  - fit a model to the bundled example data and print what it found
+# make test  - install what is missing, build, run the native and the R tests
+# make check - R CMD check on a freshly built source package
+R       ?= R
+RSCRIPT ?= Rscript
+LIB     := $(CURDIR)/build/lib
+export R_LIBS := $(LIB):$(R_LIBS)
+
+.PHONY: deps install native-test test demo check bench clean
+
+deps:
+	@bash tools/install-deps.sh
+
+install: deps
+	@mkdir -p $(LIB)
+	@$(R) CMD INSTALL -l $(LIB) . > build/install.log 2>&1 || { cat build/install.log; exit 1; }
+
+native-test:
+	@$(MAKE) --no-print-directory -C tests/native
+
+test: install native-test
+	@$(RSCRIPT) tools/run-tests.R
+
+demo: install
+	@$(RSCRIPT) demo/velmora.R
+
+check: deps
+	@rm -rf build/check && mkdir -p build/check
+	@cd build/check && $(R) CMD build --no-manual $(CURDIR) > build.log 2>&1 || { cat build.log; exit 1; }
+	@cd build/check && _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual velmora_*.tar.gz
+	@! grep -E "^Status: .*(ERROR|WARNING)" build/check/velmora.Rcheck/00check.log
+
+bench: install
+	@$(RSCRIPT) bench/run.R
+
+clean:
+	rm -rf build src/*.o src/*.so
+	@$(MAKE) --no-print-directory -C tests/native clean 2>/dev/null || true
