@@ -54,6 +54,31 @@ SEXP with_dotcall(SEXP condition, bool include_call) {
   return condition;
 }
 
+// The sparse-matrix importer copies the slots of a Matrix object as they are,
+// so an object whose slots disagree (edited by hand, say) is refused first.
+void check_matrix_slots(SEXP x) {
+  static SEXP validity = R_NilValue;
+  if (!Rf_isS4(x) || !R_has_slot(x, Rf_install("Dim"))) return;
+  if (validity == R_NilValue) {
+    ParseStatus status;
+    SEXP text = PROTECT(Rf_mkString("function(x) methods::validObject(x, test = TRUE)"));
+    SEXP parsed = PROTECT(R_ParseVector(text, -1, &status, R_NilValue));
+    validity = Rf_eval(VECTOR_ELT(parsed, 0), R_BaseEnv);
+    R_PreserveObject(validity);
+    UNPROTECT(2);
+  }
+  SEXP call = PROTECT(Rf_lang2(validity, x));
+  int failed = 0;
+  SEXP result = R_tryEvalSilent(call, R_GlobalEnv, &failed);
+  if (!failed && TYPEOF(result) == STRSXP && Rf_length(result) > 0) {
+    std::string message = CHAR(STRING_ELT(result, 0));
+    UNPROTECT(1);
+    throw std::invalid_argument("the document-term matrix (argument 1) is not a valid sparse matrix: " +
+                                message);
+  }
+  UNPROTECT(1);
+}
+
 }  // namespace
 
 // Rcpp's epilogue (interrupts, R longjumps, C++ exceptions turned into R
@@ -100,6 +125,7 @@ extern "C" SEXP _velmora_jstcpp(SEXP dtmSEXP, SEXP lexiconWordsSEXP, SEXP lexico
   BEGIN_RCPP
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
+  check_matrix_slots(dtmSEXP);
   Rcpp::traits::input_parameter<arma::SpMat<double>&>::type dtm(dtmSEXP);
   Rcpp::traits::input_parameter<IntVec&>::type lexiconWords(lexiconWordsSEXP);
   Rcpp::traits::input_parameter<IntVec&>::type lexiconLabels(lexiconLabelsSEXP);
@@ -124,6 +150,7 @@ extern "C" SEXP _velmora_jstcppreversed(SEXP dtmSEXP, SEXP lexiconWordsSEXP,
   BEGIN_RCPP
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
+  check_matrix_slots(dtmSEXP);
   Rcpp::traits::input_parameter<arma::SpMat<double>&>::type dtm(dtmSEXP);
   Rcpp::traits::input_parameter<IntVec&>::type lexiconWords(lexiconWordsSEXP);
   Rcpp::traits::input_parameter<IntVec&>::type lexiconLabels(lexiconLabelsSEXP);

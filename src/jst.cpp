@@ -68,12 +68,12 @@ void check_fit_input(const DocTermMatrix& dtm, const IntegerVec& lexiconWords,
   const arma::uword* colPtr = dtm.col_ptrs;
   const arma::uword* rowIdx = dtm.row_indices;
   const double* values = dtm.values;
-  if (colPtr[0] != 0 || colPtr[V] != dtm.n_nonzero)
+  bool pointers_ok = colPtr[0] == 0 && colPtr[V] == dtm.n_nonzero;
+  for (int w = 0; pointers_ok && w < V; ++w) pointers_ok = colPtr[w] <= colPtr[w + 1];
+  if (!pointers_ok)
     reject("the document-term matrix (argument 1) has inconsistent column pointers.");
   std::vector<double> rowSum(D, 0.0);
   for (int w = 0; w < V; ++w) {
-    if (colPtr[w + 1] < colPtr[w])
-      reject("the document-term matrix (argument 1) has inconsistent column pointers.");
     for (arma::uword i = colPtr[w]; i < colPtr[w + 1]; ++i) {
       const double x = values[i];
       if (rowIdx[i] >= dtm.n_rows)
