@@ -1,0 +1,135 @@
+# Argument checks shared by the user-facing functions. Each check stops with a
+# condition of class "velmora_error_input" whose message names the argument,
+# so that callers (and tests) can tell bad input from failures further down.
+
+abort_input <- function(message, call = NULL) {
+  cond <- structure(
+    class = c("velmora_error_input", "velmora_error", "error", "condition"),
+    list(message = message, call = call)
+  )
+  stop(cond)
+}
+
+# A short description of a value for "..., not <value>." messages.
+describe_value <- function(x) {
+  if (is.null(x)) {
+    return("NULL")
+  }
+  if (is.atomic(x) && length(x) == 1L && is.null(dim(x))) {
+    if (is.na(x)) {
+      return(if (is.logical(x)) "NA" else paste0("`", format(x), "`"))
+    }
+    if (is.character(x)) {
+      return(paste0("the string \"", x, "\""))
+    }
+    if (is.logical(x)) {
+      return(if (x) "`TRUE`" else "`FALSE`")
+    }
+    if (is.numeric(x)) {
+      return(format(x, digits = 15))
+    }
+  }
+  if (is.atomic(x) && is.null(dim(x))) {
+    type <- typeof(x)
+    article <- if (grepl("^[aeiou]", type)) "an" else "a"
+    return(sprintf("%s %s vector of length %d", article, type, length(x)))
+  }
+  sprintf("an object of class <%s>", paste(class(x), collapse = "/"))
+}
+
+is_whole_number <- function(x) {
+  is.numeric(x) && length(x) == 1L && is.null(dim(x)) && !is.na(x) &&
+    is.finite(x) && x == trunc(x)
+}
+
+# A whole number in [min, max]; returns it as an integer.
+check_count <- function(x, arg, min = 0, max = .Machine$integer.max, call = NULL) {
+  if (!is_whole_number(x) || x < min || x > max) {
+    what <- if (min >= 1) "a positive whole number" else "a whole number of 0 or more"
+    if (max < .Machine$integer.max) {
+      what <- paste(what, "no larger than", format(max, scientific = FALSE))
+    }
+    abort_input(sprintf("`%s` must be %s, not %s.", arg, what, describe_value(x)), call)
+  }
+  as.integer(x)
+}
+
+# A prior setting: NULL or 0 asks for the derived default (returned as NULL).
+check_prior <- function(x, arg, call = NULL) {
+  if (is.null(x)) {
+    return(NULL)
+  }
+  if (!is.numeric(x) || length(x) != 1L || !is.null(dim(x)) || is.na(x) ||
+    !is.finite(x) || x < 0) {
+    abort_input(sprintf(
+      "`%s` must be NULL, 0 or a positive number, not %s.", arg, describe_value(x)
+    ), call)
+  }
+  if (x == 0) NULL else as.double(x)
+}
+
+check_flag <- function(x, arg, call = NULL) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x)) {
+    abort_input(sprintf("`%s` must be `TRUE` or `FALSE`, not %s.", arg, describe_value(x)), call)
+  }
+  x
+}
+
+# One string out of `choices`; a full `choices` vector (the default) picks the
+# first, as match.arg() does.
+check_choice <- function(x, choices, arg, call = NULL) {
+  if (identical(x, choices)) {
+    return(choices[1L])
+  }
+  if (!is.character(x) || length(x) != 1L || is.na(x) || !x %in% choices) {
+    abort_input(sprintf(
+      "`%s` must be one of %s, not %s.", arg, quote_words(choices), describe_value(x)
+    ), call)
+  }
+  x
+}
+
+# Sentiment labels: distinct, non-empty strings. "document" and "sentiment" are
+# taken by the columns of doc_sentiment().
+check_sentiments <- function(x, call = NULL) {
+  if (!is.character(x) || length(x) < 1L || !is.null(dim(x))) {
+    abort_input(sprintf(
+      "`sentiments` must be a character vector of labels, not %s.", describe_value(x)
+    ), call)
+  }
+  if (anyNA(x) || any(!nzchar(x))) {
+    abort_input("`sentiments` can't contain missing or empty labels.", call)
+  }
+  if (anyDuplicated(x)) {
+    abort_input(sprintf(
+      "`sentiments` must have distinct labels; %s is repeated.",
+      quote_words(unique(x[duplicated(x)]))
+    ), call)
+  }
+  reserved <- intersect(x, c("document", "sentiment"))
+  if (length(reserved) > 0L) {
+    abort_input(sprintf(
+      "`sentiments` can't use the reserved label %s.", quote_words(reserved)
+    ), call)
+  }
+  x
+}
+
+# "a", "b", "c" and 2 more
+quote_words <- function(x, max = 5L) {
+  shown <- paste0("\"", utils::head(x, max), "\"", collapse = ", ")
+  if (length(x) > max) {
+    shown <- sprintf("%s and %d more", shown, length(x) - max)
+  }
+  shown
+}
+
+check_fit <- function(x, arg = "fit", call = NULL) {
+  if (!inherits(x, "velmora_fit")) {
+    abort_input(sprintf(
+      "`%s` must be a model fitted by `jst()` or `jst_reversed()`, not %s.",
+      arg, describe_value(x)
+    ), call)
+  }
+  x
+}

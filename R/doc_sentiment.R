@@ -1,0 +1,118 @@
+#' Sentiment and topic mixtures of the documents
+#'
+#' `doc_sentiment()` gives each document's probability of every sentiment label
+#' and its most likely label; `doc_topics()` does the same for topics. For the
+#' JST model the label probabilities are `pi` itself and the topic
+#' probabilities are `theta` averaged over the labels with weights `pi`; for the
+#' reversed model the topic probabilities are `theta` and the label
+#' probabilities are `pi` averaged over the topics with weights `theta`.
+#'
+#' @param fit A model fitted by [jst()] or [jst_reversed()].
+#' @param topic,sentiment Optionally one topic (name such as `"topic2"` or
+#'   number) or one sentiment label: the probabilities are then conditional on
+#'   it, P(label | document, topic) or P(topic | document, label).
+#' @return A data frame with one row per document: `document`, one column of
+#'   probabilities per label (or topic), and `sentiment` (or `topic`), the most
+#'   likely one as a factor; ties go to the first label (or topic).
+#' @examples
+#' set.seed(1)
+#' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
+#'   verbose = FALSE)
+#' head(doc_sentiment(fit))
+#' head(doc_topics(fit))
+#' head(doc_topics(fit, sentiment = "positive"))
+#' @export
+doc_sentiment <- function(fit, topic = NULL) {
+  call <- sys.call()
+  check_fit(fit, call = call)
+  probs <- label_probabilities(fit, pick_level(topic, fit$topics, "topic", call))
+  mixture_frame(fit$documents, probs, fit$sentiments, "sentiment")
+}
+
+#' @rdname doc_sentiment
+#' @export
+doc_topics <- function(fit, sentiment = NULL) {
+  call <- sys.call()
+  check_fit(fit, call = call)
+  probs <- topic_probabilities(fit, pick_level(sentiment, fit$sentiments, "sentiment", call))
+  mixture_frame(fit$documents, probs, fit$topics, "topic")
+}
+
+mixture_frame <- function(documents, probs, levels, name) {
+  out <- data.frame(document = documents, stringsAsFactors = FALSE)
+  out <- cbind(out, as.data.frame(unname(probs), stringsAsFactors = FALSE))
+  names(out) <- c("document", levels)
+  out[[name]] <- factor(levels[max.col(probs, ties.method = "first")], levels = levels)
+  rownames(out) <- NULL
+  out
+}
+
+# Resolves a topic or label given by name or number to its name; NULL stays.
+pick_level <- function(x, levels, arg, call) {
+  if (is.null(x)) {
+    return(NULL)
+  }
+  if (is.character(x) && length(x) == 1L && x %in% levels) {
+    return(x)
+  }
+  if (is_whole_number(x) && x >= 1 && x <= length(levels)) {
+    return(levels[x])
+  }
+  abort_input(sprintf(
+    "`%s` must be one of %s (or its number), not %s.",
+    arg, quote_words(levels), describe_value(x)
+  ), call)
+}
+
+# D x S matrix of P(label | document), or P(label | document, topic).
+label_probabilities <- function(fit, topic = NULL) {
+  D <- length(fit$documents)
+  if (inherits(fit, "velmora_jst")) {
+    if (is.null(topic)) {
+      return(fit$pi)
+    }
+    joint <- fit$pi * middle_slice(fit$theta, topic)
+  } else {
+    if (!is.null(topic)) {
+      return(named_matrix(fit$pi[, , topic], fit$documents, fit$sentiments))
+    }
+    joint <- matrix(0, D, length(fit$sentiments))
+    for (z in fit$topics) {
+      joint <- joint + fit$theta[, z] * matrix(fit$pi[, , z], nrow = D)
+    }
+  }
+  normalise_rows(named_matrix(joint, fit$documents, fit$sentiments))
+}
+
+# D x T matrix of P(topic | document), or P(topic | document, label).
+topic_probabilities <- function(fit, sentiment = NULL) {
+  D <- length(fit$documents)
+  if (inherits(fit, "velmora_reversed")) {
+    if (is.null(sentiment)) {
+      return(fit$theta)
+    }
+    joint <- fit$theta * middle_slice(fit$pi, sentiment)
+  } else {
+    if (!is.null(sentiment)) {
+      return(named_matrix(fit$theta[, , sentiment], fit$documents, fit$topics))
+    }
+    joint <- matrix(0, D, length(fit$topics))
+    for (l in fit$sentiments) {
+      joint <- joint + fit$pi[, l] * matrix(fit$theta[, , l], nrow = D)
+    }
+  }
+  normalise_rows(named_matrix(joint, fit$documents, fit$topics))
+}
+
+# a[, j, ] as a matrix, whatever the extents of the other dimensions.
+middle_slice <- function(a, j) {
+  matrix(a[, j, ], nrow = dim(a)[1L])
+}
+
+named_matrix <- function(x, rows, cols) {
+  matrix(x, nrow = length(rows), ncol = length(cols), dimnames = list(rows, cols))
+}
+
+normalise_rows <- function(m) {
+  m / rowSums(m)
+}

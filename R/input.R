@@ -1,0 +1,150 @@
+# The one coercion point for document-term matrices: whatever the user passes
+# becomes a plain dgCMatrix (documents x terms) with dimnames, so the sampler
+# and every method downstream see a single class.
+
+as_dtm <- function(x, arg = "x", call = NULL) {
+  if (inherits(x, "TermDocumentMatrix")) {
+    m <- triplet_to_dgc(x, transpose = TRUE, arg = arg, call = call)
+  } else if (inherits(x, "simple_triplet_matrix")) {
+    m <- triplet_to_dgc(x, transpose = FALSE, arg = arg, call = call)
+  } else if (methods::is(x, "Matrix")) {
+    m <- matrix_to_dgc(x, arg = arg, call = call)
+  } else if (is.matrix(x)) {
+    if (!is.numeric(x) && !is.logical(x)) {
+      abort_input(sprintf(
+        "`%s` must hold numeric counts, not %s values.", arg, typeof(x)
+      ), call)
+    }
+    storage.mode(x) <- "double"
+    m <- matrix_to_dgc(methods::as(x, "CsparseMatrix"), arg = arg, call = call)
+  } else {
+    abort_input(sprintf(paste(
+      "`%s` must be a document-term matrix (a Matrix sparse matrix, a quanteda dfm,",
+      "a tm DocumentTermMatrix or TermDocumentMatrix, a slam simple_triplet_matrix",
+      "or a numeric matrix), not %s."
+    ), arg, describe_value(x)), call)
+  }
+  if (m@Dim[1] < 1L) {
+    abort_input(sprintf("`%s` must have at least one document (row).", arg), call)
+  }
+  if (m@Dim[2] < 1L) {
+    abort_input(sprintf("`%s` must have at least one term (column).", arg), call)
+  }
+  m <- set_dtm_dimnames(m, arg = arg, call = call)
+  check_dtm_values(m, arg = arg, call = call)
+}
+
+# slam's triplet form, which tm's matrices share; a TermDocumentMatrix holds
+# terms as rows and is turned round here.
+triplet_to_dgc <- function(x, transpose, arg, call) {
+  parts <- unclass(x)
+  if (!is.numeric(parts$v) && !is.logical(parts$v)) {
+    abort_input(sprintf(
+      "`%s` must hold numeric counts, not %s values.", arg, typeof(parts$v)
+    ), call)
+  }
+  i <- parts$i
+  j <- parts$j
+  dims <- c(parts$nrow, parts$ncol)
+  dn <- parts$dimnames
+  if (is.null(dn)) {
+    dn <- list(NULL, NULL)
+  }
+  if (transpose) {
+    tmp <- i
+    i <- j
+    j <- tmp
+    dims <- rev(dims)
+    dn <- rev(dn)
+  }
+  m <- Matrix::sparseMatrix(
+    i = as.integer(i), j = as.integer(j), x = as.double(parts$v),
+    dims = as.integer(dims), repr = "C"
+  )
+  dimnames(m) <- unname(lapply(dn, function(d) if (is.null(d)) NULL else as.character(d)))
+  m
+}
+
+# Any Matrix object (including subclasses such as quanteda's dfm) to a fresh
+# dgCMatrix: general, double, compressed by column, with no extra slots.
+matrix_to_dgc <- function(x, arg, call) {
+  m <- tryCatch(
+    methods::as(methods::as(methods::as(x, "CsparseMatrix"), "generalMatrix"), "dMatrix"),
+    error = function(e) {
+      abort_input(sprintf(
+        "`%s` must hold numeric counts; a <%s> can't be converted: %s",
+        arg, class(x)[1], conditionMessage(e)
+      ), call)
+    }
+  )
+  m <- methods::new("dgCMatrix",
+    i = m@i, p = m@p, x = as.double(m@x), Dim = m@Dim,
+    Dimnames = unname(m@Dimnames)
+  )
+  Matrix::drop0(m)
+}
+
+check_dtm_values <- function(m, arg, call) {
+  v <- m@x
+  bad <- which(is.na(v) | !is.finite(v) | v < 0)
+  if (length(bad) > 0L) {
+    k <- bad[1]
+    doc <- m@Dimnames[[1]][m@i[k] + 1L]
+    term <- m@Dimnames[[2]][findInterval(k - 1L, m@p)]
+    what <- if (is.nan(v[k])) {
+      "NaN"
+    } else if (is.na(v[k])) {
+      "missing values"
+    } else if (!is.finite(v[k])) {
+      "infinite values"
+    } else {
+      "negative values"
+    }
+    abort_input(sprintf(
+      "`%s` can't contain %s; found %s for term \"%s\" in document \"%s\".",
+      arg, what, format(v[k]), term, doc
+    ), call)
+  }
+  if (sum(trunc(v)) < 1) {
+    abort_input(sprintf(
+      "`%s` must contain at least one token (a count of 1 or more).", arg
+    ), call)
+  }
+  # The sampler counts tokens per document and in total in 32-bit integers.
+  if (sum(trunc(Matrix::rowSums(m))) > .Machine$integer.max) {
+    abort_input(sprintf(
+      "`%s` holds more tokens than the sampler can count (%s).",
+      arg, format(.Machine$integer.max, big.mark = ",")
+    ), call)
+  }
+  if (any(v != trunc(v))) {
+    warning(sprintf(
+      "`%s` has non-integer values; only their integer parts count as tokens.", arg
+    ), call. = FALSE)
+  }
+  m
+}
+
+set_dtm_dimnames <- function(m, arg, call) {
+  terms <- m@Dimnames[[2]]
+  if (is.null(terms)) {
+    abort_input(sprintf("`%s` must have terms as column names.", arg), call)
+  }
+  if (anyNA(terms) || any(!nzchar(terms))) {
+    abort_input(sprintf("`%s` can't have missing or empty term names.", arg), call)
+  }
+  if (anyDuplicated(terms)) {
+    abort_input(sprintf(
+      "`%s` must have distinct term names; %s is repeated.",
+      arg, quote_words(unique(terms[duplicated(terms)]))
+    ), call)
+  }
+  docs <- m@Dimnames[[1]]
+  if (is.null(docs)) {
+    docs <- paste0("doc", seq_len(m@Dim[1]))
+  } else if (anyNA(docs)) {
+    abort_input(sprintf("`%s` can't have missing document names.", arg), call)
+  }
+  m@Dimnames <- list(docs, terms)
+  m
+}

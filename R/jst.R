@@ -1,0 +1,259 @@
+#' Fit a joint sentiment-topic model
+#'
+#' `jst()` fits the joint sentiment-topic (JST) model: each token of a document
+#' draws a sentiment label from the document's label mixture, then a topic from
+#' the document's topic mixture for that label, then the word from the word
+#' distribution of that label and topic. `jst_reversed()` fits the reversed
+#' model, in which a token draws the topic first and then the label given the
+#' topic. Both are fitted by collapsed Gibbs sampling, guided by a sentiment
+#' lexicon.
+#'
+#' @section Lexicon:
+#' Every term of the vocabulary that a lexicon entry matches gets 90% of its
+#' prior word mass under the entry's label, and its tokens start the sampler
+#' with that label. Entries are matched against the column names of `x`
+#' exactly (case matters). With `glob = TRUE`, an entry that contains `*` or `?`
+#' is a glob pattern (`"good*"` matches "good", "goodness", ...), as in most
+#' quanteda dictionaries. The default `glob = FALSE` takes every entry
+#' literally, because word lists such as [sentiment_lexicon] contain words
+#' like "f**k" that would otherwise match unrelated terms. When several entries match
+#' the same term, the first of them decides the term's label. The fit reports
+#' how many entries it matched (see `verbose`) and warns when none matched.
+#'
+#' @section Priors:
+#' A prior given as `NULL` or 0 gets its derived default, computed from the
+#' average document length \eqn{L} (the mean over documents of the integer part
+#' of the row sum), the number of sentiment labels \eqn{S} and of topics
+#' \eqn{T}:
+#'
+#' | Prior | Role | `jst()` | `jst_reversed()` |
+#' |---|---|---|---|
+#' | `alpha` | topic prior | \eqn{0.05 L / (S T)} | \eqn{0.05 L / T} |
+#' | `beta` | word prior | 0.01 | 0.01 |
+#' | `gamma` | label prior | \eqn{0.05 L / S} | \eqn{0.05 L / (S T)} |
+#'
+#' Every `update_every` sweeps the sampler re-estimates one prior from the
+#' current counts: the topic prior of each label (`jst()`) or the label prior
+#' of each topic (`jst_reversed()`). The `priors` element of the result holds
+#' the scalar starting values; the re-estimated values are not returned.
+#'
+#' @section Sweeps and reproducibility:
+#' `n_iter` is the number of full Gibbs sweeps over the corpus for both
+#' models; `n_iter = 0` gives estimates from the random initial assignment.
+#' All random numbers come from R's generator, so a fit repeats exactly after
+#' the same [set.seed()]. A progress bar is drawn on the console while the
+#' sampler runs. Interrupting it (Ctrl-C or Esc) stops the fit after the
+#' current sweep; the function then returns `NULL` invisibly.
+#'
+#' @section Result:
+#' An object of class `c("velmora_jst", "velmora_fit")` or
+#' `c("velmora_reversed", "velmora_fit")`, a list of plain R data (it can be
+#' saved with [saveRDS()]). Its estimates are arrays with named dimnames, where
+#' \eqn{D} is the number of documents and \eqn{V} of terms:
+#'
+#' | Element | `jst()` | `jst_reversed()` |
+#' |---|---|---|
+#' | `pi` | \eqn{D \times S}: P(label \| document) | \eqn{D \times S \times T}: P(label \| document, topic) |
+#' | `theta` | \eqn{D \times T \times S}: P(topic \| document, label) | \eqn{D \times T}: P(topic \| document) |
+#' | `phi` | \eqn{V \times T \times S}: P(term \| topic, label) | the same |
+#' | `term_scores` | \eqn{V \times T \times S} | the same |
+#'
+#' So the second dimension of `pi` and `theta` and the first of `phi` are the
+#' ones that sum to one, and `phi` and `term_scores` have the same layout in
+#' both models (`phi[, "topic1", "positive"]` is a word distribution). A term
+#' score is \eqn{\phi \log(\phi / g)}, where \eqn{g} is the geometric mean of
+#' the term's probability over all label-topic pairs (`jst()`) or over the
+#' labels of the same topic (`jst_reversed()`); it is high for terms that are
+#' typical of one pair.
+#'
+#' The other elements are `documents` and `vocabulary` (the dimnames),
+#' `sentiments` and `topics` (the labels), `doc_length` (tokens per document),
+#' `lexicon` (the lexicon entries with `matched` and `n_terms`, the number of
+#' vocabulary terms each entry matched), `lexicon_terms` (each matched term with
+#' its label and the entry that gave it), `settings` (`n_topics`, `n_iter`,
+#' `update_every`, `glob`), `priors` (`alpha`, `beta`, `gamma` as used),
+#' `call` and `version` (the velmora version that made the fit).
+#'
+#' @param x A document-term matrix with documents as rows and terms as named
+#'   columns: a sparse matrix of the Matrix package (such as a dgCMatrix), a
+#'   quanteda `dfm`, a tm `DocumentTermMatrix` or `TermDocumentMatrix` (which is
+#'   transposed), a slam `simple_triplet_matrix`, or a numeric matrix. Values
+#'   are counts; only their integer parts become tokens. Documents without row
+#'   names are called "doc1", "doc2", ...
+#' @param lexicon Words with sentiment labels: a data frame with a word column
+#'   (named `word`, `term`, `feature` or `pattern`, else the first column) and a
+#'   label column (named `sentiment`, `label` or `polarity`, else the next
+#'   column); a named list of character vectors such as
+#'   `list(positive = c("good", "great"), negative = "bad")`; or a quanteda
+#'   dictionary. `NULL` fits the model without a lexicon.
+#' @param n_topics Number of topics \eqn{T}.
+#' @param sentiments The sentiment labels, in the order of the model's label
+#'   index; every label of `lexicon` must be among them. A label without
+#'   lexicon words (such as "neutral") collects what the others do not.
+#' @param n_iter Number of Gibbs sweeps.
+#' @param update_every Re-estimate the hyperparameters every `update_every`
+#'   sweeps; 0 never.
+#' @param alpha,beta,gamma Scalar Dirichlet priors (see the Priors section);
+#'   `NULL` or 0 gives the derived default.
+#' @param glob Treat lexicon entries containing `*` or `?` as glob patterns
+#'   (see the Lexicon section).
+#' @param verbose Report the lexicon matches and show the progress bar.
+#'
+#' @return A fitted model (see the Result section), or `NULL` invisibly when
+#'   the fit was interrupted.
+#' @seealso [top_words()], [doc_sentiment()], [doc_topics()],
+#'   [plot.velmora_fit()], [seed_words()].
+#' @examples
+#' set.seed(1)
+#' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
+#'   sentiments = c("neutral", "positive", "negative"), verbose = FALSE)
+#' fit
+#' top_words(fit, n = 5)
+#' head(doc_sentiment(fit))
+#'
+#' rev <- jst_reversed(reviews_dtm, sentiment_lexicon, n_topics = 3,
+#'   n_iter = 20, verbose = FALSE)
+#' head(doc_topics(rev))
+#' @export
+jst <- function(x, lexicon, n_topics = 10,
+                sentiments = c("neutral", "positive", "negative"),
+                n_iter = 1000, update_every = 25,
+                alpha = NULL, beta = NULL, gamma = NULL,
+                glob = FALSE, verbose = TRUE) {
+  if (missing(lexicon)) {
+    abort_input("`lexicon` is missing; give a lexicon, or NULL for a fit without one.",
+      call = sys.call()
+    )
+  }
+  fit <- fit_sentiment_model(
+    "jst", x, lexicon, n_topics, sentiments, n_iter, update_every,
+    alpha, beta, gamma, glob, verbose,
+    call = match.call(), error_call = sys.call()
+  )
+  if (is.null(fit)) invisible(NULL) else fit
+}
+
+#' @rdname jst
+#' @export
+jst_reversed <- function(x, lexicon, n_topics = 10,
+                         sentiments = c("neutral", "positive", "negative"),
+                         n_iter = 1000, update_every = 25,
+                         alpha = NULL, beta = NULL, gamma = NULL,
+                         glob = FALSE, verbose = TRUE) {
+  if (missing(lexicon)) {
+    abort_input("`lexicon` is missing; give a lexicon, or NULL for a fit without one.",
+      call = sys.call()
+    )
+  }
+  fit <- fit_sentiment_model(
+    "reversed", x, lexicon, n_topics, sentiments, n_iter, update_every,
+    alpha, beta, gamma, glob, verbose,
+    call = match.call(), error_call = sys.call()
+  )
+  if (is.null(fit)) invisible(NULL) else fit
+}
+
+fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
+                                update_every, alpha, beta, gamma, glob, verbose,
+                                call, error_call) {
+  int_max <- .Machine$integer.max
+  n_topics <- check_count(n_topics, "n_topics", min = 1, call = error_call)
+  sentiments <- check_sentiments(sentiments, call = error_call)
+  if (as.double(n_topics) * length(sentiments) > int_max) {
+    abort_input(sprintf(
+      "`n_topics` times the number of `sentiments` must not exceed %d.", int_max
+    ), error_call)
+  }
+  # The JST engine runs one sweep fewer than its iteration count.
+  n_iter <- check_count(n_iter, "n_iter", min = 0, max = int_max - 1, call = error_call)
+  update_every <- check_count(update_every, "update_every", min = 0, call = error_call)
+  alpha <- check_prior(alpha, "alpha", error_call)
+  beta <- check_prior(beta, "beta", error_call)
+  gamma <- check_prior(gamma, "gamma", error_call)
+  glob <- check_flag(glob, "glob", error_call)
+  verbose <- check_flag(verbose, "verbose", error_call)
+
+  entries <- as_lexicon_entries(lexicon, error_call)
+  dtm <- as_dtm(x, "x", error_call)
+  lex <- match_lexicon(entries, colnames(dtm), sentiments, glob, error_call)
+  report_lexicon(lex, given = !is.null(lexicon), verbose = verbose)
+
+  priors <- derive_priors(model, dtm, length(sentiments), n_topics, alpha, beta, gamma)
+  raw <- run_sampler(
+    model, dtm, lex, length(sentiments), n_topics, n_iter, update_every, priors, verbose
+  )
+  new_velmora_fit(
+    raw, model,
+    dtm = dtm, lex = lex, sentiments = sentiments,
+    settings = list(
+      n_topics = n_topics, n_iter = n_iter, update_every = update_every, glob = glob
+    ),
+    priors = priors, call = call
+  )
+}
+
+# The engine's defaults, derived here so that the fit can report the values it
+# used; they are passed to the engine explicitly.
+derive_priors <- function(model, dtm, n_sentiments, n_topics, alpha, beta, gamma) {
+  ave_length <- sum(trunc(Matrix::rowSums(dtm))) / nrow(dtm)
+  if (model == "jst") {
+    if (is.null(alpha)) alpha <- ave_length * 0.05 / (n_sentiments * n_topics)
+    if (is.null(gamma)) gamma <- ave_length * 0.05 / n_sentiments
+  } else {
+    if (is.null(alpha)) alpha <- ave_length * 0.05 / n_topics
+    if (is.null(gamma)) gamma <- ave_length * 0.05 / (n_topics * n_sentiments)
+  }
+  if (is.null(beta)) beta <- 0.01
+  list(alpha = alpha, beta = beta, gamma = gamma)
+}
+
+run_sampler <- function(model, dtm, lex, n_sentiments, n_topics, n_iter,
+                        update_every, priors, verbose) {
+  if (model == "jst") {
+    routine <- `_velmora_jstcpp`
+    num_iters <- n_iter + 1L
+  } else {
+    routine <- `_velmora_jstcppreversed`
+    num_iters <- n_iter
+  }
+  sample <- function() {
+    .Call(
+      routine, dtm, lex$words, lex$labels, as.integer(n_sentiments),
+      as.integer(n_topics), as.integer(num_iters), as.integer(update_every),
+      priors$alpha, priors$beta, priors$gamma
+    )
+  }
+  if (verbose) {
+    return(sample())
+  }
+  quietly(sample())
+}
+
+# Runs `expr` with R's message stream (where the progress bar is drawn) sent to
+# the null device, then gives the stream back to whatever held it before. An
+# error is caught and raised again once the stream is back, so that its message
+# is not lost in the sink.
+quietly <- function(expr) {
+  previous <- sink.number(type = "message")
+  sink_to <- file(nullfile(), open = "wt")
+  sink(sink_to, type = "message")
+  restored <- FALSE
+  restore <- function() {
+    if (!restored) {
+      if (previous == 2L) {
+        sink(type = "message")
+      } else {
+        sink(getConnection(previous), type = "message")
+      }
+      close(sink_to)
+      restored <<- TRUE
+    }
+  }
+  on.exit(restore())
+  result <- tryCatch(expr, error = function(e) e)
+  restore()
+  if (inherits(result, "error")) {
+    stop(result)
+  }
+  result
+}

@@ -1,0 +1,148 @@
+model_title <- function(x) {
+  if (inherits(x, "velmora_jst")) {
+    "JST model (label, then topic given label)"
+  } else {
+    "Reversed JST model (topic, then label given topic)"
+  }
+}
+
+format_count <- function(x) format(x, big.mark = ",", scientific = FALSE, trim = TRUE)
+
+format_prior <- function(x) format(signif(x, 4), scientific = FALSE, trim = TRUE)
+
+fit_header <- function(x) {
+  s <- x$settings
+  update <- if (s$update_every > 0L) {
+    sprintf("re-estimated every %d sweeps", s$update_every)
+  } else {
+    "never re-estimated"
+  }
+  lexicon <- if (nrow(x$lexicon) == 0L) {
+    "none"
+  } else {
+    sprintf(
+      "%s of %s entries matched %s terms",
+      format_count(sum(x$lexicon$matched)), format_count(nrow(x$lexicon)),
+      format_count(nrow(x$lexicon_terms))
+    )
+  }
+  c(
+    sprintf("<velmora> %s", model_title(x)),
+    sprintf(
+      "Sentiments: %d (%s); topics: %d",
+      length(x$sentiments), paste(x$sentiments, collapse = ", "), length(x$topics)
+    ),
+    sprintf(
+      "Corpus: %s documents, %s terms, %s tokens",
+      format_count(length(x$documents)), format_count(length(x$vocabulary)),
+      format_count(sum(x$doc_length))
+    ),
+    sprintf("Sampling: %s sweeps; priors %s", format_count(s$n_iter), update),
+    sprintf(
+      "Priors: alpha = %s, beta = %s, gamma = %s",
+      format_prior(x$priors$alpha), format_prior(x$priors$beta), format_prior(x$priors$gamma)
+    ),
+    sprintf("Lexicon: %s", lexicon)
+  )
+}
+
+#' Print and summarise a fitted model
+#'
+#' `print()` shows the model, the corpus, the settings and the priors used.
+#' `summary()` adds the average label and topic shares of the documents, how
+#' many documents each label wins, and the top words of every
+#' sentiment-topic pair.
+#'
+#' @param x,object A model fitted by [jst()] or [jst_reversed()], or its
+#'   summary.
+#' @param n Number of top words per sentiment-topic pair in the summary.
+#' @param ... Not used.
+#' @return `print()` returns `x` invisibly. `summary()` returns an object of
+#'   class `summary.velmora_fit`: a list with `header` (the lines that
+#'   `print()` shows), `sentiment_share` and `topic_share` (mean document
+#'   probabilities), `sentiment_counts` (documents per most likely label) and
+#'   `top_words` (from [top_words()]).
+#' @examples
+#' set.seed(1)
+#' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
+#'   verbose = FALSE)
+#' fit
+#' summary(fit, n = 4)
+#' @export
+print.velmora_fit <- function(x, ...) {
+  cat(fit_header(x), sep = "\n")
+  invisible(x)
+}
+
+#' @rdname print.velmora_fit
+#' @export
+summary.velmora_fit <- function(object, n = 5, ...) {
+  call <- sys.call()
+  n <- check_count(n, "n", min = 1, call = call)
+  sentiment <- doc_sentiment(object)
+  topics <- doc_topics(object)
+  structure(list(
+    header = fit_header(object),
+    sentiment_share = colMeans(sentiment[object$sentiments]),
+    sentiment_counts = table(sentiment = sentiment$sentiment),
+    topic_share = colMeans(topics[object$topics]),
+    top_words = top_words(object, n = n)
+  ), class = "summary.velmora_fit")
+}
+
+#' @rdname print.velmora_fit
+#' @export
+print.summary.velmora_fit <- function(x, ...) {
+  cat(x$header, sep = "\n")
+  cat("\nMean label share of the documents:\n")
+  print(round(x$sentiment_share, 3))
+  cat("\nDocuments by most likely label:\n")
+  print(c(x$sentiment_counts))
+  cat("\nMean topic share of the documents:\n")
+  print(round(x$topic_share, 3))
+  cat("\nTop words by probability:\n")
+  tw <- x$top_words
+  keys <- unique(tw[c("sentiment", "topic")])
+  lines <- sprintf(
+    "  %-*s %-*s %s",
+    max(nchar(as.character(keys$sentiment))), keys$sentiment,
+    max(nchar(as.character(keys$topic))), keys$topic,
+    vapply(seq_len(nrow(keys)), function(k) {
+      paste(tw$word[tw$sentiment == keys$sentiment[k] & tw$topic == keys$topic[k]],
+        collapse = ", "
+      )
+    }, character(1))
+  )
+  cat(lines, sep = "\n")
+  invisible(x)
+}
+
+#' Estimates of a fit as a long data frame
+#'
+#' @param x A model fitted by [jst()] or [jst_reversed()].
+#' @param row.names,optional Not used.
+#' @param what The estimate to convert: `"pi"`, `"theta"`, `"phi"` or
+#'   `"term_scores"` (see [jst()] for their layouts).
+#' @param ... Not used.
+#' @return A data frame with one column per dimension of the estimate
+#'   (`document` or `term` as character, `sentiment` and `topic` as factors in
+#'   the model's order) and `value`; one row per cell, the first dimension
+#'   running fastest.
+#' @examples
+#' set.seed(1)
+#' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
+#'   verbose = FALSE)
+#' head(as.data.frame(fit))
+#' head(as.data.frame(fit, what = "phi"))
+#' @export
+as.data.frame.velmora_fit <- function(x, row.names = NULL, optional = FALSE,
+                                      what = c("pi", "theta", "phi", "term_scores"),
+                                      ...) {
+  what <- check_choice(what, c("pi", "theta", "phi", "term_scores"), "what", sys.call())
+  values <- x[[what]]
+  out <- as.data.frame.table(as.table(values), responseName = "value", stringsAsFactors = TRUE)
+  for (id in intersect(names(out), c("document", "term"))) {
+    out[[id]] <- as.character(out[[id]])
+  }
+  out
+}

@@ -1,0 +1,49 @@
+#' Top words of each sentiment-topic pair
+#'
+#' Ranks the terms of every (sentiment, topic) word distribution of a fit,
+#' either by their probability `phi` or by their term score, which favours
+#' terms typical of one pair over terms that are frequent everywhere.
+#'
+#' @param fit A model fitted by [jst()] or [jst_reversed()].
+#' @param n Number of words per pair; at most the size of the vocabulary.
+#' @param by Rank by `"probability"` or by `"term_score"`.
+#' @return A data frame with one row per word: `sentiment` and `topic`
+#'   (factors in the model's order), `rank` (1 is the top word), `word` and
+#'   `value` (the probability or the term score). Rows are ordered by
+#'   sentiment, topic and rank; equal values keep the vocabulary order.
+#' @examples
+#' set.seed(1)
+#' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
+#'   verbose = FALSE)
+#' top_words(fit, n = 3)
+#' top_words(fit, n = 3, by = "term_score")
+#' @export
+top_words <- function(fit, n = 10, by = c("probability", "term_score")) {
+  call <- sys.call()
+  check_fit(fit, call = call)
+  n <- check_count(n, "n", min = 1, call = call)
+  by <- check_choice(by, c("probability", "term_score"), "by", call)
+  values <- if (by == "probability") fit$phi else fit$term_scores
+  n <- min(n, length(fit$vocabulary))
+  pairs <- expand.grid(
+    topic = seq_along(fit$topics), sentiment = seq_along(fit$sentiments),
+    KEEP.OUT.ATTRS = FALSE
+  )
+  rows <- lapply(seq_len(nrow(pairs)), function(k) {
+    v <- values[, pairs$topic[k], pairs$sentiment[k]]
+    top <- order(v, decreasing = TRUE, method = "radix")[seq_len(n)]
+    data.frame(
+      sentiment = fit$sentiments[pairs$sentiment[k]],
+      topic = fit$topics[pairs$topic[k]],
+      rank = seq_len(n),
+      word = fit$vocabulary[top],
+      value = unname(v[top]),
+      stringsAsFactors = FALSE
+    )
+  })
+  out <- do.call(rbind, rows)
+  out$sentiment <- factor(out$sentiment, levels = fit$sentiments)
+  out$topic <- factor(out$topic, levels = fit$topics)
+  rownames(out) <- NULL
+  out
+}

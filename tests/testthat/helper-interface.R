@@ -1,0 +1,56 @@
+# A small corpus whose sizes all differ (D = 6 documents, V = 8 terms; the
+# fits use S = 3 labels and T = 2 topics), so that a swapped dimension shows.
+toy_counts <- function() {
+  m <- rbind(
+    c(2, 1, 0, 0, 0, 3, 0, 0),
+    c(0, 0, 1, 0, 0, 2, 1, 0),
+    c(0, 0, 0, 2, 1, 0, 3, 0),
+    c(1, 0, 0, 0, 2, 0, 0, 2),
+    c(0, 3, 1, 0, 0, 0, 0, 1),
+    c(0, 0, 0, 1, 1, 1, 1, 1)
+  )
+  dimnames(m) <- list(
+    paste0("review", 1:6),
+    c("good", "great", "love", "bad", "awful", "phone", "film", "food")
+  )
+  m
+}
+
+toy_dtm <- function() {
+  methods::as(methods::as(toy_counts(), "CsparseMatrix"), "generalMatrix")
+}
+
+# "meh" is not in the vocabulary.
+toy_lexicon <- function() {
+  data.frame(
+    word = c("good", "great", "love", "bad", "awful", "meh"),
+    sentiment = c("positive", "positive", "positive", "negative", "negative", "negative"),
+    stringsAsFactors = FALSE
+  )
+}
+
+fit_toy <- function(fun = jst, x = toy_dtm(), lexicon = toy_lexicon(), seed = 42,
+                    n_topics = 2, n_iter = 5, ...) {
+  set.seed(seed)
+  fun(x, lexicon, n_topics = n_topics, n_iter = n_iter, verbose = FALSE, ...)
+}
+
+estimates <- function(fit) fit[c("pi", "theta", "phi", "term_scores")]
+
+models <- list(jst = jst, jst_reversed = jst_reversed)
+
+# Stand-ins for quanteda classes, which are not installed here: a dfm is an S4
+# subclass of dgCMatrix, a dictionary an S4 list of class "dictionary2".
+test_classes <- new.env()
+methods::setClass("velmora_test_dfm",
+  contains = "dgCMatrix",
+  slots = c(docvars = "data.frame"), where = test_classes
+)
+methods::setClass("dictionary2",
+  contains = "list",
+  slots = c(meta = "list"), where = test_classes
+)
+
+as_test_dfm <- function(m) {
+  methods::new("velmora_test_dfm", m, docvars = data.frame(row = seq_len(nrow(m))))
+}

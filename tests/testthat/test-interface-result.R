@@ -1,0 +1,154 @@
+# A raw engine result whose every value encodes its own indices, so that the
+# conversion can be checked cell by cell: value = 1000 * outer + 100 * middle +
+# inner (1-based), with the engine's nesting order.
+coded_nested <- function(outer, middle, inner) {
+  lapply(seq_len(outer), function(a) {
+    if (is.null(middle)) {
+      return(1000 * a + seq_len(inner))
+    }
+    lapply(seq_len(middle), function(b) 1000 * a + 100 * b + seq_len(inner))
+  })
+}
+
+convert_coded <- function(model, D, V, S, K) {
+  names <- list(
+    documents = paste0("d", seq_len(D)), vocabulary = paste0("w", seq_len(V)),
+    sentiments = paste0("s", seq_len(S)), topics = paste0("topic", seq_len(K))
+  )
+  raw <- if (model == "jst") {
+    list(
+      pi = coded_nested(D, NULL, S), theta = coded_nested(S, K, D),
+      phi = coded_nested(S, K, V), phi.termScores = coded_nested(S, K, V)
+    )
+  } else {
+    list(
+      pi = coded_nested(K, D, S), theta = coded_nested(K, NULL, D),
+      phi = coded_nested(K, S, V), phi.termScores = coded_nested(K, S, V)
+    )
+  }
+  convert <- if (model == "jst") velmora:::convert_jst else velmora:::convert_reversed
+  list(raw = raw, out = convert(raw, names$documents, names$vocabulary, names$sentiments, names$topics))
+}
+
+test_that("the JST estimates are laid out as documented", {
+  D <- 4
+  V <- 5
+  S <- 3
+  K <- 2
+  res <- convert_coded("jst", D, V, S, K)$out
+  expect_identical(dim(res$pi), c(4L, 3L))
+  expect_identical(dim(res$theta), c(4L, 2L, 3L))
+  expect_identical(dim(res$phi), c(5L, 2L, 3L))
+  for (d in seq_len(D)) for (l in seq_len(S)) {
+    expect_identical(res$pi[d, l], 1000 * d + l)
+    for (z in seq_len(K)) expect_identical(res$theta[d, z, l], 1000 * l + 100 * z + d)
+  }
+  for (w in seq_len(V)) for (z in seq_len(K)) for (l in seq_len(S)) {
+    expect_identical(res$phi[w, z, l], 1000 * l + 100 * z + w)
+    expect_identical(res$term_scores[w, z, l], 1000 * l + 100 * z + w)
+  }
+})
+
+test_that("the reversed estimates are laid out as documented", {
+  D <- 4
+  V <- 5
+  S <- 3
+  K <- 2
+  res <- convert_coded("reversed", D, V, S, K)$out
+  expect_identical(dim(res$pi), c(4L, 3L, 2L))
+  expect_identical(dim(res$theta), c(4L, 2L))
+  expect_identical(dim(res$phi), c(5L, 2L, 3L))
+  for (d in seq_len(D)) for (z in seq_len(K)) {
+    expect_identical(res$theta[d, z], 1000 * z + d)
+    for (l in seq_len(S)) expect_identical(res$pi[d, l, z], 1000 * z + 100 * d + l)
+  }
+  for (w in seq_len(V)) for (z in seq_len(K)) for (l in seq_len(S)) {
+    expect_identical(res$phi[w, z, l], 1000 * z + 100 * l + w)
+    expect_identical(res$term_scores[w, z, l], 1000 * z + 100 * l + w)
+  }
+})
+
+test_that("an engine result of the wrong size is an error, not a recycled array", {
+  raw <- convert_coded("jst", 4, 5, 3, 2)$raw
+  raw$theta[[1]][[1]] <- raw$theta[[1]][[1]][-1]
+  expect_error(
+    velmora:::convert_jst(raw, paste0("d", 1:4), paste0("w", 1:5), paste0("s", 1:3), c("topic1", "topic2")),
+    "unexpected size"
+  )
+})
+
+test_that("estimates carry named dimnames and are distributions", {
+  docs <- rownames(toy_counts())
+  terms <- colnames(toy_counts())
+  sents <- c("neutral", "positive", "negative")
+  topics <- c("topic1", "topic2")
+  jst_fit <- fit_toy(jst)
+  rev_fit <- fit_toy(jst_reversed)
+  word_names <- list(term = terms, topic = topics, sentiment = sents)
+  for (fit in list(jst_fit, rev_fit)) {
+    expect_identical(dimnames(fit$phi), word_names)
+    expect_identical(dimnames(fit$term_scores), word_names)
+    expect_equal(apply(fit$phi, c(2, 3), sum), matrix(1, 2, 3), ignore_attr = TRUE)
+    expect_identical(fit$documents, docs)
+    expect_identical(fit$vocabulary, terms)
+    expect_identical(fit$sentiments, sents)
+    expect_identical(fit$topics, topics)
+  }
+  expect_identical(dimnames(jst_fit$pi), list(document = docs, sentiment = sents))
+  expect_identical(dimnames(jst_fit$theta), list(document = docs, topic = topics, sentiment = sents))
+  expect_equal(rowSums(jst_fit$pi), rep(1, 6), ignore_attr = TRUE)
+  expect_equal(apply(jst_fit$theta, c(1, 3), sum), matrix(1, 6, 3), ignore_attr = TRUE)
+  expect_identical(dimnames(rev_fit$pi), list(document = docs, sentiment = sents, topic = topics))
+  expect_identical(dimnames(rev_fit$theta), list(document = docs, topic = topics))
+  expect_equal(rowSums(rev_fit$theta), rep(1, 6), ignore_attr = TRUE)
+  expect_equal(apply(rev_fit$pi, c(1, 3), sum), matrix(1, 6, 2), ignore_attr = TRUE)
+})
+
+test_that("the fit records its class, settings, call and version", {
+  jst_fit <- fit_toy(jst, n_iter = 3, update_every = 2)
+  rev_fit <- jst_reversed(toy_dtm(), toy_lexicon(), n_topics = 2, n_iter = 1, verbose = FALSE)
+  expect_s3_class(jst_fit, c("velmora_jst", "velmora_fit"), exact = TRUE)
+  expect_s3_class(rev_fit, c("velmora_reversed", "velmora_fit"), exact = TRUE)
+  expect_identical(
+    jst_fit$settings,
+    list(n_topics = 2L, n_iter = 3L, update_every = 2L, glob = FALSE)
+  )
+  expect_identical(
+    rev_fit$call,
+    quote(jst_reversed(x = toy_dtm(), lexicon = toy_lexicon(), n_topics = 2, n_iter = 1, verbose = FALSE))
+  )
+  expect_identical(jst_fit$version, utils::packageVersion("velmora"))
+  expect_identical(unname(jst_fit$doc_length), c(6L, 4L, 6L, 5L, 5L, 5L))
+})
+
+test_that("a fit survives saveRDS and readRDS", {
+  path <- tempfile(fileext = ".rds")
+  on.exit(unlink(path))
+  for (fun in models) {
+    fit <- fit_toy(fun)
+    saveRDS(fit, path)
+    back <- readRDS(path)
+    expect_identical(back, fit)
+    expect_identical(top_words(back), top_words(fit))
+    expect_identical(doc_sentiment(back), doc_sentiment(fit))
+  }
+})
+
+test_that("an interrupted fit (empty engine result) gives NULL with a message", {
+  x <- velmora:::as_dtm(toy_counts())
+  lex <- velmora:::match_lexicon(
+    velmora:::as_lexicon_entries(toy_lexicon()), colnames(x), c("neutral", "positive", "negative"),
+    glob = FALSE
+  )
+  for (model in c("jst", "reversed")) {
+    expect_message(
+      out <- velmora:::new_velmora_fit(list(), model,
+        dtm = x, lex = lex, sentiments = c("neutral", "positive", "negative"),
+        settings = list(n_topics = 2L, n_iter = 5L, update_every = 0L, glob = FALSE),
+        priors = list(alpha = 0.1, beta = 0.01, gamma = 0.1), call = NULL
+      ),
+      "The fit was interrupted; no model is returned."
+    )
+    expect_null(out)
+  }
+})

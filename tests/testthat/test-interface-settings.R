@@ -1,0 +1,160 @@
+test_that("bad settings are refused with a message naming the argument", {
+  cases <- list(
+    list(list(n_topics = -2), "`n_topics` must be a positive whole number, not -2."),
+    list(list(n_topics = 0), "`n_topics` must be a positive whole number, not 0."),
+    list(list(n_topics = 2.5), "`n_topics` must be a positive whole number, not 2.5."),
+    list(list(n_topics = "3"), "`n_topics` must be a positive whole number, not the string \"3\"."),
+    list(list(n_topics = NA), "`n_topics` must be a positive whole number, not NA."),
+    list(list(n_topics = c(2, 3)), "`n_topics` must be a positive whole number, not a double vector of length 2."),
+    list(list(n_topics = NULL), "`n_topics` must be a positive whole number, not NULL."),
+    list(list(n_topics = Inf), "`n_topics` must be a positive whole number, not Inf."),
+    list(list(n_topics = 2^31), "`n_topics` must be a positive whole number"),
+    list(list(n_topics = 2^30), "`n_topics` times the number of `sentiments` must not exceed"),
+    list(list(n_iter = -1), "`n_iter` must be a whole number of 0 or more no larger than 2147483646, not -1."),
+    list(list(n_iter = 1.5), "`n_iter` must be a whole number of 0 or more"),
+    list(list(n_iter = .Machine$integer.max), "`n_iter` must be a whole number of 0 or more no larger than"),
+    list(list(update_every = -5), "`update_every` must be a whole number of 0 or more, not -5."),
+    list(list(update_every = TRUE), "`update_every` must be a whole number of 0 or more, not `TRUE`."),
+    list(list(alpha = -1), "`alpha` must be NULL, 0 or a positive number, not -1."),
+    list(list(alpha = "a"), "`alpha` must be NULL, 0 or a positive number, not the string \"a\"."),
+    list(list(beta = NaN), "`beta` must be NULL, 0 or a positive number, not `NaN`."),
+    list(list(beta = Inf), "`beta` must be NULL, 0 or a positive number, not Inf."),
+    list(list(gamma = c(1, 2)), "`gamma` must be NULL, 0 or a positive number, not a double vector of length 2."),
+    list(list(gamma = NA_real_), "`gamma` must be NULL, 0 or a positive number, not `NA`."),
+    list(list(sentiments = character()), "`sentiments` must be a character vector of labels"),
+    list(list(sentiments = 1:3), "`sentiments` must be a character vector of labels, not an integer vector of length 3."),
+    list(list(sentiments = c("positive", "positive", "negative")), "`sentiments` must have distinct labels; \"positive\" is repeated."),
+    list(list(sentiments = c("positive", NA)), "`sentiments` can't contain missing or empty labels."),
+    list(list(sentiments = c("positive", "")), "`sentiments` can't contain missing or empty labels."),
+    list(list(sentiments = c("document", "positive", "negative")), "`sentiments` can't use the reserved label \"document\"."),
+    list(list(glob = NA), "`glob` must be `TRUE` or `FALSE`, not NA."),
+    list(list(glob = "yes"), "`glob` must be `TRUE` or `FALSE`, not the string \"yes\"."),
+    list(list(verbose = 1), "`verbose` must be `TRUE` or `FALSE`, not 1.")
+  )
+  for (fun in models) {
+    for (case in cases) {
+      args <- utils::modifyList(
+        list(x = toy_dtm(), lexicon = toy_lexicon(), n_iter = 2, verbose = FALSE),
+        case[[1]]
+      )
+      if ("n_topics" %in% names(case[[1]]) && is.null(case[[1]]$n_topics)) {
+        args["n_topics"] <- list(NULL)
+      }
+      expect_error(do.call(fun, args),
+        regexp = case[[2]], fixed = TRUE, class = "velmora_error_input"
+      )
+    }
+  }
+})
+
+test_that("whole numbers given as doubles or integers give the same fit", {
+  a <- fit_toy(n_topics = 2, n_iter = 3, update_every = 2)
+  b <- fit_toy(n_topics = 2L, n_iter = 3L, update_every = 2L)
+  expect_identical(estimates(a), estimates(b))
+  expect_identical(a$settings, b$settings)
+})
+
+test_that("the derived priors follow the average document length", {
+  m <- toy_counts()
+  # A row sum is truncated as a whole: 2.5 + 1.5 + 3 counts as 7 (not as
+  # 2 + 1 + 3), so the average is (7 + 4 + 6 + 5 + 5 + 5) / 6.
+  m[1, 1:2] <- c(2.5, 1.5)
+  L <- 32 / 6
+  fit <- suppressWarnings(fit_toy(x = m, n_topics = 4))
+  expect_equal(fit$priors, list(alpha = 0.05 * L / 12, beta = 0.01, gamma = 0.05 * L / 3))
+  fit <- suppressWarnings(fit_toy(jst_reversed, x = m, n_topics = 4))
+  expect_equal(fit$priors, list(alpha = 0.05 * L / 4, beta = 0.01, gamma = 0.05 * L / 12))
+  fit <- fit_toy(alpha = 0.3, beta = 0.02, gamma = 0)
+  expect_equal(fit$priors$alpha, 0.3)
+  expect_equal(fit$priors$beta, 0.02)
+  expect_equal(fit$priors$gamma, 0.05 * 31 / 6 / 3)
+})
+
+test_that("the reported default priors are those the engine derives itself", {
+  # The R layer passes its derived values explicitly; the engine given 0 must
+  # sample exactly the same chain.
+  m <- toy_counts()
+  m[1, 1:2] <- c(2.5, 1.5)
+  x <- suppressWarnings(velmora:::as_dtm(m))
+  lex <- velmora:::match_lexicon(
+    velmora:::as_lexicon_entries(toy_lexicon()), colnames(x),
+    c("neutral", "positive", "negative"),
+    glob = FALSE
+  )
+  engines <- list(jst = list(velmora:::`_velmora_jstcpp`, 4L), jst_reversed = list(velmora:::`_velmora_jstcppreversed`, 3L))
+  for (name in names(engines)) {
+    set.seed(7)
+    raw <- .Call(engines[[name]][[1]], x, lex$words, lex$labels, 3L, 2L, engines[[name]][[2]], 2L, 0, 0, 0)
+    fit <- suppressWarnings(fit_toy(models[[name]], x = m, seed = 7, n_iter = 3, update_every = 2))
+    direct <- velmora:::new_velmora_fit(raw, if (name == "jst") "jst" else "reversed",
+      dtm = x, lex = lex, sentiments = c("neutral", "positive", "negative"),
+      settings = fit$settings, priors = fit$priors, call = NULL
+    )
+    expect_identical(estimates(direct), estimates(fit), label = name)
+  }
+})
+
+test_that("`n_iter` counts the same sweeps for both models", {
+  # Each sweep takes one uniform per token; the initial assignment takes two
+  # per token of a word outside the lexicon and one per lexicon token. The toy
+  # corpus has 31 tokens, 16 of them lexicon words.
+  draws_used <- function(fun, n_iter) {
+    set.seed(99)
+    fun(toy_dtm(), toy_lexicon(), n_topics = 2, n_iter = n_iter, update_every = 0, verbose = FALSE)
+    after <- stats::runif(1)
+    set.seed(99)
+    match(after, stats::runif(1000)) - 1L
+  }
+  for (name in names(models)) {
+    for (n_iter in c(0, 1, 4)) {
+      expect_identical(
+        draws_used(models[[name]], n_iter), as.integer(31 + 15 + 31 * n_iter),
+        label = paste(name, n_iter)
+      )
+    }
+  }
+})
+
+test_that("a fit repeats after the same seed and differs without it", {
+  for (fun in models) {
+    a <- fit_toy(fun, seed = 5)
+    b <- fit_toy(fun, seed = 5)
+    expect_identical(estimates(a), estimates(b))
+    set.seed(5)
+    c1 <- fun(toy_dtm(), toy_lexicon(), n_topics = 2, n_iter = 5, verbose = FALSE)
+    c2 <- fun(toy_dtm(), toy_lexicon(), n_topics = 2, n_iter = 5, verbose = FALSE)
+    expect_false(identical(estimates(c1), estimates(c2)))
+  }
+})
+
+test_that("`verbose = FALSE` hides the progress bar and gives the stream back", {
+  capture_stream <- function(expr) {
+    path <- tempfile()
+    con <- file(path, open = "wt")
+    sink(con, type = "message")
+    on.exit({
+      sink(type = "message")
+      close(con)
+    })
+    force(expr)
+    message("still here")
+    readLines(path)
+  }
+  for (fun in models) {
+    loud <- capture_stream(fun(toy_dtm(), toy_lexicon(), n_topics = 2, n_iter = 2))
+    expect_true(any(grepl("[----|", loud, fixed = TRUE)))
+    quiet <- capture_stream(fun(toy_dtm(), toy_lexicon(), n_topics = 2, n_iter = 2, verbose = FALSE))
+    expect_identical(quiet, "still here")
+  }
+})
+
+test_that("an engine error under `verbose = FALSE` still reaches the user", {
+  x <- velmora:::as_dtm(toy_counts())
+  lex <- list(words = 99L, labels = 0L)
+  priors <- list(alpha = 0.1, beta = 0.01, gamma = 0.1)
+  expect_error(
+    velmora:::run_sampler("jst", x, lex, 3L, 2L, 1L, 0L, priors, verbose = FALSE),
+    class = "C++Error"
+  )
+  expect_identical(sink.number(type = "message"), 2L)
+})
