@@ -194,8 +194,10 @@ double gamain(double x, double p, int* ifault) {
     if (pn[5] != 0.0) {
       const double rn = pn[4] / pn[5];
       const double dif = r8_abs(gin - rn);
-      // The previous convergent is the one returned, as in the published algorithm.
-      if (dif <= acu && dif <= acu * rn) return 1.0 - factor * gin;
+      // Written as "not greater" so that a NaN argument (or x = +Inf, where
+      // arg is NaN) ends the loop with NaN instead of spinning forever. The
+      // previous convergent is the one returned, as in the published algorithm.
+      if (!(dif > acu) && !(dif > acu * rn)) return 1.0 - factor * gin;
       gin = rn;
     }
     for (int i = 0; i < 4; ++i) pn[i] = pn[i + 2];
