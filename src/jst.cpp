@@ -181,6 +181,27 @@ void set_word_prior(double& beta, int numSentiments, int numTopics, int vocabSiz
   }
 }
 
+void fill_prior(int rows, int cols, double value, Dbl2& prior, Dbl1& sums) {
+  prior.assign(rows, Dbl1());
+  sums.assign(rows, 0.0);
+  for (int r = 0; r < rows; ++r) {
+    prior[r].assign(cols, value);
+    double sum = 0.0;
+    for (int c = 0; c < cols; ++c) sum += value;
+    sums[r] = sum;
+  }
+}
+
+void size_assignments(const Int1& docLength, Int2& z_dn, Int2& l_dn) {
+  const std::size_t D = docLength.size();
+  z_dn.assign(D, Int1());
+  l_dn.assign(D, Int1());
+  for (std::size_t d = 0; d < D; ++d) {
+    z_dn[d].assign(docLength[d], 0);
+    l_dn[d].assign(docLength[d], 0);
+  }
+}
+
 // ---- modeljst --------------------------------------------------------------
 
 void modeljst::init(const IntegerVec& lexiconWords, const IntegerVec& lexiconLabels) {
@@ -192,12 +213,7 @@ void modeljst::init(const IntegerVec& lexiconWords, const IntegerVec& lexiconLab
 
 void modeljst::init_parameters() {
   const int D = numDocs, S = numSentiments, T = numTopics, V = vocabSize;
-  z_dn.assign(D, Int1());
-  l_dn.assign(D, Int1());
-  for (int d = 0; d < D; ++d) {
-    z_dn[d].assign(docLength[d], 0);
-    l_dn[d].assign(docLength[d], 0);
-  }
+  size_assignments(docLength, z_dn, l_dn);
   nd.assign(D, 0);
   ndl.assign(D, Int1(S, 0));
   ndlz.assign(D, Int2(S, Int1(T, 0)));
@@ -213,16 +229,8 @@ void modeljst::init_parameters() {
 }
 
 void modeljst::set_alpha() {
-  const int S = numSentiments, T = numTopics;
-  if (alpha <= 0) alpha = (aveDocLength * 0.05) / (S * T);
-  alpha_lz.assign(S, Dbl1());
-  alphaSum_l.assign(S, 0.0);
-  for (int l = 0; l < S; ++l) {
-    alpha_lz[l].assign(T, alpha);
-    double sum = 0.0;
-    for (int z = 0; z < T; ++z) sum += alpha;
-    alphaSum_l[l] = sum;
-  }
+  if (alpha <= 0) alpha = (aveDocLength * 0.05) / (numSentiments * numTopics);
+  fill_prior(numSentiments, numTopics, alpha, alpha_lz, alphaSum_l);
 }
 
 void modeljst::set_beta() {
@@ -230,67 +238,41 @@ void modeljst::set_beta() {
 }
 
 void modeljst::set_gamma() {
-  const int D = numDocs, S = numSentiments;
-  if (gamma <= 0) gamma = (aveDocLength * 0.05) / S;
-  gamma_dl.assign(D, Dbl1());
-  gammaSum_d.assign(D, 0.0);
-  for (int d = 0; d < D; ++d) {
-    gamma_dl[d].assign(S, gamma);
-    double sum = 0.0;
-    for (int l = 0; l < S; ++l) sum += gamma;
-    gammaSum_d[d] = sum;
-  }
+  if (gamma <= 0) gamma = (aveDocLength * 0.05) / numSentiments;
+  fill_prior(numDocs, numSentiments, gamma, gamma_dl, gammaSum_d);
 }
 
+namespace {
+
+// Adds delta to every count that records a token of word w in document d
+// with label l and topic z.
+inline void count_token(modeljst& m, int d, int l, int z, int w, int delta) {
+  m.nd[d] += delta;
+  m.ndl[d][l] += delta;
+  m.ndlz[d][l][z] += delta;
+  m.nlzw[l][z][w] += delta;
+  m.nlz[l][z] += delta;
+}
+
+}  // namespace
+
 void modeljst::init_estimate() {
-  const int S = numSentiments, T = numTopics;
-  Int1 pos(numDocs, 0);
-  for_each_entry(*dtm, [&](int d, int w, int k) {
-    const auto it = wordLabel.find(w);
-    const bool lexicon = it != wordLabel.end();
-    for (int i = 0; i < k; ++i) {
-      const int l = lexicon ? it->second : static_cast<int>(S * uniform_draw());
-      const int z = static_cast<int>(T * uniform_draw());
-      const int n = pos[d]++;
-      z_dn[d][n] = z;
-      l_dn[d][n] = l;
-      nd[d]++;
-      ndl[d][l]++;
-      ndlz[d][l][z]++;
-      nlzw[l][z][w]++;
-      nlz[l][z]++;
-    }
-  });
+  assign_initial(*dtm, wordLabel, numSentiments, numTopics, z_dn, l_dn,
+                 [this](int d, int l, int z, int w, int delta) {
+                   count_token(*this, d, l, z, w, delta);
+                 });
 }
 
 int modeljst::estimate() {
   Int1 pos(numDocs, 0);
   auto sweep = [&]() {
-    std::fill(pos.begin(), pos.end(), 0);
-    for_each_entry(*dtm, [&](int d, int w, int k) {
-      int* zs = z_dn[d].data();
-      int* ls = l_dn[d].data();
-      for (int i = 0; i < k; ++i) {
-        const int n = pos[d]++;
-        int z = zs[n], l = ls[n];
-        nd[d]--;
-        ndl[d][l]--;
-        ndlz[d][l][z]--;
-        nlzw[l][z][w]--;
-        nlz[l][z]--;
-        drawsample(d, w, z, l);
-        zs[n] = z;
-        ls[n] = l;
-        nd[d]++;
-        ndl[d][l]++;
-        ndlz[d][l][z]++;
-        nlzw[l][z][w]++;
-        nlz[l][z]++;
-      }
-    });
+    gibbs_sweep(
+        *dtm, pos, z_dn, l_dn,
+        [this](int d, int l, int z, int w, int delta) { count_token(*this, d, l, z, w, delta); },
+        [this](int d, int w, int& z, int& l) { drawsample(d, w, z, l); });
   };
   const int status = run_sweeps(numIters, static_cast<long long>(numIters) - 1, updateStep, sweep,
-                                [&]() { update_Parameters(); });
+                                [this]() { update_Parameters(); });
   if (status == 0) {
     compute_pi_dl();
     compute_theta_lzd();
@@ -377,18 +359,10 @@ Rcpp::List jstcpp(arma::SpMat<double>& dtm, Rcpp::Vector<13, Rcpp::PreserveStora
                   Rcpp::Vector<13, Rcpp::PreserveStorage>& lexiconLabels, int numSentiments,
                   int numTopics, int numIters, int updateStep, double alpha, double beta,
                   double gamma) {
-  check_fit_input(dtm, lexiconWords, lexiconLabels, numSentiments, numTopics);
   modeljst model;
-  model.numIters = numIters;
-  model.numTopics = numTopics;
-  model.numSentiments = numSentiments;
-  model.updateStep = updateStep;
-  model.alpha = alpha;
-  model.beta = beta;
-  model.gamma = gamma;
-  model.dtm = &dtm;
-  model.init(lexiconWords, lexiconLabels);
-  if (model.estimate() != 0) return Rcpp::List();
+  if (!run_fit(model, dtm, lexiconWords, lexiconLabels, numSentiments, numTopics, numIters,
+               updateStep, alpha, beta, gamma))
+    return Rcpp::List();
   const Dbl3 termScore_lzw = model.termScores();
   return make_result(model.pi_dl, model.theta_lzd, model.phi_lzw, termScore_lzw);
 }

@@ -64,6 +64,55 @@ inline void for_each_entry(const DocTermMatrix& dtm, F f) {
   }
 }
 
+// rows x cols cells of `value`; each row's sum is built by adding in index
+// order, as the samplers' denominators expect.
+void fill_prior(int rows, int cols, double value, Dbl2& prior, Dbl1& sums);
+
+// One assignment slot per token position of each document, all 0.
+void size_assignments(const Int1& docLength, Int2& z_dn, Int2& l_dn);
+
+// Gives every token its initial label (the lexicon's, else a draw) and topic
+// (always a draw, after the label's) in corpus-walk order, and records it
+// with count(d, l, z, w, +1).
+template <class Count>
+void assign_initial(const DocTermMatrix& dtm, const std::map<int, int>& wordLabel, int S, int T,
+                    Int2& z_dn, Int2& l_dn, Count count) {
+  Int1 pos(dtm.n_rows, 0);
+  for_each_entry(dtm, [&](int d, int w, int k) {
+    const auto it = wordLabel.find(w);
+    const bool lexicon = it != wordLabel.end();
+    for (int i = 0; i < k; ++i) {
+      const int l = lexicon ? it->second : static_cast<int>(S * uniform_draw());
+      const int z = static_cast<int>(T * uniform_draw());
+      const int n = pos[d]++;
+      z_dn[d][n] = z;
+      l_dn[d][n] = l;
+      count(d, l, z, w, 1);
+    }
+  });
+}
+
+// One Gibbs sweep: each token in walk order is taken out of the counts,
+// redrawn by draw(d, w, z, l) and put back. pos holds one counter per document.
+template <class Count, class Draw>
+void gibbs_sweep(const DocTermMatrix& dtm, Int1& pos, Int2& z_dn, Int2& l_dn, Count count,
+                 Draw draw) {
+  std::fill(pos.begin(), pos.end(), 0);
+  for_each_entry(dtm, [&](int d, int w, int k) {
+    int* zs = z_dn[d].data();
+    int* ls = l_dn[d].data();
+    for (int i = 0; i < k; ++i) {
+      const int n = pos[d]++;
+      int z = zs[n], l = ls[n];
+      count(d, l, z, w, -1);
+      draw(d, w, z, l);
+      zs[n] = z;
+      ls[n] = l;
+      count(d, l, z, w, 1);
+    }
+  });
+}
+
 // Turns the weights in p_lz into running sums (row-major) and returns the
 // first cell whose running sum exceeds u times the total, or the last cell
 // when none does (a zero, infinite or NaN total).
@@ -109,6 +158,25 @@ int run_sweeps(int numIters, long long sweeps, int updateStep, Sweep sweep, Upda
     progress.increment();
   }
   return 0;
+}
+
+// Checks the input, stores the settings, reads the corpus and lexicon and
+// samples; true when the fit ran to the end, false after a user interrupt.
+template <class Model>
+bool run_fit(Model& model, DocTermMatrix& dtm, const IntegerVec& lexiconWords,
+             const IntegerVec& lexiconLabels, int numSentiments, int numTopics, int numIters,
+             int updateStep, double alpha, double beta, double gamma) {
+  check_fit_input(dtm, lexiconWords, lexiconLabels, numSentiments, numTopics);
+  model.numIters = numIters;
+  model.numTopics = numTopics;
+  model.numSentiments = numSentiments;
+  model.updateStep = updateStep;
+  model.alpha = alpha;
+  model.beta = beta;
+  model.gamma = gamma;
+  model.dtm = &dtm;
+  model.init(lexiconWords, lexiconLabels);
+  return model.estimate() == 0;
 }
 
 // Packs the four estimate tables into the named result list.

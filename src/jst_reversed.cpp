@@ -13,12 +13,7 @@ void modeljstrev::init(const IntegerVec& lexiconWords, const IntegerVec& lexicon
 
 void modeljstrev::init_parameters() {
   const int D = numDocs, S = numSentiments, T = numTopics, V = vocabSize;
-  z_dn.assign(D, Int1());
-  l_dn.assign(D, Int1());
-  for (int d = 0; d < D; ++d) {
-    z_dn[d].assign(docLength[d], 0);
-    l_dn[d].assign(docLength[d], 0);
-  }
+  size_assignments(docLength, z_dn, l_dn);
   nd.assign(D, 0);
   ndz.assign(D, Int1(T, 0));
   ndlz.assign(D, Int2(S, Int1(T, 0)));
@@ -34,16 +29,8 @@ void modeljstrev::init_parameters() {
 }
 
 void modeljstrev::set_alpha() {
-  const int D = numDocs, T = numTopics;
-  if (alpha <= 0) alpha = (aveDocLength * 0.05) / T;
-  alpha_dz.assign(D, Dbl1());
-  alphaSum_d.assign(D, 0.0);
-  for (int d = 0; d < D; ++d) {
-    alpha_dz[d].assign(T, alpha);
-    double sum = 0.0;
-    for (int z = 0; z < T; ++z) sum += alpha;
-    alphaSum_d[d] = sum;
-  }
+  if (alpha <= 0) alpha = (aveDocLength * 0.05) / numTopics;
+  fill_prior(numDocs, numTopics, alpha, alpha_dz, alphaSum_d);
 }
 
 void modeljstrev::set_beta() {
@@ -51,68 +38,43 @@ void modeljstrev::set_beta() {
 }
 
 void modeljstrev::set_gamma() {
-  const int S = numSentiments, T = numTopics;
-  if (gamma <= 0) gamma = (aveDocLength * 0.05) / (T * S);
-  gamma_zl.assign(T, Dbl1());
-  gammaSum_z.assign(T, 0.0);
-  for (int z = 0; z < T; ++z) {
-    gamma_zl[z].assign(S, gamma);
-    double sum = 0.0;
-    for (int l = 0; l < S; ++l) sum += gamma;
-    gammaSum_z[z] = sum;
-  }
+  if (gamma <= 0) gamma = (aveDocLength * 0.05) / (numTopics * numSentiments);
+  fill_prior(numTopics, numSentiments, gamma, gamma_zl, gammaSum_z);
 }
 
+namespace {
+
+// Adds delta to every count that records a token of word w in document d
+// with label l and topic z.
+inline void count_token(modeljstrev& m, int d, int l, int z, int w, int delta) {
+  m.nd[d] += delta;
+  m.ndz[d][z] += delta;
+  m.ndlz[d][l][z] += delta;
+  m.nlzw[l][z][w] += delta;
+  m.nlz[l][z] += delta;
+}
+
+}  // namespace
+
+// The label is drawn before the topic here too, although the model draws the
+// topic first.
 void modeljstrev::init_estimate() {
-  const int S = numSentiments, T = numTopics;
-  Int1 pos(numDocs, 0);
-  for_each_entry(*dtm, [&](int d, int w, int k) {
-    const auto it = wordLabel.find(w);
-    const bool lexicon = it != wordLabel.end();
-    for (int i = 0; i < k; ++i) {
-      // The label is drawn before the topic, as in the JST model.
-      const int l = lexicon ? it->second : static_cast<int>(S * uniform_draw());
-      const int z = static_cast<int>(T * uniform_draw());
-      const int n = pos[d]++;
-      z_dn[d][n] = z;
-      l_dn[d][n] = l;
-      nd[d]++;
-      ndz[d][z]++;
-      ndlz[d][l][z]++;
-      nlzw[l][z][w]++;
-      nlz[l][z]++;
-    }
-  });
+  assign_initial(*dtm, wordLabel, numSentiments, numTopics, z_dn, l_dn,
+                 [this](int d, int l, int z, int w, int delta) {
+                   count_token(*this, d, l, z, w, delta);
+                 });
 }
 
 int modeljstrev::estimate() {
   Int1 pos(numDocs, 0);
   auto sweep = [&]() {
-    std::fill(pos.begin(), pos.end(), 0);
-    for_each_entry(*dtm, [&](int d, int w, int k) {
-      int* zs = z_dn[d].data();
-      int* ls = l_dn[d].data();
-      for (int i = 0; i < k; ++i) {
-        const int n = pos[d]++;
-        int z = zs[n], l = ls[n];
-        nd[d]--;
-        ndz[d][z]--;
-        ndlz[d][l][z]--;
-        nlzw[l][z][w]--;
-        nlz[l][z]--;
-        drawsample(d, w, z, l);
-        zs[n] = z;
-        ls[n] = l;
-        nd[d]++;
-        ndz[d][z]++;
-        ndlz[d][l][z]++;
-        nlzw[l][z][w]++;
-        nlz[l][z]++;
-      }
-    });
+    gibbs_sweep(
+        *dtm, pos, z_dn, l_dn,
+        [this](int d, int l, int z, int w, int delta) { count_token(*this, d, l, z, w, delta); },
+        [this](int d, int w, int& z, int& l) { drawsample(d, w, z, l); });
   };
   const int status = run_sweeps(numIters, numIters, updateStep, sweep,
-                                [&]() { update_Parameters(); });
+                                [this]() { update_Parameters(); });
   if (status == 0) {
     compute_pi_zdl();
     compute_theta_zd();
@@ -200,18 +162,10 @@ Rcpp::List jstcppreversed(arma::SpMat<double>& dtm,
                           Rcpp::Vector<13, Rcpp::PreserveStorage>& lexiconLabels,
                           int numSentiments, int numTopics, int numIters, int updateStep,
                           double alpha, double beta, double gamma) {
-  check_fit_input(dtm, lexiconWords, lexiconLabels, numSentiments, numTopics);
   modeljstrev model;
-  model.numIters = numIters;
-  model.numTopics = numTopics;
-  model.numSentiments = numSentiments;
-  model.updateStep = updateStep;
-  model.alpha = alpha;
-  model.beta = beta;
-  model.gamma = gamma;
-  model.dtm = &dtm;
-  model.init(lexiconWords, lexiconLabels);
-  if (model.estimate() != 0) return Rcpp::List();
+  if (!run_fit(model, dtm, lexiconWords, lexiconLabels, numSentiments, numTopics, numIters,
+               updateStep, alpha, beta, gamma))
+    return Rcpp::List();
   const Dbl3 termScore_zlw = model.termScores();
   return make_result(model.pi_zdl, model.theta_zd, model.phi_zlw, termScore_zlw);
 }
