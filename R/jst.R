@@ -106,7 +106,7 @@
 #' @examples
 #' set.seed(1)
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
-#'   sentiments = c("neutral", "positive", "negative"), verbose = FALSE)
+#'   verbose = FALSE)
 #' fit
 #' top_words(fit, n = 5)
 #' head(doc_sentiment(fit))

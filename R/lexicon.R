@@ -98,6 +98,15 @@ check_lexicon_entries <- function(entries, call) {
 
 is_glob <- function(word) grepl("[*?]", word)
 
+# "*" matches any run of characters and "?" one character; everything else is
+# literal (utils::glob2rx() leaves "+", "|" and braces active).
+glob_to_regex <- function(pattern) {
+  escaped <- gsub("([][.\\\\|(){}^$+])", "\\\\\\1", pattern, perl = TRUE)
+  escaped <- gsub("*", ".*", escaped, fixed = TRUE)
+  escaped <- gsub("?", ".", escaped, fixed = TRUE)
+  paste0("^", escaped, "$")
+}
+
 # Matches lexicon entries against the vocabulary. The first entry that matches a
 # term decides its label, as in the sampler. Returns the entries with how many
 # terms each matched, the matched terms, and the 0-based vectors for the engine.
@@ -112,14 +121,14 @@ match_lexicon <- function(entries, vocabulary, sentiments, glob, call = NULL) {
   hits <- lapply(seq_len(nrow(entries)), function(k) {
     word <- entries$word[k]
     if (glob && is_glob(word)) {
-      grep(utils::glob2rx(word), vocabulary)
+      grep(glob_to_regex(word), vocabulary, perl = TRUE)
     } else {
       idx <- match(word, vocabulary)
       idx[!is.na(idx)]
     }
   })
   n_terms <- lengths(hits)
-  term_idx <- unlist(hits)
+  term_idx <- as.integer(unlist(hits))
   term_label <- rep(entries$sentiment, n_terms)
   term_entry <- rep(entries$word, n_terms)
   first <- !duplicated(term_idx)
@@ -168,8 +177,8 @@ report_lexicon <- function(lex, given, verbose) {
   ))
   if (lex$n_conflicts > 0L) {
     message(sprintf(
-      "%d terms are listed under more than one label; the first entry decides.",
-      lex$n_conflicts
+      "%d %s listed under more than one label; the first entry decides.",
+      lex$n_conflicts, if (lex$n_conflicts == 1L) "term is" else "terms are"
     ))
   }
   invisible()

@@ -35,6 +35,17 @@ fit_toy <- function(fun = jst, x = toy_dtm(), lexicon = toy_lexicon(), seed = 42
   fun(x, lexicon, n_topics = n_topics, n_iter = n_iter, verbose = FALSE, ...)
 }
 
+# The value and the messages of a verbose fit; the progress bar, which is drawn
+# on the message stream, is kept out of the test output.
+fit_messages <- function(expr) {
+  messages <- character()
+  value <- withCallingHandlers(velmora:::quietly(expr), message = function(m) {
+    messages <<- c(messages, sub("\n$", "", conditionMessage(m)))
+    invokeRestart("muffleMessage")
+  })
+  list(value = value, messages = messages)
+}
+
 estimates <- function(fit) fit[c("pi", "theta", "phi", "term_scores")]
 
 models <- list(jst = jst, jst_reversed = jst_reversed)

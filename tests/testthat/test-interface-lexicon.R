@@ -68,6 +68,11 @@ test_that("glob patterns match several terms only when `glob = TRUE`", {
   expect_identical(fit$lexicon_terms$term, c("good", "goodness", "goods", "film"))
   expect_identical(fit$lexicon_terms$entry, c("good*", "good*", "good*", "f*lm"))
   expect_identical(fit$lexicon$n_terms, c(3L, 1L))
+  # Only "*" and "?" are special in a pattern.
+  colnames(m)[4:8] <- c("c++", "cc", "a.b", "axb", "what")
+  special <- data.frame(word = c("c+*", "a.?", "wh?t"), sentiment = "negative")
+  fit <- fit_toy(x = m, lexicon = special, glob = TRUE)
+  expect_identical(fit$lexicon_terms$term, c("c++", "a.b", "what"))
   literal <- data.frame(word = c("good*", "good"), sentiment = c("negative", "positive"))
   fit <- fit_toy(x = m, lexicon = literal, glob = FALSE)
   expect_identical(fit$lexicon_terms$term, "good")
@@ -80,13 +85,10 @@ test_that("the first entry of a word decides its label", {
     sentiment = c("positive", "negative", "negative", "positive")
   )
   deduplicated <- first_wins[-3, ]
-  expect_message(
-    {
-      set.seed(42)
-      fit <- jst(toy_dtm(), first_wins, n_topics = 2, n_iter = 5)
-    },
-    "1 terms are listed under more than one label; the first entry decides."
-  )
+  set.seed(42)
+  res <- fit_messages(jst(toy_dtm(), first_wins, n_topics = 2, n_iter = 5))
+  fit <- res$value
+  expect_identical(res$messages[2], "1 term is listed under more than one label; the first entry decides.")
   expect_identical(
     fit$lexicon_terms[c("term", "sentiment")],
     data.frame(term = c("good", "bad", "great"), sentiment = c("positive", "negative", "positive"))
@@ -100,10 +102,9 @@ test_that("the first entry of a word decides its label", {
 })
 
 test_that("the fit reports the lexicon matches and warns when none match", {
-  expect_message(
-    fit <- jst(toy_dtm(), toy_lexicon(), n_topics = 2, n_iter = 1),
-    "Lexicon: 5 of 6 entries matched 5 terms of the vocabulary (positive: 3, negative: 2).",
-    fixed = TRUE
+  expect_identical(
+    fit_messages(jst(toy_dtm(), toy_lexicon(), n_topics = 2, n_iter = 1))$messages,
+    "Lexicon: 5 of 6 entries matched 5 terms of the vocabulary (positive: 3, negative: 2)."
   )
   expect_silent(fit_toy())
   unmatched <- data.frame(word = c("nice", "ugly"), sentiment = c("positive", "negative"))
@@ -115,9 +116,9 @@ test_that("the fit reports the lexicon matches and warns when none match", {
     expect_identical(nrow(fit$lexicon_terms), 0L)
     expect_identical(estimates(fit), estimates(fit_toy(models[[name]], lexicon = NULL)))
   }
-  expect_message(
-    jst(toy_dtm(), NULL, n_topics = 2, n_iter = 1),
-    "No lexicon given"
+  expect_identical(
+    fit_messages(jst(toy_dtm(), NULL, n_topics = 2, n_iter = 1))$messages,
+    "No lexicon given: the sentiment labels are not guided."
   )
 })
 

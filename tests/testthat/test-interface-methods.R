@@ -105,7 +105,11 @@ test_that("doc_sentiment marginalises over topics and conditions on one", {
   conditional <- as.matrix(doc_sentiment(jst_fit, topic = 2)[jst_fit$sentiments])
   joint <- jst_fit$pi * jst_fit$theta[, 2, ]
   expect_equal(conditional, joint / rowSums(joint), ignore_attr = TRUE)
-  expect_error(doc_sentiment(jst_fit, topic = "topic9"), "`topic` must be one of \"topic1\", \"topic2\" (or its number), not the string \"topic9\".", fixed = TRUE)
+  expect_error(
+    doc_sentiment(jst_fit, topic = "topic9"),
+    "`topic` must be one of \"topic1\", \"topic2\" (or its number), not the string \"topic9\".",
+    fixed = TRUE
+  )
   expect_error(doc_sentiment(jst_fit, topic = 3), "`topic` must be one of")
 })
 

@@ -81,10 +81,16 @@ test_that("the reported default priors are those the engine derives itself", {
     c("neutral", "positive", "negative"),
     glob = FALSE
   )
-  engines <- list(jst = list(velmora:::`_velmora_jstcpp`, 4L), jst_reversed = list(velmora:::`_velmora_jstcppreversed`, 3L))
+  # 3 sweeps: the JST routine runs one fewer than its iteration count.
+  engines <- list(
+    jst = list(velmora:::`_velmora_jstcpp`, 4L),
+    jst_reversed = list(velmora:::`_velmora_jstcppreversed`, 3L)
+  )
   for (name in names(engines)) {
     set.seed(7)
-    raw <- .Call(engines[[name]][[1]], x, lex$words, lex$labels, 3L, 2L, engines[[name]][[2]], 2L, 0, 0, 0)
+    raw <- velmora:::quietly(.Call(
+      engines[[name]][[1]], x, lex$words, lex$labels, 3L, 2L, engines[[name]][[2]], 2L, 0, 0, 0
+    ))
     fit <- suppressWarnings(fit_toy(models[[name]], x = m, seed = 7, n_iter = 3, update_every = 2))
     direct <- velmora:::new_velmora_fit(raw, if (name == "jst") "jst" else "reversed",
       dtm = x, lex = lex, sentiments = c("neutral", "positive", "negative"),
