@@ -118,14 +118,12 @@ match_lexicon <- function(entries, vocabulary, sentiments, glob, call = NULL) {
       quote_words(sentiments), quote_words(unknown)
     ), call)
   }
-  hits <- lapply(seq_len(nrow(entries)), function(k) {
-    word <- entries$word[k]
-    if (glob && is_glob(word)) {
-      grep(glob_to_regex(word), vocabulary, perl = TRUE)
-    } else {
-      idx <- match(word, vocabulary)
-      idx[!is.na(idx)]
-    }
+  # Literal entries are matched in one pass; patterns one by one.
+  literal <- match(entries$word, vocabulary)
+  hits <- lapply(literal, function(idx) idx[!is.na(idx)])
+  patterns <- if (glob) which(is_glob(entries$word)) else integer()
+  hits[patterns] <- lapply(entries$word[patterns], function(word) {
+    grep(glob_to_regex(word), vocabulary, perl = TRUE)
   })
   n_terms <- lengths(hits)
   term_idx <- as.integer(unlist(hits))
