@@ -289,10 +289,23 @@ void modeljst::drawsample(int d, int w, int& z, int& l) {
     const double aSum = nld + alphaSum_l[ll];
     const double g = nld + gamma_dl[d][ll];
     double* p = p_lz[ll].data();
-    for (int zz = 0; zz < T; ++zz) {
-      p[zz] = (nlzw[ll][zz][w] + beta_lzw[ll][zz][w]) / (nlz[ll][zz] + betaSum_lz[ll][zz]) *
-              (ndlz[d][ll][zz] + alpha_lz[ll][zz]) / aSum * g / ndd;
+    const Int2& nw = nlzw[ll];
+    const Dbl2& bw = beta_lzw[ll];
+    const int* nz = nlz[ll].data();
+    const double* bs = betaSum_lz[ll].data();
+    const int* cnt = ndlz[d][ll].data();
+    const double* al = alpha_lz[ll].data();
+    int zz = 0;
+    for (; zz + 1 < T; zz += 2) {
+      const Dbl2x A = {nw[zz][w] + bw[zz][w], nw[zz + 1][w] + bw[zz + 1][w]};
+      const Dbl2x B = {nz[zz] + bs[zz], nz[zz + 1] + bs[zz + 1]};
+      const Dbl2x C = {cnt[zz] + al[zz], cnt[zz + 1] + al[zz + 1]};
+      const Dbl2x r = A / B * C / aSum * g / ndd;
+      p[zz] = r[0];
+      p[zz + 1] = r[1];
     }
+    for (; zz < T; ++zz)
+      p[zz] = (nw[zz][w] + bw[zz][w]) / (nz[zz] + bs[zz]) * (cnt[zz] + al[zz]) / aSum * g / ndd;
   }
   draw_cell(p_lz, S, T, l, z);
 }

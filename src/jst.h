@@ -18,6 +18,11 @@ typedef std::vector<double> Dbl1;
 typedef std::vector<Dbl1> Dbl2;
 typedef std::vector<Dbl2> Dbl3;
 
+// Two doubles processed together (SSE2, NEON, or plain pairs elsewhere). The
+// samplers' weights are chains of divisions, and IEEE division gives the same
+// result lane by lane, so computing two topics at once changes no bit.
+typedef double Dbl2x __attribute__((vector_size(16)));
+
 // ---- Shared by both models ------------------------------------------------
 
 // Rejects input the tables have no cells for, before anything is sized:

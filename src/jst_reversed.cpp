@@ -86,14 +86,30 @@ int modeljstrev::estimate() {
 void modeljstrev::drawsample(int d, int w, int& z, int& l) {
   const int S = numSentiments, T = numTopics;
   const double ndd = nd[d] + alphaSum_d[d];
+  const int* ndzd = ndz[d].data();
+  const double* ad = alpha_dz[d].data();
+  const double* gs = gammaSum_z.data();
   for (int ll = 0; ll < S; ++ll) {
     double* p = p_lz[ll].data();
-    for (int zz = 0; zz < T; ++zz) {
-      const double ndzz = ndz[d][zz];
-      p[zz] = (nlzw[ll][zz][w] + beta_lzw[ll][zz][w]) / (nlz[ll][zz] + betaSum_lz[ll][zz]) *
-              (ndlz[d][ll][zz] + gamma_zl[zz][ll]) / (ndzz + gammaSum_z[zz]) *
-              (ndzz + alpha_dz[d][zz]) / ndd;
+    const Int2& nw = nlzw[ll];
+    const Dbl2& bw = beta_lzw[ll];
+    const int* nz = nlz[ll].data();
+    const double* bs = betaSum_lz[ll].data();
+    const int* cnt = ndlz[d][ll].data();
+    int zz = 0;
+    for (; zz + 1 < T; zz += 2) {
+      const Dbl2x A = {nw[zz][w] + bw[zz][w], nw[zz + 1][w] + bw[zz + 1][w]};
+      const Dbl2x B = {nz[zz] + bs[zz], nz[zz + 1] + bs[zz + 1]};
+      const Dbl2x C = {cnt[zz] + gamma_zl[zz][ll], cnt[zz + 1] + gamma_zl[zz + 1][ll]};
+      const Dbl2x Dz = {ndzd[zz] + gs[zz], ndzd[zz + 1] + gs[zz + 1]};
+      const Dbl2x E = {ndzd[zz] + ad[zz], ndzd[zz + 1] + ad[zz + 1]};
+      const Dbl2x r = A / B * C / Dz * E / ndd;
+      p[zz] = r[0];
+      p[zz + 1] = r[1];
     }
+    for (; zz < T; ++zz)
+      p[zz] = (nw[zz][w] + bw[zz][w]) / (nz[zz] + bs[zz]) * (cnt[zz] + gamma_zl[zz][ll]) /
+              (ndzd[zz] + gs[zz]) * (ndzd[zz] + ad[zz]) / ndd;
   }
   draw_cell(p_lz, S, T, l, z);
 }
