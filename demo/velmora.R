@@ -1,47 +1,33 @@
-# Fits JST to a corpus drawn from the JST generative process itself, with a
-# small planted lexicon, and prints the top words of each sentiment-topic
-# pair next to the pair's planted seed words.
+# Fits JST to the bundled labelled review sentences with the bundled opinion
+# lexicon, prints the top words of each sentiment-topic pair, and scores the
+# documents' most likely label against the human labels.
 library(velmora)
 
-set.seed(2026)
-S <- 2; T <- 3; V <- 300; D <- 400
-vocab <- sprintf("w%03d", seq_len(V))
-# Each (label, topic) pair owns 20 words it strongly prefers; the first four
-# owned words of each label go into the lexicon.
-owned <- split(seq_len(S * T * 20), rep(seq_len(S * T), each = 20))
-phi <- array(0, c(V, T, S))
-for (l in seq_len(S)) for (z in seq_len(T)) {
-  weight <- rep(0.02, V)
-  weight[owned[[(l - 1) * T + z]]] <- 5
-  phi[, z, l] <- weight / sum(weight)
-}
-rdirichlet <- function(a) { x <- rgamma(length(a), a); x / sum(x) }
-counts <- matrix(0L, D, V, dimnames = list(NULL, vocab))
-for (d in seq_len(D)) {
-  pi_d <- rdirichlet(rep(0.3, S))
-  theta_d <- sapply(seq_len(S), function(l) rdirichlet(rep(0.3, T)))
-  for (n in seq_len(60)) {
-    l <- sample.int(S, 1, prob = pi_d)
-    z <- sample.int(T, 1, prob = theta_d[, l])
-    w <- sample.int(V, 1, prob = phi[, z, l])
-    counts[d, w] <- counts[d, w] + 1L
-  }
-}
-dtm <- Matrix::Matrix(counts, sparse = TRUE)
-lexicon_words <- unlist(lapply(seq_len(S), function(l) {
-  unlist(lapply(seq_len(T), function(z) owned[[(l - 1) * T + z]][1:4]))
-}))
-lexicon_labels <- rep(seq_len(S) - 1L, each = 4 * T)
+set.seed(1)
+fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 5, n_iter = 100)
+print(fit)
 
-fit <- .Call("_velmora_jstcpp", dtm, lexicon_words - 1L, lexicon_labels,
-             as.integer(S), as.integer(T), 301L, 50L, 0, 0, 0, PACKAGE = "velmora")
-
-planted_pair <- function(w) which(vapply(owned, function(o) w %in% o, TRUE))
-for (l in seq_len(S)) for (z in seq_len(T)) {
-  top <- order(fit$phi[[l]][[z]], decreasing = TRUE)[1:10]
-  pairs <- vapply(top, function(w) { p <- planted_pair(w); if (length(p)) p else NA_integer_ }, 0L)
-  best <- as.integer(names(which.max(table(pairs))))
-  cat(sprintf("label %d, topic %d: %s  (%d of 10 from planted pair: label %d, topic %d)\n",
-              l, z, paste(vocab[top], collapse = " "), sum(pairs == best, na.rm = TRUE),
-              (best - 1) %/% T + 1, (best - 1) %% T + 1))
+cat("\nTop words of each sentiment-topic pair (by term score):\n")
+top <- top_words(fit, n = 8, by = "term_score")
+for (pair in split(top, list(top$topic, top$sentiment), drop = TRUE)) {
+  cat(sprintf("  %-8s %-7s %s\n", pair$sentiment[1], pair$topic[1],
+              paste(pair$word, collapse = " ")))
 }
+
+# The corpus is labelled positive or negative only, so a document is called
+# by whichever of those two labels it leans to more.
+ds <- doc_sentiment(fit)
+predicted <- ifelse(ds$positive > ds$negative, "positive", "negative")
+truth <- as.character(reviews$sentiment[match(ds$document, reviews$doc_id)])
+cat(sprintf("\nDocument sentiment accuracy against the labels: %.3f (%d documents)\n",
+            mean(predicted == truth), length(truth)))
+print(table(predicted = predicted, label = truth))
+
+# For comparison: counting lexicon words (positive minus negative), ties by coin.
+lex_pos <- colnames(reviews_dtm) %in% sentiment_lexicon$word[sentiment_lexicon$sentiment == "positive"]
+lex_neg <- colnames(reviews_dtm) %in% sentiment_lexicon$word[sentiment_lexicon$sentiment == "negative"]
+score <- as.vector(reviews_dtm %*% (lex_pos - lex_neg))
+counted <- ifelse(score > 0, "positive", ifelse(score < 0, "negative", NA))
+ties <- is.na(counted)
+counted[ties] <- sample(c("positive", "negative"), sum(ties), replace = TRUE)
+cat(sprintf("Lexicon word count baseline: %.3f\n", mean(counted == as.character(reviews$sentiment))))
