@@ -11,7 +11,8 @@
 #' @param by Rank words by `"probability"` or `"term_score"`.
 #' @param sentiments,topics The labels and topics to show (names or numbers)
 #'   for `type = "words"`; by default every label and the first four topics.
-#' @param ... Passed to [graphics::barplot()] or [graphics::boxplot()].
+#' @param ... Passed to [graphics::barplot()] or [graphics::boxplot()]; they
+#'   override the defaults (such as `main`).
 #' @return The plotted data, invisibly: the rows of [top_words()] shown, or
 #'   the data frame of [doc_sentiment()] or [doc_topics()].
 #' @examples
@@ -38,11 +39,12 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
     levels <- x$topics
     label <- "P(topic | document)"
   }
-  graphics::boxplot(
-    data[levels],
-    ylim = c(0, 1), ylab = label,
-    main = sprintf("%s over %s documents", label, format_count(nrow(data))), ...
+  args <- utils::modifyList(
+    list(ylim = c(0, 1), ylab = label,
+         main = sprintf("%s over %s documents", label, format_count(nrow(data)))),
+    list(...)
   )
+  do.call(graphics::boxplot, c(list(data[levels]), args))
   invisible(data)
 }
 
@@ -62,11 +64,12 @@ plot_words <- function(x, n, by, sentiments, topics, call, ...) {
   for (l in sentiments) {
     for (z in topics) {
       pair <- words[words$sentiment == l & words$topic == z, ]
-      graphics::barplot(
-        rev(pair$value),
-        names.arg = rev(pair$word), horiz = TRUE, las = 1,
-        main = paste(l, z, sep = " / "), ...
+      args <- utils::modifyList(
+        list(names.arg = rev(pair$word), horiz = TRUE, las = 1,
+             main = paste(l, z, sep = " / ")),
+        list(...)
       )
+      do.call(graphics::barplot, c(list(rev(pair$value)), args))
     }
   }
   rownames(words) <- NULL

@@ -181,6 +181,9 @@ test_that("plot draws each type and returns what it drew", {
     expect_setequal(as.character(words$sentiment), c("positive", "negative"))
     expect_identical(plot(fit, type = "sentiment"), doc_sentiment(fit))
     expect_identical(plot(fit, type = "topics"), doc_topics(fit))
+    # Arguments passed on override the defaults rather than clash with them.
+    expect_identical(nrow(plot(fit, n = 2, main = "mine", col = "grey")), 2L * 3L * 2L)
+    expect_identical(plot(fit, type = "sentiment", main = "mine", ylab = "p"), doc_sentiment(fit))
   }
   fit <- fit_toy()
   expect_error(plot(fit, type = "pie"), "`type` must be one of")
