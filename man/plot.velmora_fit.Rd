@@ -26,7 +26,8 @@
 \item{sentiments, topics}{The labels and topics to show (names or numbers)
 for \code{type = "words"}; by default every label and the first four topics.}
 
-\item{...}{Passed to \code{\link[graphics:barplot]{graphics::barplot()}} or \code{\link[graphics:boxplot]{graphics::boxplot()}}.}
+\item{...}{Passed to \code{\link[graphics:barplot]{graphics::barplot()}} or \code{\link[graphics:boxplot]{graphics::boxplot()}}; they
+override the defaults (such as \code{main}).}
 }
 \value{
 The plotted data, invisibly: the rows of \code{\link[=top_words]{top_words()}} shown, or
