@@ -1,8 +1,46 @@
 #include "numeric.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <vector>
+
+namespace {
+
+// A row of samples held as its distinct values and, for each sample, the
+// position of its value among them.
+struct DistinctValues {
+  std::vector<double> values;
+  std::vector<int> index;
+};
+
+template <class Number>
+DistinctValues distinct_values(const Number* x, int N) {
+  DistinctValues out;
+  out.values.assign(x, x + N);
+  std::sort(out.values.begin(), out.values.end());
+  out.values.erase(std::unique(out.values.begin(), out.values.end()), out.values.end());
+  out.index.resize(N);
+  for (int n = 0; n < N; ++n)
+    out.index[n] = static_cast<int>(
+        std::lower_bound(out.values.begin(), out.values.end(), static_cast<double>(x[n])) -
+        out.values.begin());
+  return out;
+}
+
+// Sum over the samples, in sample order, of digamma(value + shift). Counts
+// repeat heavily across documents, so digamma is evaluated once per distinct
+// value; each term and the order of the additions are those of the plain sum.
+double digamma_sum(const DistinctValues& x, double shift, std::vector<double>& psi) {
+  int flag = 0;
+  psi.resize(x.values.size());
+  for (std::size_t u = 0; u < x.values.size(); ++u) psi[u] = digama(x.values[u] + shift, &flag);
+  double sum = 0.0;
+  for (int i : x.index) sum += psi[i];
+  return sum;
+}
+
+}  // namespace
 
 int polya_fit_simple(int** data, double* alpha, int K, int N) {
   const int max_iter = 100000;
@@ -12,8 +50,13 @@ int polya_fit_simple(int** data, double* alpha, int K, int N) {
   std::vector<double> total(N, 0.0);  // total[n]: sum over categories of sample n
   for (int n = 0; n < N; ++n)
     for (int k = 0; k < K; ++k) total[n] += data[k][n];
+  const DistinctValues totals = distinct_values(total.data(), N);
+  std::vector<DistinctValues> rows;
+  rows.reserve(K);
+  for (int k = 0; k < K; ++k) rows.push_back(distinct_values(data[k], N));
 
   std::vector<double> prev(K);
+  std::vector<double> psi;
   int flag = 0;
   for (int iter = 0; iter < max_iter; ++iter) {
     double alpha_sum = 0.0;
@@ -22,15 +65,12 @@ int polya_fit_simple(int** data, double* alpha, int K, int N) {
       alpha_sum += prev[k];
     }
     // The denominator depends only on the previous values, so it is shared by every k.
-    double s2 = 0.0;
-    for (int n = 0; n < N; ++n) s2 += digama(total[n] + alpha_sum, &flag);
+    const double s2 = digamma_sum(totals, alpha_sum, psi);
     const double denom = s2 - N * digama(alpha_sum, &flag);
 
     bool converged = true;
     for (int k = 0; k < K; ++k) {
-      double s1 = 0.0;
-      const int* row = data[k];
-      for (int n = 0; n < N; ++n) s1 += digama(static_cast<double>(row[n]) + prev[k], &flag);
+      const double s1 = digamma_sum(rows[k], prev[k], psi);
       alpha[k] = prev[k] * (s1 - N * digama(prev[k], &flag)) / denom;
       // A NaN change compares false and so does not hold the iteration open.
       if (std::fabs(alpha[k] - prev[k]) > tolerance) converged = false;
