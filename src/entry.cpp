@@ -118,10 +118,15 @@ void check_matrix_slots(SEXP x) {
   UNPROTECT(nprot);                                                                       \
   return R_NilValue;
 
-extern "C" SEXP _velmora_jstcpp(SEXP dtmSEXP, SEXP lexiconWordsSEXP, SEXP lexiconLabelsSEXP,
-                                SEXP numSentimentsSEXP, SEXP numTopicsSEXP, SEXP numItersSEXP,
-                                SEXP updateStepSEXP, SEXP alphaSEXP, SEXP betaSEXP,
-                                SEXP gammaSEXP) {
+typedef Rcpp::List (*FitDriver)(arma::SpMat<double>&, IntVec&, IntVec&, int, int, int, int,
+                                 double, double, double);
+
+// Both fitting routines take the same ten arguments and convert them the
+// same way; they differ only in the driver they call.
+static SEXP call_fit_driver(FitDriver driver, SEXP dtmSEXP, SEXP lexiconWordsSEXP,
+                            SEXP lexiconLabelsSEXP, SEXP numSentimentsSEXP, SEXP numTopicsSEXP,
+                            SEXP numItersSEXP, SEXP updateStepSEXP, SEXP alphaSEXP,
+                            SEXP betaSEXP, SEXP gammaSEXP) {
   BEGIN_RCPP
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
@@ -136,10 +141,19 @@ extern "C" SEXP _velmora_jstcpp(SEXP dtmSEXP, SEXP lexiconWordsSEXP, SEXP lexico
   Rcpp::traits::input_parameter<int>::type numIters(numItersSEXP);
   Rcpp::traits::input_parameter<int>::type numTopics(numTopicsSEXP);
   Rcpp::traits::input_parameter<int>::type numSentiments(numSentimentsSEXP);
-  rcpp_result_gen = Rcpp::wrap(jstcpp(dtm, lexiconWords, lexiconLabels, numSentiments, numTopics,
+  rcpp_result_gen = Rcpp::wrap(driver(dtm, lexiconWords, lexiconLabels, numSentiments, numTopics,
                                       numIters, updateStep, alpha, beta, gamma));
   return rcpp_result_gen;
   VELMORA_END_RCPP
+}
+
+extern "C" SEXP _velmora_jstcpp(SEXP dtmSEXP, SEXP lexiconWordsSEXP, SEXP lexiconLabelsSEXP,
+                                SEXP numSentimentsSEXP, SEXP numTopicsSEXP, SEXP numItersSEXP,
+                                SEXP updateStepSEXP, SEXP alphaSEXP, SEXP betaSEXP,
+                                SEXP gammaSEXP) {
+  return call_fit_driver(jstcpp, dtmSEXP, lexiconWordsSEXP, lexiconLabelsSEXP, numSentimentsSEXP,
+                         numTopicsSEXP, numItersSEXP, updateStepSEXP, alphaSEXP, betaSEXP,
+                         gammaSEXP);
 }
 
 extern "C" SEXP _velmora_jstcppreversed(SEXP dtmSEXP, SEXP lexiconWordsSEXP,
@@ -147,25 +161,9 @@ extern "C" SEXP _velmora_jstcppreversed(SEXP dtmSEXP, SEXP lexiconWordsSEXP,
                                         SEXP numTopicsSEXP, SEXP numItersSEXP,
                                         SEXP updateStepSEXP, SEXP alphaSEXP, SEXP betaSEXP,
                                         SEXP gammaSEXP) {
-  BEGIN_RCPP
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
-  check_matrix_slots(dtmSEXP);
-  Rcpp::traits::input_parameter<arma::SpMat<double>&>::type dtm(dtmSEXP);
-  Rcpp::traits::input_parameter<IntVec&>::type lexiconWords(lexiconWordsSEXP);
-  Rcpp::traits::input_parameter<IntVec&>::type lexiconLabels(lexiconLabelsSEXP);
-  Rcpp::traits::input_parameter<double>::type gamma(gammaSEXP);
-  Rcpp::traits::input_parameter<double>::type beta(betaSEXP);
-  Rcpp::traits::input_parameter<double>::type alpha(alphaSEXP);
-  Rcpp::traits::input_parameter<int>::type updateStep(updateStepSEXP);
-  Rcpp::traits::input_parameter<int>::type numIters(numItersSEXP);
-  Rcpp::traits::input_parameter<int>::type numTopics(numTopicsSEXP);
-  Rcpp::traits::input_parameter<int>::type numSentiments(numSentimentsSEXP);
-  rcpp_result_gen = Rcpp::wrap(jstcppreversed(dtm, lexiconWords, lexiconLabels, numSentiments,
-                                              numTopics, numIters, updateStep, alpha, beta,
-                                              gamma));
-  return rcpp_result_gen;
-  VELMORA_END_RCPP
+  return call_fit_driver(jstcppreversed, dtmSEXP, lexiconWordsSEXP, lexiconLabelsSEXP,
+                         numSentimentsSEXP, numTopicsSEXP, numItersSEXP, updateStepSEXP,
+                         alphaSEXP, betaSEXP, gammaSEXP);
 }
 
 extern "C" SEXP _velmora_topNwordSeeds(SEXP xSEXP, SEXP NSEXP) {
