@@ -242,11 +242,9 @@ void modeljst::set_gamma() {
   fill_prior(numDocs, numSentiments, gamma, gamma_dl, gammaSum_d);
 }
 
-namespace {
-
 // Adds delta to every count that records a token of word w in document d
-// with label l and topic z.
-inline void count_token(modeljst& m, int d, int l, int z, int w, int delta) {
+// with label l and topic z (used by assign_initial and run_sweeps).
+static inline void count_token(modeljst& m, int d, int l, int z, int w, int delta) {
   m.nd[d] += delta;
   m.ndl[d][l] += delta;
   m.ndlz[d][l][z] += delta;
@@ -254,25 +252,11 @@ inline void count_token(modeljst& m, int d, int l, int z, int w, int delta) {
   m.nlz[l][z] += delta;
 }
 
-}  // namespace
-
-void modeljst::init_estimate() {
-  assign_initial(*dtm, wordLabel, numSentiments, numTopics, z_dn, l_dn,
-                 [this](int d, int l, int z, int w, int delta) {
-                   count_token(*this, d, l, z, w, delta);
-                 });
-}
+void modeljst::init_estimate() { assign_initial(*this); }
 
 int modeljst::estimate() {
-  Int1 pos(numDocs, 0);
-  auto sweep = [&]() {
-    gibbs_sweep(
-        *dtm, pos, z_dn, l_dn,
-        [this](int d, int l, int z, int w, int delta) { count_token(*this, d, l, z, w, delta); },
-        [this](int d, int w, int& z, int& l) { drawsample(d, w, z, l); });
-  };
-  const int status = run_sweeps(numIters, static_cast<long long>(numIters) - 1, updateStep, sweep,
-                                [this]() { update_Parameters(); });
+  // numIters - 1 sweeps: the initial assignment counts as the first iteration.
+  const int status = run_sweeps(*this, static_cast<long long>(numIters) - 1);
   if (status == 0) {
     compute_pi_dl();
     compute_theta_lzd();

@@ -76,44 +76,27 @@ void fill_prior(int rows, int cols, double value, Dbl2& prior, Dbl1& sums);
 // One assignment slot per token position of each document, all 0.
 void size_assignments(const Int1& docLength, Int2& z_dn, Int2& l_dn);
 
+// The two templates below work on either model class. Each model's source
+// file supplies count_token(model, d, l, z, w, delta), which adds delta to
+// every count that records a token of word w in document d with label l and
+// topic z; the models differ only in those counts and in drawsample().
+
 // Gives every token its initial label (the lexicon's, else a draw) and topic
-// (always a draw, after the label's) in corpus-walk order, and records it
-// with count(d, l, z, w, +1).
-template <class Count>
-void assign_initial(const DocTermMatrix& dtm, const std::map<int, int>& wordLabel, int S, int T,
-                    Int2& z_dn, Int2& l_dn, Count count) {
-  Int1 pos(dtm.n_rows, 0);
-  for_each_entry(dtm, [&](int d, int w, int k) {
-    const auto it = wordLabel.find(w);
-    const bool lexicon = it != wordLabel.end();
+// (always a draw, after the label's) in corpus-walk order, and counts it.
+template <class Model>
+void assign_initial(Model& m) {
+  const int S = m.numSentiments, T = m.numTopics;
+  Int1 pos(m.numDocs, 0);
+  for_each_entry(*m.dtm, [&](int d, int w, int k) {
+    const auto it = m.wordLabel.find(w);
+    const bool lexicon = it != m.wordLabel.end();
     for (int i = 0; i < k; ++i) {
       const int l = lexicon ? it->second : static_cast<int>(S * uniform_draw());
       const int z = static_cast<int>(T * uniform_draw());
       const int n = pos[d]++;
-      z_dn[d][n] = z;
-      l_dn[d][n] = l;
-      count(d, l, z, w, 1);
-    }
-  });
-}
-
-// One Gibbs sweep: each token in walk order is taken out of the counts,
-// redrawn by draw(d, w, z, l) and put back. pos holds one counter per document.
-template <class Count, class Draw>
-void gibbs_sweep(const DocTermMatrix& dtm, Int1& pos, Int2& z_dn, Int2& l_dn, Count count,
-                 Draw draw) {
-  std::fill(pos.begin(), pos.end(), 0);
-  for_each_entry(dtm, [&](int d, int w, int k) {
-    int* zs = z_dn[d].data();
-    int* ls = l_dn[d].data();
-    for (int i = 0; i < k; ++i) {
-      const int n = pos[d]++;
-      int z = zs[n], l = ls[n];
-      count(d, l, z, w, -1);
-      draw(d, w, z, l);
-      zs[n] = z;
-      ls[n] = l;
-      count(d, l, z, w, 1);
+      m.z_dn[d][n] = z;
+      m.l_dn[d][n] = l;
+      count_token(m, d, l, z, w, 1);
     }
   });
 }
@@ -145,21 +128,36 @@ inline void draw_cell(Dbl2& p_lz, int S, int T, int& l, int& z) {
   z = T - 1;
 }
 
-// Runs `sweeps` sweeps under a progress bar of `numIters` ticks, checking for
-// a user interrupt before each one and calling update() after every
-// `updateStep`-th. Returns 0 when all sweeps ran, 1 after an interrupt, which
-// leaves the bar unfinished.
-template <class Sweep, class Update>
-int run_sweeps(int numIters, long long sweeps, int updateStep, Sweep sweep, Update update) {
-  Progress progress(numIters > 0 ? numIters : 1, true);
+// Runs `sweeps` Gibbs sweeps under a progress bar of numIters ticks. Before
+// each sweep it checks for a user interrupt; in each, every token in walk
+// order is taken out of the counts, redrawn and put back; after every
+// updateStep-th the model re-estimates its prior. Returns 0 when all sweeps
+// ran, 1 after an interrupt, which leaves the bar unfinished.
+template <class Model>
+int run_sweeps(Model& m, long long sweeps) {
+  Int1 pos(m.numDocs, 0);  // next token position of each document
+  Progress progress(m.numIters > 0 ? m.numIters : 1, true);
   for (long long iter = 1; iter <= sweeps; ++iter) {
     if (Progress::check_abort()) {
       Rprintf("Process aborted at iteration %lld\n", iter);
       R_FlushConsole();
       return 1;
     }
-    sweep();
-    if (updateStep > 0 && iter % updateStep == 0) update();
+    std::fill(pos.begin(), pos.end(), 0);
+    for_each_entry(*m.dtm, [&](int d, int w, int k) {
+      int* zs = m.z_dn[d].data();
+      int* ls = m.l_dn[d].data();
+      for (int i = 0; i < k; ++i) {
+        const int n = pos[d]++;
+        int z = zs[n], l = ls[n];
+        count_token(m, d, l, z, w, -1);
+        m.drawsample(d, w, z, l);
+        zs[n] = z;
+        ls[n] = l;
+        count_token(m, d, l, z, w, 1);
+      }
+    });
+    if (m.updateStep > 0 && iter % m.updateStep == 0) m.update_Parameters();
     progress.increment();
   }
   return 0;

@@ -42,11 +42,9 @@ void modeljstrev::set_gamma() {
   fill_prior(numTopics, numSentiments, gamma, gamma_zl, gammaSum_z);
 }
 
-namespace {
-
 // Adds delta to every count that records a token of word w in document d
-// with label l and topic z.
-inline void count_token(modeljstrev& m, int d, int l, int z, int w, int delta) {
+// with label l and topic z (used by assign_initial and run_sweeps).
+static inline void count_token(modeljstrev& m, int d, int l, int z, int w, int delta) {
   m.nd[d] += delta;
   m.ndz[d][z] += delta;
   m.ndlz[d][l][z] += delta;
@@ -54,27 +52,13 @@ inline void count_token(modeljstrev& m, int d, int l, int z, int w, int delta) {
   m.nlz[l][z] += delta;
 }
 
-}  // namespace
-
 // The label is drawn before the topic here too, although the model draws the
 // topic first.
-void modeljstrev::init_estimate() {
-  assign_initial(*dtm, wordLabel, numSentiments, numTopics, z_dn, l_dn,
-                 [this](int d, int l, int z, int w, int delta) {
-                   count_token(*this, d, l, z, w, delta);
-                 });
-}
+void modeljstrev::init_estimate() { assign_initial(*this); }
 
 int modeljstrev::estimate() {
-  Int1 pos(numDocs, 0);
-  auto sweep = [&]() {
-    gibbs_sweep(
-        *dtm, pos, z_dn, l_dn,
-        [this](int d, int l, int z, int w, int delta) { count_token(*this, d, l, z, w, delta); },
-        [this](int d, int w, int& z, int& l) { drawsample(d, w, z, l); });
-  };
-  const int status = run_sweeps(numIters, numIters, updateStep, sweep,
-                                [this]() { update_Parameters(); });
+  // numIters sweeps after the initial assignment.
+  const int status = run_sweeps(*this, numIters);
   if (status == 0) {
     compute_pi_zdl();
     compute_theta_zd();
