@@ -66,42 +66,42 @@ pick_level <- function(x, levels, arg, call) {
 
 # D x S matrix of P(label | document), or P(label | document, topic).
 label_probabilities <- function(fit, topic = NULL) {
-  D <- length(fit$documents)
-  if (inherits(fit, "velmora_jst")) {
-    if (is.null(topic)) {
-      return(fit$pi)
-    }
-    joint <- fit$pi * middle_slice(fit$theta, topic)
-  } else {
-    if (!is.null(topic)) {
-      return(named_matrix(fit$pi[, , topic], fit$documents, fit$sentiments))
-    }
-    joint <- matrix(0, D, length(fit$sentiments))
-    for (z in fit$topics) {
-      joint <- joint + fit$theta[, z] * matrix(fit$pi[, , z], nrow = D)
-    }
-  }
-  normalise_rows(named_matrix(joint, fit$documents, fit$sentiments))
+  jst <- inherits(fit, "velmora_jst")
+  mixture(jst, document_level(fit), second_level(fit), topic, fit$documents, fit$sentiments)
 }
 
 # D x T matrix of P(topic | document), or P(topic | document, label).
 topic_probabilities <- function(fit, sentiment = NULL) {
-  D <- length(fit$documents)
-  if (inherits(fit, "velmora_reversed")) {
-    if (is.null(sentiment)) {
-      return(fit$theta)
+  reversed <- inherits(fit, "velmora_reversed")
+  mixture(reversed, document_level(fit), second_level(fit), sentiment, fit$documents, fit$topics)
+}
+
+# The mixture a model draws first from the document (JST: labels; reversed:
+# topics), D x first, and the one it draws second, D x second x first.
+document_level <- function(fit) if (inherits(fit, "velmora_jst")) fit$pi else fit$theta
+second_level <- function(fit) if (inherits(fit, "velmora_jst")) fit$theta else fit$pi
+
+# P(a | document), or P(a | document, b = given), for the variable a (with
+# values `levels`) of a model whose document-level mixture is `outer` and
+# second-level mixture `inner`: when the model draws a first, outer is
+# P(a | d), D x A, and inner P(b | d, a), D x B x A; when it draws b first,
+# outer is P(b | d), D x B, and inner P(a | d, b), D x A x B.
+mixture <- function(a_first, outer, inner, given, documents, levels) {
+  if (a_first) {
+    if (is.null(given)) {
+      return(outer)
     }
-    joint <- fit$theta * middle_slice(fit$pi, sentiment)
+    joint <- outer * middle_slice(inner, given)
   } else {
-    if (!is.null(sentiment)) {
-      return(named_matrix(fit$theta[, , sentiment], fit$documents, fit$topics))
+    if (!is.null(given)) {
+      return(named_matrix(inner[, , given], documents, levels))
     }
-    joint <- matrix(0, D, length(fit$topics))
-    for (l in fit$sentiments) {
-      joint <- joint + fit$pi[, l] * matrix(fit$theta[, , l], nrow = D)
+    joint <- matrix(0, length(documents), length(levels))
+    for (b in colnames(outer)) {
+      joint <- joint + outer[, b] * matrix(inner[, , b], nrow = length(documents))
     }
   }
-  normalise_rows(named_matrix(joint, fit$documents, fit$topics))
+  normalise_rows(named_matrix(joint, documents, levels))
 }
 
 # a[, j, ] as a matrix, whatever the extents of the other dimensions.

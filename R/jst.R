@@ -120,17 +120,11 @@ jst <- function(x, lexicon, n_topics = 10,
                 n_iter = 1000, update_every = 25,
                 alpha = NULL, beta = NULL, gamma = NULL,
                 glob = FALSE, verbose = TRUE) {
-  if (missing(lexicon)) {
-    abort_input("`lexicon` is missing; give a lexicon, or NULL for a fit without one.",
-      call = sys.call()
-    )
-  }
-  fit <- fit_sentiment_model(
+  fit_sentiment_model(
     "jst", x, lexicon, n_topics, sentiments, n_iter, update_every,
     alpha, beta, gamma, glob, verbose,
     call = match.call(), error_call = sys.call()
   )
-  if (is.null(fit)) invisible(NULL) else fit
 }
 
 #' @rdname jst
@@ -140,22 +134,22 @@ jst_reversed <- function(x, lexicon, n_topics = 10,
                          n_iter = 1000, update_every = 25,
                          alpha = NULL, beta = NULL, gamma = NULL,
                          glob = FALSE, verbose = TRUE) {
-  if (missing(lexicon)) {
-    abort_input("`lexicon` is missing; give a lexicon, or NULL for a fit without one.",
-      call = sys.call()
-    )
-  }
-  fit <- fit_sentiment_model(
+  fit_sentiment_model(
     "reversed", x, lexicon, n_topics, sentiments, n_iter, update_every,
     alpha, beta, gamma, glob, verbose,
     call = match.call(), error_call = sys.call()
   )
-  if (is.null(fit)) invisible(NULL) else fit
 }
 
 fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
                                 update_every, alpha, beta, gamma, glob, verbose,
                                 call, error_call) {
+  # missing() sees through the caller's argument of the same name.
+  if (missing(lexicon)) {
+    abort_input("`lexicon` is missing; give a lexicon, or NULL for a fit without one.",
+      call = error_call
+    )
+  }
   int_max <- .Machine$integer.max
   n_topics <- check_count(n_topics, "n_topics", min = 1, call = error_call)
   sentiments <- check_sentiments(sentiments, call = error_call)

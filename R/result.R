@@ -5,7 +5,7 @@
 new_velmora_fit <- function(raw, model, dtm, lex, sentiments, settings, priors, call) {
   if (length(raw) == 0L) {
     message("The fit was interrupted; no model is returned.")
-    return(NULL)
+    return(invisible(NULL))
   }
   documents <- rownames(dtm)
   vocabulary <- colnames(dtm)
