@@ -1,11 +1,6 @@
 # A real SIGINT sent to a child R process while jst() or jst_reversed() samples.
 interrupt_fit <- function(fun, verbose) {
-  script <- tempfile(fileext = ".R")
-  writeLines(c(
-    sprintf(".libPaths(c(%s, .libPaths()))", deparse(dirname(find.package("velmora")))),
-    "library(velmora)",
-    "set.seed(1)",
-    "m <- Matrix::rsparsematrix(3000, 400, 0.05, rand.x = function(n) rpois(n, 3) + 1)",
+  interrupt_child(c(
     "colnames(m) <- paste0('w', seq_len(ncol(m)))",
     "lex <- list(positive = c('w1', 'w2'), negative = c('w3', 'w4'))",
     "cat('START\\n')",
@@ -17,31 +12,7 @@ interrupt_fit <- function(fun, verbose) {
     sprintf("again <- %s(m[1:30, ], lex, n_topics = 2, n_iter = 2, verbose = FALSE)", fun),
     "cat('AGAIN', class(again)[1], '\\n')",
     "message('MESSAGES STILL SHOWN')"
-  ), script)
-  p <- processx::process$new(file.path(R.home("bin"), "Rscript"), script,
-    stdout = "|", stderr = "|"
-  )
-  on.exit(p$kill(), add = TRUE)
-  out <- ""
-  err <- ""
-  started <- function() {
-    if (verbose) grepl("[----|", err, fixed = TRUE) else grepl("START", out, fixed = TRUE)
-  }
-  deadline <- Sys.time() + 60
-  while (!started() && Sys.time() < deadline && p$is_alive()) {
-    p$poll_io(1000)
-    out <- paste0(out, p$read_output())
-    err <- paste0(err, p$read_error())
-  }
-  # Without the bar there is no sign that sampling has begun; the set-up
-  # before it takes well under a second.
-  Sys.sleep(if (verbose) 1 else 3)
-  p$signal(tools::SIGINT)
-  p$wait(60000)
-  list(
-    out = paste0(out, p$read_all_output()), err = paste0(err, p$read_all_error()),
-    status = p$get_exit_status()
-  )
+  ), bar = verbose)
 }
 
 test_that("an interrupted fit returns NULL invisibly with a message", {
