@@ -192,6 +192,16 @@ void fill_prior(int rows, int cols, double value, Dbl2& prior, Dbl1& sums) {
   }
 }
 
+void refit_prior_row(Int2& counts, Dbl1& prior, double& sum) {
+  std::vector<int*> rows(counts.size());
+  for (std::size_t k = 0; k < counts.size(); ++k) rows[k] = counts[k].data();
+  const int K = static_cast<int>(prior.size());
+  const int D = counts.empty() ? 0 : static_cast<int>(counts[0].size());
+  polya_fit_simple(rows.data(), prior.data(), K, D);
+  sum = 0.0;
+  for (int k = 0; k < K; ++k) sum += prior[k];
+}
+
 void size_assignments(const Int1& docLength, Int2& z_dn, Int2& l_dn) {
   const std::size_t D = docLength.size();
   z_dn.assign(D, Int1());
@@ -333,20 +343,10 @@ Dbl3 modeljst::termScores() {
 void modeljst::update_Parameters() {
   const int S = numSentiments, T = numTopics, D = numDocs;
   Int2 counts(T, Int1(D, 0));  // counts[z][d]: tokens of d with topic z under the current label
-  std::vector<int*> rows(T);
-  for (int z = 0; z < T; ++z) rows[z] = counts[z].data();
-  Dbl1 param(T);
   for (int l = 0; l < S; ++l) {
     for (int z = 0; z < T; ++z)
       for (int d = 0; d < D; ++d) counts[z][d] = ndlz[d][l][z];
-    for (int z = 0; z < T; ++z) param[z] = alpha_lz[l][z];
-    polya_fit_simple(rows.data(), param.data(), T, D);
-    double sum = 0.0;
-    for (int z = 0; z < T; ++z) {
-      alpha_lz[l][z] = param[z];
-      sum += param[z];
-    }
-    alphaSum_l[l] = sum;
+    refit_prior_row(counts, alpha_lz[l], alphaSum_l[l]);
   }
 }
 

@@ -73,6 +73,11 @@ inline void for_each_entry(const DocTermMatrix& dtm, F f) {
 // order, as the samplers' denominators expect.
 void fill_prior(int rows, int cols, double value, Dbl2& prior, Dbl1& sums);
 
+// Re-fits one row of a Dirichlet prior from its K x D count matrix (category
+// by document) with the Polya fit, starting from the row's current values,
+// and rebuilds the row's sum in index order.
+void refit_prior_row(Int2& counts, Dbl1& prior, double& sum);
+
 // One assignment slot per token position of each document, all 0.
 void size_assignments(const Int1& docLength, Int2& z_dn, Int2& l_dn);
 

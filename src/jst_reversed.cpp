@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "numeric.h"
-
 void modeljstrev::init(const IntegerVec& lexiconWords, const IntegerVec& lexiconLabels) {
   read_corpus(*dtm, numDocs, vocabSize, docLength, aveDocLength);
   read_lexicon(lexiconWords, lexiconLabels, wordLabel);
@@ -140,20 +138,10 @@ Dbl3 modeljstrev::termScores() {
 void modeljstrev::update_Parameters() {
   const int S = numSentiments, T = numTopics, D = numDocs;
   Int2 counts(S, Int1(D, 0));  // counts[l][d]: tokens of d with label l under the current topic
-  std::vector<int*> rows(S);
-  for (int l = 0; l < S; ++l) rows[l] = counts[l].data();
-  Dbl1 param(S);
   for (int z = 0; z < T; ++z) {
     for (int l = 0; l < S; ++l)
       for (int d = 0; d < D; ++d) counts[l][d] = ndlz[d][l][z];
-    for (int l = 0; l < S; ++l) param[l] = gamma_zl[z][l];
-    polya_fit_simple(rows.data(), param.data(), S, D);
-    double sum = 0.0;
-    for (int l = 0; l < S; ++l) {
-      gamma_zl[z][l] = param[l];
-      sum += param[l];
-    }
-    gammaSum_z[z] = sum;
+    refit_prior_row(counts, gamma_zl[z], gammaSum_z[z]);
   }
 }
 
