@@ -16,15 +16,11 @@
 #'   [sentiment_lexicon] is a ready one.
 #'
 #' @section Reading a fit:
-#' - `print()`, `summary()` and [terms()][terms.velmora_fit] for the console.
+#' - `print()` and `summary()` for the console.
 #' - [top_words()], [doc_sentiment()] and [doc_topics()]: tidy data frames of
-#'   the word distributions and the document mixtures.
-#' - [tidy()][tidy.velmora_fit], [augment()][augment.velmora_fit] and
-#'   [glance()][glance.velmora_fit] for the broom and tidytext workflow, and
+#'   the word distributions and the document mixtures, and
 #'   [as.data.frame()][as.data.frame.velmora_fit] for any estimate.
-#' - [sentiment_by()]: label shares and topic sentiment by group (time,
-#'   source, ...), with intervals.
-#' - [plot()][plot.velmora_fit] and, with ggplot2, `autoplot()`.
+#' - [plot()][plot.velmora_fit].
 #' - [seed_words()] picks top-scoring words, for example to grow a lexicon.
 #'
 #' @section Example data:

@@ -29,15 +29,11 @@ matrix (Matrix, quanteda, tm, slam, base matrices).
 \section{Reading a fit}{
 
 \itemize{
-\item \code{print()}, \code{summary()} and \link[=terms.velmora_fit]{terms()} for the console.
+\item \code{print()} and \code{summary()} for the console.
 \item \code{\link[=top_words]{top_words()}}, \code{\link[=doc_sentiment]{doc_sentiment()}} and \code{\link[=doc_topics]{doc_topics()}}: tidy data frames of
-the word distributions and the document mixtures.
-\item \link[=tidy.velmora_fit]{tidy()}, \link[=augment.velmora_fit]{augment()} and
-\link[=glance.velmora_fit]{glance()} for the broom and tidytext workflow, and
+the word distributions and the document mixtures, and
 \link[=as.data.frame.velmora_fit]{as.data.frame()} for any estimate.
-\item \code{\link[=sentiment_by]{sentiment_by()}}: label shares and topic sentiment by group (time,
-source, ...), with intervals.
-\item \link[=plot.velmora_fit]{plot()} and, with ggplot2, \code{autoplot()}.
+\item \link[=plot.velmora_fit]{plot()}.
 \item \code{\link[=seed_words]{seed_words()}} picks top-scoring words, for example to grow a lexicon.
 }
 }
