@@ -262,3 +262,19 @@ test_that("autoplot draws every pair and the document distributions", {
   }
   expect_error(ggplot2::autoplot(fit_toy(), ncol = 0), "`ncol` must be a positive whole number")
 })
+
+test_that("terms gives one column of top words per sentiment-topic pair", {
+  for (fun in models) {
+    fit <- fit_toy(fun)
+    wide <- terms(fit, n = 3, by = "term_score")
+    long <- top_words(fit, n = 3, by = "term_score")
+    expect_identical(dim(wide), c(3L, 6L))
+    expect_identical(
+      colnames(wide),
+      paste(rep(fit$sentiments, each = 2), fit$topics, sep = "_")
+    )
+    expect_identical(wide[, "negative_topic2"], long$word[long$sentiment == "negative" & long$topic == "topic2"])
+  }
+  expect_identical(nrow(terms(fit_toy(), n = 50)), 8L)
+  expect_error(terms(fit_toy(), n = 0), "`n` must be a positive whole number, not 0.")
+})
