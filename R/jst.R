@@ -158,7 +158,7 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
       "`n_topics` times the number of `sentiments` must not exceed %d.", int_max
     ), error_call)
   }
-  # The JST engine runs one sweep fewer than its iteration count.
+  # One limit for both models, low enough for every routine's iteration count.
   n_iter <- check_count(n_iter, "n_iter", min = 0, max = int_max - 1, call = error_call)
   update_every <- check_count(update_every, "update_every", min = 0, call = error_call)
   alpha <- check_prior(alpha, "alpha", error_call)
@@ -190,30 +190,21 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
 # used; they are passed to the engine explicitly.
 derive_priors <- function(model, dtm, n_sentiments, n_topics, alpha, beta, gamma) {
   ave_length <- sum(trunc(Matrix::rowSums(dtm))) / nrow(dtm)
-  if (model == "jst") {
-    if (is.null(alpha)) alpha <- ave_length * 0.05 / (n_sentiments * n_topics)
-    if (is.null(gamma)) gamma <- ave_length * 0.05 / n_sentiments
-  } else {
-    if (is.null(alpha)) alpha <- ave_length * 0.05 / n_topics
-    if (is.null(gamma)) gamma <- ave_length * 0.05 / (n_topics * n_sentiments)
-  }
-  if (is.null(beta)) beta <- 0.01
-  list(alpha = alpha, beta = beta, gamma = gamma)
+  defaults <- model_description(model)$default_priors(ave_length, n_sentiments, n_topics)
+  list(
+    alpha = if (is.null(alpha)) defaults$alpha else alpha,
+    beta = if (is.null(beta)) defaults$beta else beta,
+    gamma = if (is.null(gamma)) defaults$gamma else gamma
+  )
 }
 
 run_sampler <- function(model, dtm, lex, n_sentiments, n_topics, n_iter,
                         update_every, priors, verbose) {
-  if (model == "jst") {
-    routine <- `_velmora_jstcpp`
-    num_iters <- n_iter + 1L
-  } else {
-    routine <- `_velmora_jstcppreversed`
-    num_iters <- n_iter
-  }
+  kind <- model_description(model)
   sample <- function() {
-    .Call(
-      routine, dtm, lex$words, lex$labels, as.integer(n_sentiments),
-      as.integer(n_topics), as.integer(num_iters), as.integer(update_every),
+    kind$routine(
+      dtm, lex$words, lex$labels, as.integer(n_sentiments),
+      as.integer(n_topics), as.integer(kind$num_iters(n_iter)), as.integer(update_every),
       priors$alpha, priors$beta, priors$gamma
     )
   }
