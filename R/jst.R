@@ -11,14 +11,28 @@
 #' @section Lexicon:
 #' Every term of the vocabulary that a lexicon entry matches gets 90% of its
 #' prior word mass under the entry's label, and its tokens start the sampler
-#' with that label. Entries are matched against the column names of `x`
-#' exactly (case matters). With `glob = TRUE`, an entry that contains `*` or `?`
-#' is a glob pattern (`"good*"` matches "good", "goodness", ...), as in most
-#' quanteda dictionaries. The default `glob = FALSE` takes every entry
-#' literally, because word lists such as [sentiment_lexicon] contain words
-#' like "f**k" that would otherwise match unrelated terms. When several entries match
-#' the same term, the first of them decides the term's label. The fit reports
-#' how many entries it matched (see `verbose`) and warns when none matched.
+#' with that label. Entries are matched against the column names of `x`,
+#' ignoring case by default (`ignore_case = TRUE`), as quanteda's dictionaries
+#' and seededlda do: a vocabulary that kept capitals ("Great" at the start of a
+#' sentence) then still meets a lower-case lexicon, and "Great" and "great"
+#' both get the entry's label. With `glob = TRUE`, an entry that contains `*`
+#' or `?` is a glob pattern (`"good*"` matches "good", "goodness", ...), as in
+#' most quanteda dictionaries. The default `glob = FALSE` takes every entry
+#' literally, because word lists such as [sentiment_lexicon] contain words like
+#' "f**k" that would otherwise match unrelated terms; entries that look like
+#' patterns (`"good*"`, `"*ful"`) and match nothing literally draw a warning.
+#' When several entries match the same term, the first of them decides the
+#' term's label.
+#'
+#' A data frame whose label column is numeric (such as AFINN's `word`,
+#' `value`) is read as scores: positive scores give "positive", negative ones
+#' "negative", and zeros are left out; [polarity_lexicon()] sets a wider
+#' neutral band.
+#'
+#' The fit reports how many entries it matched (see `verbose`). It warns when
+#' none matched, and when the vocabulary looks stemmed ("happi", "realli")
+#' while the lexicon does not, so that most entries match only in a shortened
+#' form.
 #'
 #' @section Priors:
 #' A prior given as `NULL` or 0 gets its derived default, computed from the
@@ -59,15 +73,15 @@
 #'
 #' | Element | `jst()` | `jst_reversed()` |
 #' |---|---|---|
-#' | `pi` | \eqn{D \times S}: P(label \| document) | \eqn{D \times S \times T}: P(label \| document, topic) |
-#' | `theta` | \eqn{D \times T \times S}: P(topic \| document, label) | \eqn{D \times T}: P(topic \| document) |
-#' | `phi` | \eqn{V \times T \times S}: P(term \| topic, label) | the same |
-#' | `term_scores` | \eqn{V \times T \times S} | the same |
+#' | `pi` | \eqn{D \times S}{D x S}: P(label \| document) | \eqn{D \times S \times T}{D x S x T}: P(label \| document, topic) |
+#' | `theta` | \eqn{D \times T \times S}{D x T x S}: P(topic \| document, label) | \eqn{D \times T}{D x T}: P(topic \| document) |
+#' | `phi` | \eqn{V \times T \times S}{V x T x S}: P(term \| topic, label) | the same |
+#' | `term_scores` | \eqn{V \times T \times S}{V x T x S} | the same |
 #'
 #' So the second dimension of `pi` and `theta` and the first of `phi` are the
 #' ones that sum to one, and `phi` and `term_scores` have the same layout in
 #' both models (`phi[, "topic1", "positive"]` is a word distribution). A term
-#' score is \eqn{\phi \log(\phi / g)}, where \eqn{g} is the geometric mean of
+#' score is \eqn{\phi \log(\phi / g)}{phi log(phi / g)}, where \eqn{g} is the geometric mean of
 #' the term's probability over all label-topic pairs (`jst()`) or over the
 #' labels of the same topic (`jst_reversed()`); it is high for terms that are
 #' typical of one pair.
@@ -77,7 +91,7 @@
 #' `lexicon` (the lexicon entries with `matched` and `n_terms`, the number of
 #' vocabulary terms each entry matched), `lexicon_terms` (each matched term with
 #' its label and the entry that gave it), `settings` (`n_topics`, `n_iter`,
-#' `update_every`, `glob`), `priors` (`alpha`, `beta`, `gamma` as used),
+#' `update_every`, `glob`, `ignore_case`), `priors` (`alpha`, `beta`, `gamma` as used),
 #' `call` and `version` (the velmora version that made the fit).
 #'
 #' @param x A document-term matrix with documents as rows and terms as named
@@ -104,12 +118,22 @@
 #'   `NULL` or 0 gives the derived default.
 #' @param glob Treat lexicon entries containing `*` or `?` as glob patterns
 #'   (see the Lexicon section).
+#' @param ignore_case Match lexicon entries to terms regardless of case (see
+#'   the Lexicon section).
 #' @param verbose Report the lexicon matches and show the progress bar.
 #'
 #' @return A fitted model (see the Result section), or `NULL` invisibly when
 #'   the fit was interrupted.
+#' @references
+#' Lin, C. and He, Y. (2009). Joint sentiment/topic model for sentiment
+#' analysis. In *Proceedings of the 18th ACM Conference on Information and
+#' Knowledge Management (CIKM '09)*, 375--384. \doi{10.1145/1645953.1646003}
+#'
+#' Lin, C., He, Y., Everson, R. and Rüger, S. (2012). Weakly supervised joint
+#' sentiment-topic detection from text. *IEEE Transactions on Knowledge and
+#' Data Engineering*, 24(6), 1134--1145. \doi{10.1109/TKDE.2011.48}
 #' @seealso [top_words()], [doc_sentiment()], [doc_topics()],
-#'   [plot.velmora_fit()], [seed_words()].
+#'   [plot.velmora_fit()], [seed_words()], [polarity_lexicon()].
 #' @examples
 #' set.seed(1)
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
@@ -126,10 +150,10 @@ jst <- function(x, lexicon, n_topics = 10,
                 sentiments = c("neutral", "positive", "negative"),
                 n_iter = 1000, update_every = 25,
                 alpha = NULL, beta = NULL, gamma = NULL,
-                glob = FALSE, verbose = TRUE) {
+                glob = FALSE, ignore_case = TRUE, verbose = TRUE) {
   fit_sentiment_model(
     "jst", x, lexicon, n_topics, sentiments, n_iter, update_every,
-    alpha, beta, gamma, glob, verbose,
+    alpha, beta, gamma, glob, ignore_case, verbose,
     call = match.call(), error_call = sys.call()
   )
 }
@@ -140,17 +164,17 @@ jst_reversed <- function(x, lexicon, n_topics = 10,
                          sentiments = c("neutral", "positive", "negative"),
                          n_iter = 1000, update_every = 25,
                          alpha = NULL, beta = NULL, gamma = NULL,
-                         glob = FALSE, verbose = TRUE) {
+                         glob = FALSE, ignore_case = TRUE, verbose = TRUE) {
   fit_sentiment_model(
     "reversed", x, lexicon, n_topics, sentiments, n_iter, update_every,
-    alpha, beta, gamma, glob, verbose,
+    alpha, beta, gamma, glob, ignore_case, verbose,
     call = match.call(), error_call = sys.call()
   )
 }
 
 fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
-                                update_every, alpha, beta, gamma, glob, verbose,
-                                call, error_call) {
+                                update_every, alpha, beta, gamma, glob, ignore_case,
+                                verbose, call, error_call) {
   # missing() sees through the caller's argument of the same name.
   if (missing(lexicon)) {
     abort_input("`lexicon` is missing; give a lexicon, or NULL for a fit without one.",
@@ -165,18 +189,19 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
       "`n_topics` times the number of `sentiments` must not exceed %d.", int_max
     ), error_call)
   }
-  # The JST engine runs one sweep fewer than its iteration count.
+  # One limit for both models, low enough for every routine's iteration count.
   n_iter <- check_count(n_iter, "n_iter", min = 0, max = int_max - 1, call = error_call)
   update_every <- check_count(update_every, "update_every", min = 0, call = error_call)
   alpha <- check_prior(alpha, "alpha", error_call)
   beta <- check_prior(beta, "beta", error_call)
   gamma <- check_prior(gamma, "gamma", error_call)
   glob <- check_flag(glob, "glob", error_call)
+  ignore_case <- check_flag(ignore_case, "ignore_case", error_call)
   verbose <- check_flag(verbose, "verbose", error_call)
 
   entries <- as_lexicon_entries(lexicon, error_call)
   dtm <- as_dtm(x, "x", error_call)
-  lex <- match_lexicon(entries, colnames(dtm), sentiments, glob, error_call)
+  lex <- match_lexicon(entries, colnames(dtm), sentiments, glob, ignore_case, error_call)
   report_lexicon(lex, given = !is.null(lexicon), verbose = verbose)
 
   priors <- derive_priors(model, dtm, length(sentiments), n_topics, alpha, beta, gamma)
@@ -194,7 +219,8 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
     raw, model,
     dtm = dtm, lex = lex, sentiments = sentiments,
     settings = list(
-      n_topics = n_topics, n_iter = n_iter, update_every = update_every, glob = glob
+      n_topics = n_topics, n_iter = n_iter, update_every = update_every, glob = glob,
+      ignore_case = ignore_case
     ),
     priors = priors, call = call
   )
@@ -204,15 +230,12 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
 # used; they are passed to the engine explicitly.
 derive_priors <- function(model, dtm, n_sentiments, n_topics, alpha, beta, gamma) {
   ave_length <- sum(trunc(Matrix::rowSums(dtm))) / nrow(dtm)
-  if (model == "jst") {
-    if (is.null(alpha)) alpha <- ave_length * 0.05 / (n_sentiments * n_topics)
-    if (is.null(gamma)) gamma <- ave_length * 0.05 / n_sentiments
-  } else {
-    if (is.null(alpha)) alpha <- ave_length * 0.05 / n_topics
-    if (is.null(gamma)) gamma <- ave_length * 0.05 / (n_topics * n_sentiments)
-  }
-  if (is.null(beta)) beta <- 0.01
-  list(alpha = alpha, beta = beta, gamma = gamma)
+  defaults <- model_description(model)$default_priors(ave_length, n_sentiments, n_topics)
+  list(
+    alpha = if (is.null(alpha)) defaults$alpha else alpha,
+    beta = if (is.null(beta)) defaults$beta else beta,
+    gamma = if (is.null(gamma)) defaults$gamma else gamma
+  )
 }
 
 # Each prior is a table of rows, each summed once: a topic prior row runs over
@@ -277,17 +300,11 @@ warn_empty_documents <- function(dtm, arg) {
 
 run_sampler <- function(model, dtm, lex, n_sentiments, n_topics, n_iter,
                         update_every, priors, verbose) {
-  if (model == "jst") {
-    routine <- `_velmora_jstcpp`
-    num_iters <- n_iter + 1L
-  } else {
-    routine <- `_velmora_jstcppreversed`
-    num_iters <- n_iter
-  }
+  kind <- model_description(model)
   sample <- function() {
-    .Call(
-      routine, dtm, lex$words, lex$labels, as.integer(n_sentiments),
-      as.integer(n_topics), as.integer(num_iters), as.integer(update_every),
+    kind$routine(
+      dtm, lex$words, lex$labels, as.integer(n_sentiments),
+      as.integer(n_topics), as.integer(kind$num_iters(n_iter)), as.integer(update_every),
       priors$alpha, priors$beta, priors$gamma
     )
   }
