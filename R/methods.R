@@ -1,10 +1,4 @@
-model_title <- function(x) {
-  if (inherits(x, "velmora_jst")) {
-    "JST model (label, then topic given label)"
-  } else {
-    "Reversed JST model (topic, then label given topic)"
-  }
-}
+model_title <- function(x) fit_model(x)$title
 
 format_count <- function(x) format(x, big.mark = ",", scientific = FALSE, trim = TRUE)
 
