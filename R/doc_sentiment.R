@@ -116,3 +116,26 @@ named_matrix <- function(x, rows, cols) {
 normalise_rows <- function(m) {
   m / rowSums(m)
 }
+
+# V x S matrix of P(word | label) = sum_z P(topic z | label) phi[, z, label],
+# with P(label, topic) the token-weighted average over documents of
+# P(label, topic | document).
+label_words <- function(fit) {
+  S <- length(fit$sentiments)
+  K <- length(fit$topics)
+  weights <- fit$doc_length
+  joint <- matrix(0, K, S)
+  for (l in seq_len(S)) {
+    per_doc <- if (inherits(fit, "velmora_jst")) {
+      fit$pi[, l] * matrix(fit$theta[, , l], ncol = K)
+    } else {
+      matrix(fit$theta, ncol = K) * matrix(fit$pi[, l, ], ncol = K)
+    }
+    joint[, l] <- colSums(weights * per_doc)
+  }
+  topic_given_label <- sweep(joint, 2L, colSums(joint), "/")
+  out <- vapply(seq_len(S), function(l) {
+    drop(matrix(fit$phi[, , l], ncol = K) %*% topic_given_label[, l])
+  }, numeric(length(fit$vocabulary)))
+  named_matrix(out, fit$vocabulary, fit$sentiments)
+}

@@ -119,10 +119,11 @@ jst <- function(x, lexicon, n_topics = 10,
                 sentiments = c("neutral", "positive", "negative"),
                 n_iter = 1000, update_every = 25,
                 alpha = NULL, beta = NULL, gamma = NULL,
-                glob = FALSE, verbose = TRUE) {
+                glob = FALSE, verbose = TRUE, chains = 1,
+                workers = getOption("mc.cores", 1L)) {
   fit_sentiment_model(
     "jst", x, lexicon, n_topics, sentiments, n_iter, update_every,
-    alpha, beta, gamma, glob, verbose,
+    alpha, beta, gamma, glob, verbose, chains, workers,
     call = match.call(), error_call = sys.call()
   )
 }
@@ -133,17 +134,18 @@ jst_reversed <- function(x, lexicon, n_topics = 10,
                          sentiments = c("neutral", "positive", "negative"),
                          n_iter = 1000, update_every = 25,
                          alpha = NULL, beta = NULL, gamma = NULL,
-                         glob = FALSE, verbose = TRUE) {
+                         glob = FALSE, verbose = TRUE, chains = 1,
+                         workers = getOption("mc.cores", 1L)) {
   fit_sentiment_model(
     "reversed", x, lexicon, n_topics, sentiments, n_iter, update_every,
-    alpha, beta, gamma, glob, verbose,
+    alpha, beta, gamma, glob, verbose, chains, workers,
     call = match.call(), error_call = sys.call()
   )
 }
 
 fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
                                 update_every, alpha, beta, gamma, glob, verbose,
-                                call, error_call) {
+                                chains, workers, call, error_call) {
   # missing() sees through the caller's argument of the same name.
   if (missing(lexicon)) {
     abort_input("`lexicon` is missing; give a lexicon, or NULL for a fit without one.",
@@ -166,6 +168,8 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
   gamma <- check_prior(gamma, "gamma", error_call)
   glob <- check_flag(glob, "glob", error_call)
   verbose <- check_flag(verbose, "verbose", error_call)
+  chains <- check_count(chains, "chains", min = 1, call = error_call)
+  workers <- check_count(workers, "workers", min = 1, call = error_call)
 
   entries <- as_lexicon_entries(lexicon, error_call)
   dtm <- as_dtm(x, "x", error_call)
@@ -173,17 +177,30 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
   report_lexicon(lex, given = !is.null(lexicon), verbose = verbose)
 
   priors <- derive_priors(model, dtm, length(sentiments), n_topics, alpha, beta, gamma)
-  raw <- run_sampler(
-    model, dtm, lex, length(sentiments), n_topics, n_iter, update_every, priors, verbose
+  task <- list(
+    model = model, dtm = dtm, lex = lex, n_sentiments = length(sentiments),
+    n_topics = n_topics, n_iter = n_iter, update_every = update_every, priors = priors
   )
-  new_velmora_fit(
-    raw, model,
-    dtm = dtm, lex = lex, sentiments = sentiments,
-    settings = list(
-      n_topics = n_topics, n_iter = n_iter, update_every = update_every, glob = glob
-    ),
-    priors = priors, call = call
-  )
+  build <- function(raw) {
+    new_velmora_fit(
+      raw, model,
+      dtm = dtm, lex = lex, sentiments = sentiments,
+      settings = list(
+        n_topics = n_topics, n_iter = n_iter, update_every = update_every, glob = glob
+      ),
+      priors = priors, call = call
+    )
+  }
+  if (chains == 1L) {
+    return(build(run_sampler(
+      model, dtm, lex, length(sentiments), n_topics, n_iter, update_every, priors, verbose
+    )))
+  }
+  fits <- run_chains(list(task), list(build), chains, workers, verbose)
+  if (is.null(fits)) {
+    return(build(list()))
+  }
+  fits[[1L]]
 }
 
 # The engine's defaults, derived here so that the fit can report the values it
