@@ -45,6 +45,35 @@
 #' sampler runs. Interrupting it (Ctrl-C or Esc) stops the fit after the
 #' current sweep; the function then returns `NULL` invisibly.
 #'
+#' @section Several chains:
+#' `chains = 4` runs four independent chains, `workers` of them at a time:
+#' in forked processes where the operating system allows it (not on Windows
+#' and not inside RStudio), otherwise in a socket cluster. When a `future`
+#' plan other than the default sequential one is set (`future::plan()`), the
+#' chains run as futures under that plan instead, and `workers` is not used.
+#'
+#' Each chain draws from its own L'Ecuyer-CMRG stream. The streams are derived
+#' from one number drawn from R's generator at the call, so the fit repeats
+#' exactly after the same [set.seed()], whatever the number of workers; the
+#' caller's generator kind is kept, and its state has moved on by that one
+#' draw. `chains = 1` (the default) does none of this and samples directly
+#' from R's generator. With one worker each chain draws its progress bar;
+#' parallel workers report each finished chain instead. An interrupt stops
+#' every chain and returns `NULL`.
+#'
+#' The fit of several chains is a `velmora_fit` like any other: its
+#' estimates `pi`, `theta`, `phi` and `term_scores` are those of chain 1, and
+#' it has two more elements. `chains` holds every chain's estimates (and its
+#' sampling time in `seconds`). `combined` holds what means the same in every
+#' chain, averaged over the chains: `sentiment`, the \eqn{D \times S} matrix
+#' of P(label | document), and `words`, the \eqn{V \times S} matrix of
+#' P(term | label), the word distributions of each label's topics weighted by
+#' the topics' share of the label's tokens. Topics are numbered arbitrarily in
+#' each chain, so nothing topic-level is averaged. [doc_sentiment()] averages
+#' the chains, results by topic read chain 1 unless a `chain` is given, and
+#' `print()`, `summary()` and [chain_stability()] report how much the chains
+#' agree.
+#'
 #' @section Result:
 #' An object of class `c("velmora_jst", "velmora_fit")` or
 #' `c("velmora_reversed", "velmora_fit")`, a list of plain R data (it can be
@@ -98,6 +127,10 @@
 #' @param glob Treat lexicon entries containing `*` or `?` as glob patterns
 #'   (see the Lexicon section).
 #' @param verbose Report the lexicon matches and show the progress bar.
+#' @param chains Number of independent chains (see the Several chains
+#'   section).
+#' @param workers How many chains run at once; by default the option
+#'   `mc.cores`, or 1.
 #'
 #' @return A fitted model (see the Result section), or `NULL` invisibly when
 #'   the fit was interrupted.
@@ -114,6 +147,11 @@
 #' rev <- jst_reversed(reviews_dtm, sentiment_lexicon, n_topics = 3,
 #'   n_iter = 20, verbose = FALSE)
 #' head(doc_topics(rev))
+#'
+#' # Two chains, and how much they agree on each document's label
+#' fit2 <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
+#'   chains = 2, verbose = FALSE)
+#' fit2
 #' @export
 jst <- function(x, lexicon, n_topics = 10,
                 sentiments = c("neutral", "positive", "negative"),
