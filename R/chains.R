@@ -177,7 +177,7 @@ combine_chains <- function(fits, seconds) {
   fit$settings$chains <- length(fits)
   fit$combined <- list(
     sentiment = average(lapply(fits, label_probabilities)),
-    words = average(lapply(fits, label_words))
+    words = average(lapply(fits, word_given_label))
   )
   fit
 }

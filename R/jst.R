@@ -11,14 +11,28 @@
 #' @section Lexicon:
 #' Every term of the vocabulary that a lexicon entry matches gets 90% of its
 #' prior word mass under the entry's label, and its tokens start the sampler
-#' with that label. Entries are matched against the column names of `x`
-#' exactly (case matters). With `glob = TRUE`, an entry that contains `*` or `?`
-#' is a glob pattern (`"good*"` matches "good", "goodness", ...), as in most
-#' quanteda dictionaries. The default `glob = FALSE` takes every entry
-#' literally, because word lists such as [sentiment_lexicon] contain words
-#' like "f**k" that would otherwise match unrelated terms. When several entries match
-#' the same term, the first of them decides the term's label. The fit reports
-#' how many entries it matched (see `verbose`) and warns when none matched.
+#' with that label. Entries are matched against the column names of `x`,
+#' ignoring case by default (`ignore_case = TRUE`), as quanteda's dictionaries
+#' and seededlda do: a vocabulary that kept capitals ("Great" at the start of a
+#' sentence) then still meets a lower-case lexicon, and "Great" and "great"
+#' both get the entry's label. With `glob = TRUE`, an entry that contains `*`
+#' or `?` is a glob pattern (`"good*"` matches "good", "goodness", ...), as in
+#' most quanteda dictionaries. The default `glob = FALSE` takes every entry
+#' literally, because word lists such as [sentiment_lexicon] contain words like
+#' "f**k" that would otherwise match unrelated terms; entries that look like
+#' patterns (`"good*"`, `"*ful"`) and match nothing literally draw a warning.
+#' When several entries match the same term, the first of them decides the
+#' term's label.
+#'
+#' A data frame whose label column is numeric (such as AFINN's `word`,
+#' `value`) is read as scores: positive scores give "positive", negative ones
+#' "negative", and zeros are left out; [polarity_lexicon()] sets a wider
+#' neutral band.
+#'
+#' The fit reports how many entries it matched (see `verbose`). It warns when
+#' none matched, and when the vocabulary looks stemmed ("happi", "realli")
+#' while the lexicon does not, so that most entries match only in a shortened
+#' form.
 #'
 #' @section Priors:
 #' A prior given as `NULL` or 0 gets its derived default, computed from the
@@ -31,6 +45,12 @@
 #' | `alpha` | topic prior | \eqn{0.05 L / (S T)} | \eqn{0.05 L / T} |
 #' | `beta` | word prior | 0.01 | 0.01 |
 #' | `gamma` | label prior | \eqn{0.05 L / S} | \eqn{0.05 L / (S T)} |
+#'
+#' A prior must keep every value the fit forms from it a finite, normal
+#' double: its rows summed over the topics (`alpha`), the labels (`gamma`) or
+#' the vocabulary (`beta`) must not overflow, and neither a value nor a
+#' lexicon term's share of `beta` may fall below `.Machine$double.xmin`. Other
+#' values are refused with an error that gives the range for the fit.
 #'
 #' Every `update_every` sweeps the sampler re-estimates one prior from the
 #' current counts: the topic prior of each label (`jst()`) or the label prior
@@ -82,15 +102,15 @@
 #'
 #' | Element | `jst()` | `jst_reversed()` |
 #' |---|---|---|
-#' | `pi` | \eqn{D \times S}: P(label \| document) | \eqn{D \times S \times T}: P(label \| document, topic) |
-#' | `theta` | \eqn{D \times T \times S}: P(topic \| document, label) | \eqn{D \times T}: P(topic \| document) |
-#' | `phi` | \eqn{V \times T \times S}: P(term \| topic, label) | the same |
-#' | `term_scores` | \eqn{V \times T \times S} | the same |
+#' | `pi` | \eqn{D \times S}{D x S}: P(label \| document) | \eqn{D \times S \times T}{D x S x T}: P(label \| document, topic) |
+#' | `theta` | \eqn{D \times T \times S}{D x T x S}: P(topic \| document, label) | \eqn{D \times T}{D x T}: P(topic \| document) |
+#' | `phi` | \eqn{V \times T \times S}{V x T x S}: P(term \| topic, label) | the same |
+#' | `term_scores` | \eqn{V \times T \times S}{V x T x S} | the same |
 #'
 #' So the second dimension of `pi` and `theta` and the first of `phi` are the
 #' ones that sum to one, and `phi` and `term_scores` have the same layout in
 #' both models (`phi[, "topic1", "positive"]` is a word distribution). A term
-#' score is \eqn{\phi \log(\phi / g)}, where \eqn{g} is the geometric mean of
+#' score is \eqn{\phi \log(\phi / g)}{phi log(phi / g)}, where \eqn{g} is the geometric mean of
 #' the term's probability over all label-topic pairs (`jst()`) or over the
 #' labels of the same topic (`jst_reversed()`); it is high for terms that are
 #' typical of one pair.
@@ -100,7 +120,7 @@
 #' `lexicon` (the lexicon entries with `matched` and `n_terms`, the number of
 #' vocabulary terms each entry matched), `lexicon_terms` (each matched term with
 #' its label and the entry that gave it), `settings` (`n_topics`, `n_iter`,
-#' `update_every`, `glob`), `priors` (`alpha`, `beta`, `gamma` as used),
+#' `update_every`, `glob`, `ignore_case`), `priors` (`alpha`, `beta`, `gamma` as used),
 #' `call` and `version` (the velmora version that made the fit).
 #'
 #' @param x A document-term matrix with documents as rows and terms as named
@@ -108,7 +128,8 @@
 #'   quanteda `dfm`, a tm `DocumentTermMatrix` or `TermDocumentMatrix` (which is
 #'   transposed), a slam `simple_triplet_matrix`, or a numeric matrix. Values
 #'   are counts; only their integer parts become tokens. Documents without row
-#'   names are called "doc1", "doc2", ...
+#'   names are called "doc1", "doc2", ...; document names must be distinct.
+#'   The fit warns about documents without tokens (see [doc_sentiment()]).
 #' @param lexicon Words with sentiment labels: a data frame with a word column
 #'   (named `word`, `term`, `feature` or `pattern`, else the first column) and a
 #'   label column (named `sentiment`, `label` or `polarity`, else the next
@@ -126,6 +147,8 @@
 #'   `NULL` or 0 gives the derived default.
 #' @param glob Treat lexicon entries containing `*` or `?` as glob patterns
 #'   (see the Lexicon section).
+#' @param ignore_case Match lexicon entries to terms regardless of case (see
+#'   the Lexicon section).
 #' @param verbose Report the lexicon matches and show the progress bar.
 #' @param chains Number of independent chains (see the Several chains
 #'   section).
@@ -134,8 +157,16 @@
 #'
 #' @return A fitted model (see the Result section), or `NULL` invisibly when
 #'   the fit was interrupted.
+#' @references
+#' Lin, C. and He, Y. (2009). Joint sentiment/topic model for sentiment
+#' analysis. In *Proceedings of the 18th ACM Conference on Information and
+#' Knowledge Management (CIKM '09)*, 375--384. \doi{10.1145/1645953.1646003}
+#'
+#' Lin, C., He, Y., Everson, R. and Rüger, S. (2012). Weakly supervised joint
+#' sentiment-topic detection from text. *IEEE Transactions on Knowledge and
+#' Data Engineering*, 24(6), 1134--1145. \doi{10.1109/TKDE.2011.48}
 #' @seealso [top_words()], [doc_sentiment()], [doc_topics()],
-#'   [plot.velmora_fit()], [seed_words()].
+#'   [plot.velmora_fit()], [seed_words()], [polarity_lexicon()].
 #' @examples
 #' set.seed(1)
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
@@ -157,11 +188,11 @@ jst <- function(x, lexicon, n_topics = 10,
                 sentiments = c("neutral", "positive", "negative"),
                 n_iter = 1000, update_every = 25,
                 alpha = NULL, beta = NULL, gamma = NULL,
-                glob = FALSE, verbose = TRUE, chains = 1,
+                glob = FALSE, ignore_case = TRUE, verbose = TRUE, chains = 1,
                 workers = getOption("mc.cores", 1L)) {
   fit_sentiment_model(
     "jst", x, lexicon, n_topics, sentiments, n_iter, update_every,
-    alpha, beta, gamma, glob, verbose, chains, workers,
+    alpha, beta, gamma, glob, ignore_case, verbose, chains, workers,
     call = match.call(), error_call = sys.call()
   )
 }
@@ -172,18 +203,18 @@ jst_reversed <- function(x, lexicon, n_topics = 10,
                          sentiments = c("neutral", "positive", "negative"),
                          n_iter = 1000, update_every = 25,
                          alpha = NULL, beta = NULL, gamma = NULL,
-                         glob = FALSE, verbose = TRUE, chains = 1,
+                         glob = FALSE, ignore_case = TRUE, verbose = TRUE, chains = 1,
                          workers = getOption("mc.cores", 1L)) {
   fit_sentiment_model(
     "reversed", x, lexicon, n_topics, sentiments, n_iter, update_every,
-    alpha, beta, gamma, glob, verbose, chains, workers,
+    alpha, beta, gamma, glob, ignore_case, verbose, chains, workers,
     call = match.call(), error_call = sys.call()
   )
 }
 
 fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
-                                update_every, alpha, beta, gamma, glob, verbose,
-                                chains, workers, call, error_call) {
+                                update_every, alpha, beta, gamma, glob, ignore_case,
+                                verbose, chains, workers, call, error_call) {
   # missing() sees through the caller's argument of the same name.
   if (missing(lexicon)) {
     abort_input("`lexicon` is missing; give a lexicon, or NULL for a fit without one.",
@@ -198,43 +229,55 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
       "`n_topics` times the number of `sentiments` must not exceed %d.", int_max
     ), error_call)
   }
-  # The JST engine runs one sweep fewer than its iteration count.
+  # One limit for both models, low enough for every routine's iteration count.
   n_iter <- check_count(n_iter, "n_iter", min = 0, max = int_max - 1, call = error_call)
   update_every <- check_count(update_every, "update_every", min = 0, call = error_call)
   alpha <- check_prior(alpha, "alpha", error_call)
   beta <- check_prior(beta, "beta", error_call)
   gamma <- check_prior(gamma, "gamma", error_call)
   glob <- check_flag(glob, "glob", error_call)
+  ignore_case <- check_flag(ignore_case, "ignore_case", error_call)
   verbose <- check_flag(verbose, "verbose", error_call)
   chains <- check_count(chains, "chains", min = 1, call = error_call)
   workers <- check_count(workers, "workers", min = 1, call = error_call)
 
   entries <- as_lexicon_entries(lexicon, error_call)
   dtm <- as_dtm(x, "x", error_call)
-  lex <- match_lexicon(entries, colnames(dtm), sentiments, glob, error_call)
+  lex <- match_lexicon(entries, colnames(dtm), sentiments, glob, ignore_case, error_call)
   report_lexicon(lex, given = !is.null(lexicon), verbose = verbose)
 
   priors <- derive_priors(model, dtm, length(sentiments), n_topics, alpha, beta, gamma)
-  task <- list(
-    model = model, dtm = dtm, lex = lex, n_sentiments = length(sentiments),
-    n_topics = n_topics, n_iter = n_iter, update_every = update_every, priors = priors
+  check_prior_range(priors, length(sentiments), n_topics, ncol(dtm), length(lex$words) > 0L,
+    call = error_call
   )
+  warn_empty_documents(dtm, "x")
   build <- function(raw) {
     new_velmora_fit(
       raw, model,
       dtm = dtm, lex = lex, sentiments = sentiments,
       settings = list(
-        n_topics = n_topics, n_iter = n_iter, update_every = update_every, glob = glob
+        n_topics = n_topics, n_iter = n_iter, update_every = update_every, glob = glob,
+        ignore_case = ignore_case
       ),
       priors = priors, call = call
     )
   }
   if (chains == 1L) {
-    return(build(run_sampler(
-      model, dtm, lex, length(sentiments), n_topics, n_iter, update_every, priors, verbose
+    return(build(with_native_errors(
+      run_sampler(
+        model, dtm, lex, length(sentiments), n_topics, n_iter, update_every, priors, verbose
+      ),
+      call = error_call
     )))
   }
-  fits <- run_chains(list(task), list(build), chains, workers, verbose)
+  task <- list(
+    model = model, dtm = dtm, lex = lex, n_sentiments = length(sentiments),
+    n_topics = n_topics, n_iter = n_iter, update_every = update_every, priors = priors
+  )
+  fits <- with_native_errors(
+    run_chains(list(task), list(build), chains, workers, verbose),
+    call = error_call
+  )
   if (is.null(fits)) {
     return(build(list()))
   }
@@ -245,30 +288,81 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
 # used; they are passed to the engine explicitly.
 derive_priors <- function(model, dtm, n_sentiments, n_topics, alpha, beta, gamma) {
   ave_length <- sum(trunc(Matrix::rowSums(dtm))) / nrow(dtm)
-  if (model == "jst") {
-    if (is.null(alpha)) alpha <- ave_length * 0.05 / (n_sentiments * n_topics)
-    if (is.null(gamma)) gamma <- ave_length * 0.05 / n_sentiments
-  } else {
-    if (is.null(alpha)) alpha <- ave_length * 0.05 / n_topics
-    if (is.null(gamma)) gamma <- ave_length * 0.05 / (n_topics * n_sentiments)
+  defaults <- model_description(model)$default_priors(ave_length, n_sentiments, n_topics)
+  list(
+    alpha = if (is.null(alpha)) defaults$alpha else alpha,
+    beta = if (is.null(beta)) defaults$beta else beta,
+    gamma = if (is.null(gamma)) defaults$gamma else gamma
+  )
+}
+
+# Each prior is a table of rows, each summed once: a topic prior row runs over
+# the topics, a label prior row over the labels and a word prior row over the
+# vocabulary, in both models. A sum that overflows, or a cell or sum that is
+# not a normal double, spoils every estimate made from it (rows of zeros,
+# infinite scores), so such priors are refused. A lexicon word's word prior is
+# a share of `beta` (0.9 under its label, 0.1 / (S - 1) under each other).
+check_prior_range <- function(priors, n_sentiments, n_topics, n_terms, lexicon, call = NULL) {
+  rows <- list(
+    alpha = list(length = n_topics, what = "topics", share = 1),
+    beta = list(
+      length = n_terms, what = "terms",
+      share = if (!lexicon) 1 else if (n_sentiments == 1L) 0.9 else min(0.9, 0.1 / (n_sentiments - 1))
+    ),
+    gamma = list(length = n_sentiments, what = "labels", share = 1)
+  )
+  for (arg in names(rows)) {
+    row <- rows[[arg]]
+    value <- priors[[arg]]
+    if (!is.finite(value * row$length) || value * row$share < .Machine$double.xmin) {
+      share <- if (row$share < 1) {
+        sprintf(" (a lexicon term gets %s of it)", format(row$share, digits = 3))
+      } else {
+        ""
+      }
+      abort_input(sprintf(paste(
+        "`%s` must lie between %s and %s for this fit, not %s: the prior of each of",
+        "the %s %s%s and their sum must be finite normal numbers."
+      ), arg, format_bound(.Machine$double.xmin / row$share, up = TRUE),
+      format_bound(.Machine$double.xmax / row$length, up = FALSE),
+      format(value, digits = 6), format_count(row$length), row$what, share), call)
+    }
   }
-  if (is.null(beta)) beta <- 0.01
-  list(alpha = alpha, beta = beta, gamma = gamma)
+  invisible(priors)
+}
+
+# Three significant digits, rounded inwards so that the bound itself passes.
+format_bound <- function(x, up) {
+  unit <- 10^(floor(log10(x)) - 2)
+  format((if (up) ceiling(x / unit) else floor(x / unit)) * unit, digits = 3)
+}
+
+# A document without tokens has nothing for the sampler to assign: its
+# mixtures are the prior's, so the fit names no label or topic for it.
+warn_empty_documents <- function(dtm, arg) {
+  tokens <- dtm
+  tokens@x <- trunc(tokens@x)
+  n_empty <- sum(Matrix::rowSums(tokens) == 0)
+  if (n_empty > 0L) {
+    warning(structure(
+      class = c("velmora_warning_empty_documents", "velmora_warning", "warning", "condition"),
+      list(message = sprintf(paste(
+        "%s of the %s documents of `%s` %s no tokens; %s most likely label and",
+        "topic are NA in doc_sentiment() and doc_topics()."
+      ), format_count(n_empty), format_count(nrow(dtm)), arg,
+      if (n_empty == 1) "has" else "have", if (n_empty == 1) "its" else "their"), call = NULL)
+    ))
+  }
+  invisible(n_empty)
 }
 
 run_sampler <- function(model, dtm, lex, n_sentiments, n_topics, n_iter,
                         update_every, priors, verbose) {
-  if (model == "jst") {
-    routine <- `_velmora_jstcpp`
-    num_iters <- n_iter + 1L
-  } else {
-    routine <- `_velmora_jstcppreversed`
-    num_iters <- n_iter
-  }
+  kind <- model_description(model)
   sample <- function() {
-    .Call(
-      routine, dtm, lex$words, lex$labels, as.integer(n_sentiments),
-      as.integer(n_topics), as.integer(num_iters), as.integer(update_every),
+    kind$routine(
+      dtm, lex$words, lex$labels, as.integer(n_sentiments),
+      as.integer(n_topics), as.integer(kind$num_iters(n_iter)), as.integer(update_every),
       priors$alpha, priors$beta, priors$gamma
     )
   }

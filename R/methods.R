@@ -1,12 +1,11 @@
-model_title <- function(x) {
-  if (inherits(x, "velmora_jst")) {
-    "JST model (label, then topic given label)"
-  } else {
-    "Reversed JST model (topic, then label given topic)"
-  }
-}
+model_title <- function(x) fit_model(x)$title
 
 format_count <- function(x) format(x, big.mark = ",", scientific = FALSE, trim = TRUE)
+
+# "1 term", "6,780 terms"
+count_noun <- function(n, noun) {
+  paste(format_count(n), if (n == 1) noun else paste0(noun, "s"))
+}
 
 format_prior <- function(x) format(signif(x, 4), scientific = FALSE, trim = TRUE)
 
@@ -21,9 +20,9 @@ fit_header <- function(x) {
     "none"
   } else {
     sprintf(
-      "%s of %s entries matched %s terms",
+      "%s of %s entries matched %s",
       format_count(sum(x$lexicon$matched)), format_count(nrow(x$lexicon)),
-      format_count(nrow(x$lexicon_terms))
+      count_noun(nrow(x$lexicon_terms), "term")
     )
   }
   c(
