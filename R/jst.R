@@ -296,47 +296,6 @@ derive_priors <- function(model, dtm, n_sentiments, n_topics, alpha, beta, gamma
   )
 }
 
-# Each prior is a table of rows, each summed once: a topic prior row runs over
-# the topics, a label prior row over the labels and a word prior row over the
-# vocabulary, in both models. A sum that overflows, or a cell or sum that is
-# not a normal double, spoils every estimate made from it (rows of zeros,
-# infinite scores), so such priors are refused. A lexicon word's word prior is
-# a share of `beta` (0.9 under its label, 0.1 / (S - 1) under each other).
-check_prior_range <- function(priors, n_sentiments, n_topics, n_terms, lexicon, call = NULL) {
-  rows <- list(
-    alpha = list(length = n_topics, what = "topics", share = 1),
-    beta = list(
-      length = n_terms, what = "terms",
-      share = if (!lexicon) 1 else if (n_sentiments == 1L) 0.9 else min(0.9, 0.1 / (n_sentiments - 1))
-    ),
-    gamma = list(length = n_sentiments, what = "labels", share = 1)
-  )
-  for (arg in names(rows)) {
-    row <- rows[[arg]]
-    value <- priors[[arg]]
-    if (!is.finite(value * row$length) || value * row$share < .Machine$double.xmin) {
-      share <- if (row$share < 1) {
-        sprintf(" (a lexicon term gets %s of it)", format(row$share, digits = 3))
-      } else {
-        ""
-      }
-      abort_input(sprintf(paste(
-        "`%s` must lie between %s and %s for this fit, not %s: the prior of each of",
-        "the %s %s%s and their sum must be finite normal numbers."
-      ), arg, format_bound(.Machine$double.xmin / row$share, up = TRUE),
-      format_bound(.Machine$double.xmax / row$length, up = FALSE),
-      format(value, digits = 6), format_count(row$length), row$what, share), call)
-    }
-  }
-  invisible(priors)
-}
-
-# Three significant digits, rounded inwards so that the bound itself passes.
-format_bound <- function(x, up) {
-  unit <- 10^(floor(log10(x)) - 2)
-  format((if (up) ceiling(x / unit) else floor(x / unit)) * unit, digits = 3)
-}
-
 # A document without tokens has nothing for the sampler to assign: its
 # mixtures are the prior's, so the fit names no label or topic for it.
 warn_empty_documents <- function(dtm, arg) {
