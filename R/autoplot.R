@@ -9,7 +9,7 @@
 #'
 #' @param object A model fitted by [jst()] or [jst_reversed()].
 #' @param type `"words"`, `"sentiment"` or `"topics"`.
-#' @param n,by,sentiments,topics As for [plot()][plot.velmora_fit].
+#' @param n,by,sentiments,topics,chain As for [plot()][plot.velmora_fit].
 #' @param ncol Number of facet columns for `type = "words"`; by default the
 #'   number of topics, at most 5.
 #' @param ... Not used.
@@ -25,12 +25,17 @@
 #' @exportS3Method ggplot2::autoplot
 autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"), n = 8,
                                  by = c("probability", "term_score"),
-                                 sentiments = NULL, topics = NULL, ncol = NULL, ...) {
+                                 sentiments = NULL, topics = NULL, ncol = NULL,
+                                 chain = NULL, ...) {
   call <- sys.call()
   type <- check_choice(type, c("words", "sentiment", "topics"), "type", call)
   colours <- stats::setNames(sentiment_colours(object$sentiments), object$sentiments)
   if (type != "words") {
-    data <- if (type == "sentiment") doc_sentiment(object) else doc_topics(object)
+    data <- if (type == "sentiment") {
+      doc_sentiment(object, chain = chain)
+    } else {
+      doc_topics(object, chain = chain)
+    }
     levels <- setdiff(names(data), c("document", type, "topic"))
     long <- data.frame(
       level = factor(rep(levels, each = nrow(data)), levels = levels),
@@ -52,7 +57,7 @@ autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"
   by <- check_choice(by, c("probability", "term_score"), "by", call)
   sentiments <- pick_levels(sentiments, object$sentiments, "sentiments", call)
   topics <- pick_levels(topics, object$topics, "topics", call)
-  words <- top_words(object, n = n, by = by)
+  words <- top_words(object, n = n, by = by, chain = chain)
   words <- words[words$sentiment %in% sentiments & words$topic %in% topics, ]
   words$sentiment <- factor(words$sentiment, levels = sentiments)
   words$topic <- factor(words$topic, levels = topics)

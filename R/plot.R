@@ -17,6 +17,9 @@
 #' @param per_page Number of topics per page for `type = "words"`.
 #' @param ask Ask before drawing each new page; by default when there is more
 #'   than one page and the device is interactive.
+#' @param chain For a fit of several chains: the chain to show. By default
+#'   `type = "sentiment"` shows the label probabilities averaged over the
+#'   chains, and the other types show chain 1 (see [doc_sentiment()]).
 #' @param ... Passed to [graphics::barplot()] or [graphics::boxplot()]; they
 #'   override the defaults (such as `main` or `col`).
 #' @return The plotted data, invisibly: the rows of [top_words()] shown, or
@@ -32,19 +35,19 @@
 plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
                              by = c("probability", "term_score"),
                              sentiments = NULL, topics = NULL, per_page = 4,
-                             ask = NULL, ...) {
+                             ask = NULL, chain = NULL, ...) {
   call <- sys.call()
   type <- check_choice(type, c("words", "sentiment", "topics"), "type", call)
   if (type == "words") {
-    return(invisible(plot_words(x, n, by, sentiments, topics, per_page, ask, call, ...)))
+    return(invisible(plot_words(x, n, by, sentiments, topics, per_page, ask, chain, call, ...)))
   }
   if (type == "sentiment") {
-    data <- doc_sentiment(x)
+    data <- doc_sentiment(x, chain = chain)
     levels <- x$sentiments
     colours <- sentiment_colours(levels)
     label <- "P(label | document)"
   } else {
-    data <- doc_topics(x)
+    data <- doc_topics(x, chain = chain)
     levels <- setdiff(names(data), c("document", "topic"))
     colours <- "grey80"
     label <- "P(topic | document)"
@@ -58,13 +61,13 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
   invisible(data)
 }
 
-plot_words <- function(x, n, by, sentiments, topics, per_page, ask, call, ...) {
+plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, call, ...) {
   n <- check_count(n, "n", min = 1, call = call)
   per_page <- check_count(per_page, "per_page", min = 1, call = call)
   sentiments <- pick_levels(sentiments, x$sentiments, "sentiments", call)
   topics <- pick_levels(topics, x$topics, "topics", call)
   by <- check_choice(by, c("probability", "term_score"), "by", call)
-  words <- top_words(x, n = n, by = by)
+  words <- top_words(x, n = n, by = by, chain = chain)
   words <- words[words$sentiment %in% sentiments & words$topic %in% topics, ]
   pages <- split(topics, ceiling(seq_along(topics) / per_page))
   if (is.null(ask)) {

@@ -12,6 +12,7 @@ autoplot.velmora_fit(
   sentiments = NULL,
   topics = NULL,
   ncol = NULL,
+  chain = NULL,
   ...
 )
 }
@@ -20,7 +21,7 @@ autoplot.velmora_fit(
 
 \item{type}{\code{"words"}, \code{"sentiment"} or \code{"topics"}.}
 
-\item{n, by, sentiments, topics}{As for \link[=plot.velmora_fit]{plot()}.}
+\item{n, by, sentiments, topics, chain}{As for \link[=plot.velmora_fit]{plot()}.}
 
 \item{ncol}{Number of facet columns for \code{type = "words"}; by default the
 number of topics, at most 5.}

@@ -13,6 +13,7 @@
   topics = NULL,
   per_page = 4,
   ask = NULL,
+  chain = NULL,
   ...
 )
 }
@@ -32,6 +33,10 @@ for \code{type = "words"}; by default all of them.}
 
 \item{ask}{Ask before drawing each new page; by default when there is more
 than one page and the device is interactive.}
+
+\item{chain}{For a fit of several chains: the chain to show. By default
+\code{type = "sentiment"} shows the label probabilities averaged over the
+chains, and the other types show chain 1 (see \code{\link[=doc_sentiment]{doc_sentiment()}}).}
 
 \item{...}{Passed to \code{\link[graphics:barplot]{graphics::barplot()}} or \code{\link[graphics:boxplot]{graphics::boxplot()}}; they
 override the defaults (such as \code{main} or \code{col}).}

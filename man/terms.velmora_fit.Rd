@@ -4,7 +4,7 @@
 \alias{terms.velmora_fit}
 \title{Top words as a wide table}
 \usage{
-\method{terms}{velmora_fit}(x, n = 10, by = c("probability", "term_score"), ...)
+\method{terms}{velmora_fit}(x, n = 10, by = c("probability", "term_score"), chain = NULL, ...)
 }
 \arguments{
 \item{x}{A model fitted by \code{\link[=jst]{jst()}} or \code{\link[=jst_reversed]{jst_reversed()}}.}
@@ -12,6 +12,9 @@
 \item{n}{Number of words per pair.}
 
 \item{by}{Rank by \code{"probability"} or by \code{"term_score"}.}
+
+\item{chain}{For a fit of several chains, the chain whose topics to show
+(see \code{\link[=top_words]{top_words()}}).}
 
 \item{...}{Not used.}
 }
