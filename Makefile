@@ -1,6 +1,8 @@
 # make demo  - fit a model to the bundled example data and print what it found
 # make test  - install what is missing, build, run the native and the R tests
 # make check - R CMD check on a freshly built source package
+# make bench - speed and memory beside the peer packages (bench/results.md;
+#              VELMORA_BENCH_QUICK=1 for a short run, see bench/run.R)
 R       ?= R
 RSCRIPT ?= Rscript
 LIB     := $(CURDIR)/build/lib

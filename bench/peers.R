@@ -34,6 +34,10 @@ install_peers <- function(lib) {
     )
   }
   missing <- Filter(Negate(has_package), c("topicmodels", "text2vec", "quanteda", "seededlda"))
+  # topicmodels builds against GSL, quanteda's xml2 against libxml2.
+  if (length(missing) && nzchar(Sys.which("apt-get")) && Sys.info()[["user"]] == "root") {
+    system2("apt-get", c("install", "-y", "-qq", "libgsl-dev", "libxml2-dev"), stdout = FALSE, stderr = FALSE)
+  }
   if (length(missing)) quiet_install(missing, repos = repos)
   if (!has_package("seededlda")) {
     headers <- paste0(lib, "-headers")
@@ -98,6 +102,11 @@ peer_systems <- list(
   ),
   seededlda = list(
     label = "seededlda, 1 thread", package = "seededlda", kind = "gibbs",
+    # It samples in blocks of 10 sweeps and one more block after reaching the
+    # count, so it runs 10 * ceiling(n / 10) + 10 sweeps. Its fits are slow to
+    # set up, so it is timed once, at K = 30 only.
+    sweeps = function(n) 10L * as.integer(ceiling(n / 10)) + 10L,
+    sweep_pair = c(10L, 20L), only_cells = 30L, rounds = 1L,
     prepare = function(corpus) quanteda::as.dfm(corpus$dtm),
     # textmodel_lda() refuses fewer than 100 sweeps; this is the call it makes
     # (seededlda 1.4), with its defaults: no seeds, one batch, no convergence stop.

@@ -16,6 +16,7 @@ here <- dirname(sub("^--file=", "", file_arg))
 source(file.path(here, "corpus.R"))
 source(file.path(here, "peers.R"))
 
+`%||%` <- function(a, b) if (is.null(a)) b else a
 env_flag <- function(name) Sys.getenv(name, "0") %in% c("1", "true", "TRUE", "yes")
 quick <- env_flag("VELMORA_BENCH_QUICK")
 million <- env_flag("VELMORA_BENCH_MILLION")
@@ -38,6 +39,7 @@ say("systems: %s", paste(vapply(systems, `[[`, "", "label"), collapse = ", "))
 
 # Two sweep counts per cell count: their difference is the timed work.
 sweep_pairs <- list(`30` = c(1L, 3L), `150` = c(1L, 2L))
+rounds_150 <- min(rounds, 2L)
 corpus_specs <- list(
   long = c(docs = 1e4 / shrink, words = 20000, length = 300),
   short = c(docs = 1e5 / shrink, words = 20000, length = 30)
@@ -65,17 +67,20 @@ for (cells in names(sweep_pairs)) {
   n <- sweep_pairs[[cells]]
   for (name in names(corpora)) {
     inputs <- lapply(systems, function(s) s$prepare(corpora[[name]]))
-    for (round in seq_len(rounds)) {
+    for (round in seq_len(if (K == 150L) rounds_150 else rounds)) {
       # Rotate the order each round so that no system always runs first.
       order <- c(seq_along(systems), seq_along(systems))[round - 1L + seq_along(systems)]
       for (i in order) {
         s <- systems[[i]]
-        t1 <- cpu_seconds(s$fit(inputs[[i]], K, n[1]))
-        t2 <- cpu_seconds(s$fit(inputs[[i]], K, n[2]))
-        ns <- 1e9 * (t2[["cpu"]] - t1[["cpu"]]) / ((n[2] - n[1]) * corpora[[name]]$tokens)
+        if (round > (s$rounds %||% rounds) || !(K %in% (s$only_cells %||% K))) next
+        asked <- s$sweep_pair %||% n
+        done <- (s$sweeps %||% identity)(asked)
+        t1 <- cpu_seconds(s$fit(inputs[[i]], K, asked[1]))
+        t2 <- cpu_seconds(s$fit(inputs[[i]], K, asked[2]))
+        ns <- 1e9 * (t2[["cpu"]] - t1[["cpu"]]) / ((done[2] - done[1]) * corpora[[name]]$tokens)
         timings[[length(timings) + 1L]] <- data.frame(
           corpus = name, cells = K, system = names(systems)[i], round = round,
-          sweeps1 = n[1], sweeps2 = n[2], cpu1 = t1[["cpu"]], cpu2 = t2[["cpu"]],
+          sweeps1 = done[1], sweeps2 = done[2], cpu1 = t1[["cpu"]], cpu2 = t2[["cpu"]],
           elapsed1 = t1[["elapsed"]], elapsed2 = t2[["elapsed"]], ns = ns
         )
         say("%-6s K = %3d  round %d  %-30s %7.1f ns per token and sweep",
@@ -91,11 +96,12 @@ timings <- do.call(rbind, timings)
 # A fit re-estimating after every sweep against one that never does; the
 # difference per sweep is the cost of one re-estimation.
 refit_sweeps <- 2L
+side_rounds <- min(rounds, 2L)
 refit <- list()
 for (name in names(corpora)) {
   for (model in c("jst", "reversed")) {
     s <- systems[[model]]
-    d <- vapply(seq_len(rounds), function(r) {
+    d <- vapply(seq_len(side_rounds), function(r) {
       every <- cpu_seconds(s$fit(corpora[[name]], 30L, refit_sweeps, update_every = 1L))
       never <- cpu_seconds(s$fit(corpora[[name]], 30L, refit_sweeps, update_every = 0L))
       (every[["cpu"]] - never[["cpu"]]) / refit_sweeps
@@ -125,7 +131,7 @@ for (cells in c(30L, 150L)) {
   for (name in names(corpora)) {
     for (model in c("jst", "reversed")) {
       s <- systems[[model]]
-      d <- vapply(seq_len(rounds), function(r) {
+      d <- vapply(seq_len(side_rounds), function(r) {
         whole <- cpu_seconds(s$fit(corpora[[name]], cells, 0L))
         bare <- cpu_seconds(silently(routine_call(model, corpora[[name]], cells)))
         c(whole[["cpu"]], bare[["cpu"]])
@@ -175,7 +181,7 @@ for (name in names(memory_specs)) {
       r <- child(sys, corpus, 30L, sweeps)
       memory[[length(memory) + 1L]] <- cbind(
         data.frame(corpus = name, described = corpora_desc, tokens = corpus$tokens,
-          system = sys, sweeps = sweeps), r
+          system = sys, sweeps = (systems[[sys]]$sweeps %||% identity)(sweeps)), r
       )
       say("%-8s %-30s %d sweeps: %7.1f MB added, %6.1f s %s", name, systems[[sys]]$label,
         sweeps, r$added_mb, r$seconds, r$error)
@@ -194,5 +200,5 @@ before <- if (nzchar(before_file)) readRDS(before_file)
 
 source(file.path(here, "report.R"))
 minutes <- (proc.time()[["elapsed"]] - started) / 60
-writeLines(bench_report(raw, before, systems, corpora, describe, sweep_pairs, rounds, quick, lib, minutes), out)
+writeLines(bench_report(raw, before, systems, corpora, describe, sweep_pairs, c(rounds, rounds_150, side_rounds), quick, lib, minutes), out)
 say("report written to %s", out)
