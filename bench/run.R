@@ -38,7 +38,7 @@ say <- function(...) {
 say("systems: %s", paste(vapply(systems, `[[`, "", "label"), collapse = ", "))
 
 # Two sweep counts per cell count: their difference is the timed work.
-sweep_pairs <- list(`30` = c(1L, 3L), `150` = c(1L, 2L))
+sweep_pairs <- if (quick) list(`30` = c(1L, 6L), `150` = c(1L, 4L)) else list(`30` = c(1L, 3L), `150` = c(1L, 2L))
 rounds_150 <- min(rounds, 2L)
 corpus_specs <- list(
   long = c(docs = 1e4 / shrink, words = 20000, length = 300),
@@ -91,6 +91,8 @@ for (cells in names(sweep_pairs)) {
   }
 }
 timings <- do.call(rbind, timings)
+dir.create(dirname(out), recursive = TRUE, showWarnings = FALSE)
+saveRDS(list(timings = timings), raw_out)
 
 # ---- Prior re-estimation: its cost against a sweep ----------------------------
 # A fit re-estimating after every sweep against one that never does; the
