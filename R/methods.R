@@ -69,6 +69,7 @@ fit_header <- function(x) {
 #' summary(fit, n = 4)
 #' @export
 print.velmora_fit <- function(x, ...) {
+  check_fit(x, "x", sys.call())
   cat(fit_header(x), sep = "\n")
   invisible(x)
 }
@@ -77,6 +78,7 @@ print.velmora_fit <- function(x, ...) {
 #' @export
 summary.velmora_fit <- function(object, n = 5, ...) {
   call <- sys.call()
+  check_fit(object, "object", call)
   n <- check_count(n, "n", min = 1, call = call)
   sentiment <- doc_sentiment(object)
   topics <- doc_topics(object)
@@ -137,6 +139,7 @@ print.summary.velmora_fit <- function(x, ...) {
 as.data.frame.velmora_fit <- function(x, row.names = NULL, optional = FALSE,
                                       what = c("pi", "theta", "phi", "term_scores"),
                                       ...) {
+  check_fit(x, "x", sys.call())
   what <- check_choice(what, c("pi", "theta", "phi", "term_scores"), "what", sys.call())
   values <- x[[what]]
   out <- as.data.frame.table(as.table(values), responseName = "value", stringsAsFactors = TRUE)

@@ -26,6 +26,7 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
                              by = c("probability", "term_score"),
                              sentiments = NULL, topics = NULL, ...) {
   call <- sys.call()
+  check_fit(x, "x", call)
   type <- check_choice(type, c("words", "sentiment", "topics"), "type", call)
   if (type == "words") {
     return(invisible(plot_words(x, n, by, sentiments, topics, call, ...)))
