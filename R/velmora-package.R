@@ -39,5 +39,6 @@
 #' @useDynLib velmora, .registration = TRUE
 #' @importFrom Rcpp evalCpp
 #' @importFrom methods as is new
+#' @importFrom stats logLik nobs predict
 #' @importClassesFrom Matrix dgCMatrix
 "_PACKAGE"
