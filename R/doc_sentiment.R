@@ -13,7 +13,9 @@
 #'   it, P(label | document, topic) or P(topic | document, label).
 #' @return A data frame with one row per document: `document`, one column of
 #'   probabilities per label (or topic), and `sentiment` (or `topic`), the most
-#'   likely one as a factor; ties go to the first label (or topic).
+#'   likely one as a factor; ties go to the first label (or topic). A document
+#'   without tokens keeps its probabilities (the prior's) but its most likely
+#'   label and topic are `NA`; the fit warns about such documents.
 #' @examples
 #' set.seed(1)
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
@@ -26,7 +28,7 @@ doc_sentiment <- function(fit, topic = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
   probs <- label_probabilities(fit, pick_level(topic, fit$topics, "topic", call))
-  mixture_frame(fit$documents, probs, fit$sentiments, "sentiment")
+  mixture_frame(fit$documents, probs, fit$sentiments, "sentiment", empty_documents(fit))
 }
 
 #' @rdname doc_sentiment
@@ -35,17 +37,23 @@ doc_topics <- function(fit, sentiment = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
   probs <- topic_probabilities(fit, pick_level(sentiment, fit$sentiments, "sentiment", call))
-  mixture_frame(fit$documents, probs, fit$topics, "topic")
+  mixture_frame(fit$documents, probs, fit$topics, "topic", empty_documents(fit))
 }
 
-mixture_frame <- function(documents, probs, levels, name) {
+# A document without tokens keeps its (prior) probabilities but has no most
+# likely label or topic.
+mixture_frame <- function(documents, probs, levels, name, empty) {
   out <- data.frame(document = documents, stringsAsFactors = FALSE)
   out <- cbind(out, as.data.frame(unname(probs), stringsAsFactors = FALSE))
   names(out) <- c("document", levels)
-  out[[name]] <- factor(levels[max.col(probs, ties.method = "first")], levels = levels)
+  best <- levels[max.col(probs, ties.method = "first")]
+  best[empty] <- NA
+  out[[name]] <- factor(best, levels = levels)
   rownames(out) <- NULL
   out
 }
+
+empty_documents <- function(fit) unname(fit$doc_length == 0L)
 
 # Resolves a topic or label given by name or number to its name; NULL stays.
 pick_level <- function(x, levels, arg, call) {

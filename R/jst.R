@@ -46,6 +46,12 @@
 #' | `beta` | word prior | 0.01 | 0.01 |
 #' | `gamma` | label prior | \eqn{0.05 L / S} | \eqn{0.05 L / (S T)} |
 #'
+#' A prior must keep every value the fit forms from it a finite, normal
+#' double: its rows summed over the topics (`alpha`), the labels (`gamma`) or
+#' the vocabulary (`beta`) must not overflow, and neither a value nor a
+#' lexicon term's share of `beta` may fall below `.Machine$double.xmin`. Other
+#' values are refused with an error that gives the range for the fit.
+#'
 #' Every `update_every` sweeps the sampler re-estimates one prior from the
 #' current counts: the topic prior of each label (`jst()`) or the label prior
 #' of each topic (`jst_reversed()`). The `priors` element of the result holds
@@ -93,7 +99,8 @@
 #'   quanteda `dfm`, a tm `DocumentTermMatrix` or `TermDocumentMatrix` (which is
 #'   transposed), a slam `simple_triplet_matrix`, or a numeric matrix. Values
 #'   are counts; only their integer parts become tokens. Documents without row
-#'   names are called "doc1", "doc2", ...
+#'   names are called "doc1", "doc2", ...; document names must be distinct.
+#'   The fit warns about documents without tokens (see [doc_sentiment()]).
 #' @param lexicon Words with sentiment labels: a data frame with a word column
 #'   (named `word`, `term`, `feature` or `pattern`, else the first column) and a
 #'   label column (named `sentiment`, `label` or `polarity`, else the next
@@ -198,8 +205,15 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
   report_lexicon(lex, given = !is.null(lexicon), verbose = verbose)
 
   priors <- derive_priors(model, dtm, length(sentiments), n_topics, alpha, beta, gamma)
-  raw <- run_sampler(
-    model, dtm, lex, length(sentiments), n_topics, n_iter, update_every, priors, verbose
+  check_prior_range(priors, length(sentiments), n_topics, ncol(dtm), length(lex$words) > 0L,
+    call = error_call
+  )
+  warn_empty_documents(dtm, "x")
+  raw <- with_native_errors(
+    run_sampler(
+      model, dtm, lex, length(sentiments), n_topics, n_iter, update_every, priors, verbose
+    ),
+    call = error_call
   )
   new_velmora_fit(
     raw, model,
@@ -222,6 +236,66 @@ derive_priors <- function(model, dtm, n_sentiments, n_topics, alpha, beta, gamma
     beta = if (is.null(beta)) defaults$beta else beta,
     gamma = if (is.null(gamma)) defaults$gamma else gamma
   )
+}
+
+# Each prior is a table of rows, each summed once: a topic prior row runs over
+# the topics, a label prior row over the labels and a word prior row over the
+# vocabulary, in both models. A sum that overflows, or a cell or sum that is
+# not a normal double, spoils every estimate made from it (rows of zeros,
+# infinite scores), so such priors are refused. A lexicon word's word prior is
+# a share of `beta` (0.9 under its label, 0.1 / (S - 1) under each other).
+check_prior_range <- function(priors, n_sentiments, n_topics, n_terms, lexicon, call = NULL) {
+  rows <- list(
+    alpha = list(length = n_topics, what = "topics", share = 1),
+    beta = list(
+      length = n_terms, what = "terms",
+      share = if (!lexicon) 1 else if (n_sentiments == 1L) 0.9 else min(0.9, 0.1 / (n_sentiments - 1))
+    ),
+    gamma = list(length = n_sentiments, what = "labels", share = 1)
+  )
+  for (arg in names(rows)) {
+    row <- rows[[arg]]
+    value <- priors[[arg]]
+    if (!is.finite(value * row$length) || value * row$share < .Machine$double.xmin) {
+      share <- if (row$share < 1) {
+        sprintf(" (a lexicon term gets %s of it)", format(row$share, digits = 3))
+      } else {
+        ""
+      }
+      abort_input(sprintf(paste(
+        "`%s` must lie between %s and %s for this fit, not %s: the prior of each of",
+        "the %s %s%s and their sum must be finite normal numbers."
+      ), arg, format_bound(.Machine$double.xmin / row$share, up = TRUE),
+      format_bound(.Machine$double.xmax / row$length, up = FALSE),
+      format(value, digits = 6), format_count(row$length), row$what, share), call)
+    }
+  }
+  invisible(priors)
+}
+
+# Three significant digits, rounded inwards so that the bound itself passes.
+format_bound <- function(x, up) {
+  unit <- 10^(floor(log10(x)) - 2)
+  format((if (up) ceiling(x / unit) else floor(x / unit)) * unit, digits = 3)
+}
+
+# A document without tokens has nothing for the sampler to assign: its
+# mixtures are the prior's, so the fit names no label or topic for it.
+warn_empty_documents <- function(dtm, arg) {
+  tokens <- dtm
+  tokens@x <- trunc(tokens@x)
+  n_empty <- sum(Matrix::rowSums(tokens) == 0)
+  if (n_empty > 0L) {
+    warning(structure(
+      class = c("velmora_warning_empty_documents", "velmora_warning", "warning", "condition"),
+      list(message = sprintf(paste(
+        "%s of the %s documents of `%s` %s no tokens; %s most likely label and",
+        "topic are NA in doc_sentiment() and doc_topics()."
+      ), format_count(n_empty), format_count(nrow(dtm)), arg,
+      if (n_empty == 1) "has" else "have", if (n_empty == 1) "its" else "their"), call = NULL)
+    ))
+  }
+  invisible(n_empty)
 }
 
 run_sampler <- function(model, dtm, lex, n_sentiments, n_topics, n_iter,

@@ -19,7 +19,9 @@ it, P(label | document, topic) or P(topic | document, label).}
 \value{
 A data frame with one row per document: \code{document}, one column of
 probabilities per label (or topic), and \code{sentiment} (or \code{topic}), the most
-likely one as a factor; ties go to the first label (or topic).
+likely one as a factor; ties go to the first label (or topic). A document
+without tokens keeps its probabilities (the prior's) but its most likely
+label and topic are \code{NA}; the fit warns about such documents.
 }
 \description{
 \code{doc_sentiment()} gives each document's probability of every sentiment label

@@ -41,7 +41,8 @@ columns: a sparse matrix of the Matrix package (such as a dgCMatrix), a
 quanteda \code{dfm}, a tm \code{DocumentTermMatrix} or \code{TermDocumentMatrix} (which is
 transposed), a slam \code{simple_triplet_matrix}, or a numeric matrix. Values
 are counts; only their integer parts become tokens. Documents without row
-names are called "doc1", "doc2", ...}
+names are called "doc1", "doc2", ...; document names must be distinct.
+The fit warns about documents without tokens (see \code{\link[=doc_sentiment]{doc_sentiment()}}).}
 
 \item{lexicon}{Words with sentiment labels: a data frame with a word column
 (named \code{word}, \code{term}, \code{feature} or \code{pattern}, else the first column) and a
@@ -125,6 +126,12 @@ of the row sum), the number of sentiment labels \eqn{S} and of topics
    \code{gamma} \tab label prior \tab \eqn{0.05 L / S} \tab \eqn{0.05 L / (S T)} \cr
 }
 
+
+A prior must keep every value the fit forms from it a finite, normal
+double: its rows summed over the topics (\code{alpha}), the labels (\code{gamma}) or
+the vocabulary (\code{beta}) must not overflow, and neither a value nor a
+lexicon term's share of \code{beta} may fall below \code{.Machine$double.xmin}. Other
+values are refused with an error that gives the range for the fit.
 
 Every \code{update_every} sweeps the sampler re-estimates one prior from the
 current counts: the topic prior of each label (\code{jst()}) or the label prior
