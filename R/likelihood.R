@@ -56,7 +56,7 @@ logLik.velmora_fit <- function(object, ...) {
 #' @rdname logLik.velmora_fit
 #' @export
 nobs.velmora_fit <- function(object, ...) {
-  sum(object$doc_length)
+  sum(as.double(object$doc_length))
 }
 
 #' @rdname logLik.velmora_fit

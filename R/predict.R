@@ -49,12 +49,12 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
   type <- check_choice(type, c("sentiment", "topic"), "type", call)
   new <- fold_in_newdata(object, newdata, call, max_iter, tol)
   folded <- new$fit
+  empty <- unname(folded$doc_length == 0L)
   out <- if (type == "sentiment") {
-    mixture_frame(folded$documents, label_probabilities(folded), folded$sentiments, "sentiment")
+    mixture_frame(folded$documents, label_probabilities(folded), folded$sentiments, "sentiment", empty)
   } else {
-    mixture_frame(folded$documents, topic_probabilities(folded), folded$topics, "topic")
+    mixture_frame(folded$documents, topic_probabilities(folded), folded$topics, "topic", empty)
   }
-  empty <- folded$doc_length == 0
   out[empty, -1L] <- NA
   attr(out, "tokens") <- data.frame(
     document = folded$documents, known = unname(folded$doc_length), unknown = new$unknown,

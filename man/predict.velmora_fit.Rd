@@ -8,8 +8,8 @@
   object,
   newdata = NULL,
   type = c("sentiment", "topic"),
-  max_iter = 200,
-  tol = 1e-06,
+  max_iter = 500,
+  tol = 1e-08,
   ...
 )
 }
@@ -23,7 +23,7 @@ estimates of them are given by \code{\link[=doc_sentiment]{doc_sentiment()}} and
 \item{type}{\code{"sentiment"} for P(label | document) or \code{"topic"} for
 P(topic | document).}
 
-\item{max_iter}{Largest number of fold-in iterations.}
+\item{max_iter}{Largest number of fold-in updates of a document.}
 
 \item{tol}{The fold-in stops when no document's probability of any
 sentiment-topic pair changes by more than \code{tol}.}
@@ -44,10 +44,10 @@ or \code{\link[=doc_topics]{doc_topics()}}.
 }
 \details{
 The estimate is a deterministic fold-in: starting from the prior means,
-every document's mixtures are updated in turn from the expected number of
-its tokens in each sentiment-topic pair (an EM fixed point), each update
-being the posterior mean under the fit's scalar priors, the same formula the
-sampler uses for its own estimates. All documents are handled at once by
+every document's mixtures are updated repeatedly from the expected number of
+its tokens in each sentiment-topic pair (an EM fixed point, accelerated by
+extrapolation), each update being the posterior mean under the fit's scalar
+priors, the formula the sampler uses for its own estimates. All documents are handled at once by
 sparse matrix products; no random numbers are drawn, so R's generator state
 is left as it was. The priors are the scalar values in \code{fit$priors}; the
 prior that the sampler re-estimates (see \code{\link[=jst]{jst()}}) enters with its starting
