@@ -6,7 +6,8 @@
 #   of sweeps into the routine's iteration count (the JST routine runs one
 #   sweep fewer than its count, the reversed routine exactly its count);
 # - `default_priors(ave_length, S, T)` gives the derived scalar priors (the
-#   only place they are written in R);
+#   only place they are written in R); the rows the priors fill, and the range
+#   a prior must keep, are the same for both kinds (`prior_rows()` below);
 # - `convert(raw, documents, vocabulary, sentiments, topics)` turns the
 #   routine's nested lists into the fit's arrays;
 # - the estimate layout: `sentiment_first` says which variable the model draws
@@ -75,6 +76,55 @@ model_kinds <- list(
     }
   )
 )
+
+# The rows that the fit fills from each scalar prior and sums once each. The
+# topic prior `alpha` fills rows over the T topics (JST: one per label;
+# reversed: one per document), the label prior `gamma` rows over the S labels
+# (JST: one per document; reversed: one per topic), and the word prior `beta`
+# rows over the V terms (one per label and topic, both models), where a
+# lexicon term gets a share of `beta`: 0.9 under its label and 0.1 / (S - 1)
+# under each other. `share` is the smallest fraction of the prior in a cell.
+prior_rows <- function(n_sentiments, n_topics, n_terms, lexicon) {
+  list(
+    alpha = list(length = n_topics, what = "topics", share = 1),
+    beta = list(
+      length = n_terms, what = "terms",
+      share = if (!lexicon) 1 else if (n_sentiments == 1L) 0.9 else min(0.9, 0.1 / (n_sentiments - 1))
+    ),
+    gamma = list(length = n_sentiments, what = "labels", share = 1)
+  )
+}
+
+# A row sum that overflows, or a cell or sum that is not a normal double,
+# spoils every estimate made from it (rows of zeros, infinite scores), so such
+# priors are refused before any work.
+check_prior_range <- function(priors, n_sentiments, n_topics, n_terms, lexicon, call = NULL) {
+  rows <- prior_rows(n_sentiments, n_topics, n_terms, lexicon)
+  for (arg in names(rows)) {
+    row <- rows[[arg]]
+    value <- priors[[arg]]
+    if (!is.finite(value * row$length) || value * row$share < .Machine$double.xmin) {
+      share <- if (row$share < 1) {
+        sprintf(" (a lexicon term gets %s of it)", format(row$share, digits = 3))
+      } else {
+        ""
+      }
+      abort_input(sprintf(paste(
+        "`%s` must lie between %s and %s for this fit, not %s: the prior of each of",
+        "the %s %s%s and their sum must be finite normal numbers."
+      ), arg, format_bound(.Machine$double.xmin / row$share, up = TRUE),
+      format_bound(.Machine$double.xmax / row$length, up = FALSE),
+      format(value, digits = 6), format_count(row$length), row$what, share), call)
+    }
+  }
+  invisible(priors)
+}
+
+# Three significant digits, rounded inwards so that the bound itself passes.
+format_bound <- function(x, up) {
+  unit <- 10^(floor(log10(x)) - 2)
+  format((if (up) ceiling(x / unit) else floor(x / unit)) * unit, digits = 3)
+}
 
 model_description <- function(model) {
   kind <- model_kinds[[model]]

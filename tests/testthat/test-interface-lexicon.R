@@ -218,6 +218,8 @@ test_that("a stemmed vocabulary against an unstemmed lexicon warns", {
   stemmed <- reviews_dtm
   colnames(stemmed) <- SnowballC::wordStem(colnames(stemmed), "english")
   stemmed <- stemmed[, !duplicated(colnames(stemmed))]
+  # Dropping the duplicated stems leaves some documents without tokens.
+  stemmed <- stemmed[Matrix::rowSums(stemmed) > 0, ]
   set.seed(1)
   expect_warning(
     jst(stemmed, sentiment_lexicon, n_topics = 1, n_iter = 0, verbose = FALSE),
