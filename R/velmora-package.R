@@ -42,3 +42,6 @@
 #' @importFrom stats logLik nobs predict
 #' @importClassesFrom Matrix dgCMatrix
 "_PACKAGE"
+
+# The data pronoun of ggplot2's aes(), used by the autoplot() methods.
+utils::globalVariables(".data")
