@@ -3,11 +3,37 @@
 # so that callers (and tests) can tell bad input from failures further down.
 
 abort_input <- function(message, call = NULL) {
+  abort_velmora("velmora_error_input", message, call)
+}
+
+abort_velmora <- function(class, message, call = NULL, parent = NULL) {
   cond <- structure(
-    class = c("velmora_error_input", "velmora_error", "error", "condition"),
-    list(message = message, call = call)
+    class = c(class, "velmora_error", "error", "condition"),
+    list(message = message, call = call, parent = parent)
   )
   stop(cond)
+}
+
+# The native library reports failures as conditions classed by their C++
+# exception type. A refusal to size the tables (std::length_error, or
+# std::bad_alloc when the allocation itself failed) becomes
+# "velmora_error_memory"; any other native failure "velmora_error_native".
+# The original condition is kept as `parent`.
+with_native_errors <- function(expr, call = NULL) {
+  tryCatch(expr, "C++Error" = function(e) {
+    memory <- c("std::length_error", "std::bad_alloc", "std::bad_array_new_length")
+    message <- conditionMessage(e)
+    if (inherits(e, memory)) {
+      if (inherits(e, c("std::bad_alloc", "std::bad_array_new_length"))) {
+        message <- sprintf(paste(
+          "The machine could not give the memory this fit needs (%s);",
+          "try fewer topics or labels, or a smaller corpus."
+        ), message)
+      }
+      abort_velmora("velmora_error_memory", message, call, parent = e)
+    }
+    abort_velmora("velmora_error_native", message, call, parent = e)
+  })
 }
 
 # A short description of a value for "..., not <value>." messages.

@@ -11,9 +11,16 @@
 #' @param topic,sentiment Optionally one topic (name such as `"topic2"` or
 #'   number) or one sentiment label: the probabilities are then conditional on
 #'   it, P(label | document, topic) or P(topic | document, label).
+#' @param chain For a fit of several chains (see `chains` in [jst()]), the
+#'   chain to read. By default `doc_sentiment()` averages each document's
+#'   label probabilities over the chains (labels mean the same in every
+#'   chain); topics do not, so `doc_topics()` and `doc_sentiment()` with a
+#'   `topic` read chain 1 and say so.
 #' @return A data frame with one row per document: `document`, one column of
 #'   probabilities per label (or topic), and `sentiment` (or `topic`), the most
-#'   likely one as a factor; ties go to the first label (or topic).
+#'   likely one as a factor; ties go to the first label (or topic). A document
+#'   without tokens keeps its probabilities (the prior's) but its most likely
+#'   label and topic are `NA`; the fit warns about such documents.
 #' @examples
 #' set.seed(1)
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
@@ -22,30 +29,42 @@
 #' head(doc_topics(fit))
 #' head(doc_topics(fit, sentiment = "positive"))
 #' @export
-doc_sentiment <- function(fit, topic = NULL) {
+doc_sentiment <- function(fit, topic = NULL, chain = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
-  probs <- label_probabilities(fit, pick_level(topic, fit$topics, "topic", call))
-  mixture_frame(fit$documents, probs, fit$sentiments, "sentiment")
+  topic <- pick_level(topic, fit$topics, "topic", call)
+  probs <- if (is.null(topic) && is.null(chain) && n_chains(fit) > 1L) {
+    fit$combined$sentiment
+  } else {
+    label_probabilities(topic_level_fit(fit, chain, call), topic)
+  }
+  mixture_frame(fit$documents, probs, fit$sentiments, "sentiment", empty_documents(fit))
 }
 
 #' @rdname doc_sentiment
 #' @export
-doc_topics <- function(fit, sentiment = NULL) {
+doc_topics <- function(fit, sentiment = NULL, chain = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
-  probs <- topic_probabilities(fit, pick_level(sentiment, fit$sentiments, "sentiment", call))
-  mixture_frame(fit$documents, probs, fit$topics, "topic")
+  sentiment <- pick_level(sentiment, fit$sentiments, "sentiment", call)
+  probs <- topic_probabilities(topic_level_fit(fit, chain, call), sentiment)
+  mixture_frame(fit$documents, probs, fit$topics, "topic", empty_documents(fit))
 }
 
-mixture_frame <- function(documents, probs, levels, name) {
+# A document without tokens keeps its (prior) probabilities but has no most
+# likely label or topic.
+mixture_frame <- function(documents, probs, levels, name, empty) {
   out <- data.frame(document = documents, stringsAsFactors = FALSE)
   out <- cbind(out, as.data.frame(unname(probs), stringsAsFactors = FALSE))
   names(out) <- c("document", levels)
-  out[[name]] <- factor(levels[max.col(probs, ties.method = "first")], levels = levels)
+  best <- levels[max.col(probs, ties.method = "first")]
+  best[empty] <- NA
+  out[[name]] <- factor(best, levels = levels)
   rownames(out) <- NULL
   out
 }
+
+empty_documents <- function(fit) unname(fit$doc_length == 0L)
 
 # Resolves a topic or label given by name or number to its name; NULL stays.
 pick_level <- function(x, levels, arg, call) {
@@ -62,57 +81,4 @@ pick_level <- function(x, levels, arg, call) {
     "`%s` must be one of %s (or its number), not %s.",
     arg, quote_words(levels), describe_value(x)
   ), call)
-}
-
-# D x S matrix of P(label | document), or P(label | document, topic).
-label_probabilities <- function(fit, topic = NULL) {
-  jst <- inherits(fit, "velmora_jst")
-  mixture(jst, document_level(fit), second_level(fit), topic, fit$documents, fit$sentiments)
-}
-
-# D x T matrix of P(topic | document), or P(topic | document, label).
-topic_probabilities <- function(fit, sentiment = NULL) {
-  reversed <- inherits(fit, "velmora_reversed")
-  mixture(reversed, document_level(fit), second_level(fit), sentiment, fit$documents, fit$topics)
-}
-
-# The mixture a model draws first from the document (JST: labels; reversed:
-# topics), D x first, and the one it draws second, D x second x first.
-document_level <- function(fit) if (inherits(fit, "velmora_jst")) fit$pi else fit$theta
-second_level <- function(fit) if (inherits(fit, "velmora_jst")) fit$theta else fit$pi
-
-# P(a | document), or P(a | document, b = given), for the variable a (with
-# values `levels`) of a model whose document-level mixture is `outer` and
-# second-level mixture `inner`: when the model draws a first, outer is
-# P(a | d), D x A, and inner P(b | d, a), D x B x A; when it draws b first,
-# outer is P(b | d), D x B, and inner P(a | d, b), D x A x B.
-mixture <- function(a_first, outer, inner, given, documents, levels) {
-  if (a_first) {
-    if (is.null(given)) {
-      return(outer)
-    }
-    joint <- outer * middle_slice(inner, given)
-  } else {
-    if (!is.null(given)) {
-      return(named_matrix(inner[, , given], documents, levels))
-    }
-    joint <- matrix(0, length(documents), length(levels))
-    for (b in colnames(outer)) {
-      joint <- joint + outer[, b] * matrix(inner[, , b], nrow = length(documents))
-    }
-  }
-  normalise_rows(named_matrix(joint, documents, levels))
-}
-
-# a[, j, ] as a matrix, whatever the extents of the other dimensions.
-middle_slice <- function(a, j) {
-  matrix(a[, j, ], nrow = dim(a)[1L])
-}
-
-named_matrix <- function(x, rows, cols) {
-  matrix(x, nrow = length(rows), ncol = length(cols), dimnames = list(rows, cols))
-}
-
-normalise_rows <- function(m) {
-  m / rowSums(m)
 }

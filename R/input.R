@@ -37,19 +37,11 @@ as_dtm <- function(x, arg = "x", call = NULL) {
 # slam's triplet form, which tm's matrices share; a TermDocumentMatrix holds
 # terms as rows and is turned round here.
 triplet_to_dgc <- function(x, transpose, arg, call) {
-  parts <- unclass(x)
-  if (!is.numeric(parts$v) && !is.logical(parts$v)) {
-    abort_input(sprintf(
-      "`%s` must hold numeric counts, not %s values.", arg, typeof(parts$v)
-    ), call)
-  }
+  parts <- check_triplets(x, arg, call)
   i <- parts$i
   j <- parts$j
   dims <- c(parts$nrow, parts$ncol)
   dn <- parts$dimnames
-  if (is.null(dn)) {
-    dn <- list(NULL, NULL)
-  }
   if (transpose) {
     tmp <- i
     i <- j
@@ -65,9 +57,72 @@ triplet_to_dgc <- function(x, transpose, arg, call) {
   m
 }
 
+# The parts of a triplet matrix, checked against each other: entries i, j, v of
+# one length, indices that are whole numbers within nrow and ncol, and
+# dimnames that fit. Returns the parts with dimnames as a list of two.
+check_triplets <- function(x, arg, call) {
+  invalid <- function(problem) {
+    abort_input(sprintf("`%s` is not a valid <%s>: %s.", arg, class(x)[1], problem), call)
+  }
+  if (!is.list(x)) {
+    invalid(sprintf("it is %s, not a list of triplets", describe_value(unclass(x))))
+  }
+  parts <- unclass(x)
+  for (size in c("nrow", "ncol")) {
+    n <- parts[[size]]
+    if (!is_whole_number(n) || n < 0 || n > .Machine$integer.max) {
+      invalid(sprintf("`%s` must be a whole number of 0 or more, not %s", size, describe_value(n)))
+    }
+  }
+  if (!is.numeric(parts$v) && !is.logical(parts$v)) {
+    abort_input(sprintf(
+      "`%s` must hold numeric counts, not %s values.", arg, typeof(parts$v)
+    ), call)
+  }
+  n <- length(parts$v)
+  for (index in c("i", "j")) {
+    k <- parts[[index]]
+    limit <- parts[[if (index == "i") "nrow" else "ncol"]]
+    if (!is.numeric(k) || !is.null(dim(k)) || length(k) != n) {
+      invalid(sprintf(
+        "`%s` must be a numeric vector as long as `v` (%d), not %s", index, n, describe_value(k)
+      ))
+    }
+    bad <- which(is.na(k) | k != trunc(k) | k < 1 | k > limit)
+    if (length(bad) > 0L) {
+      invalid(sprintf(
+        "`%s` must hold whole numbers from 1 to %s; entry %d is %s",
+        index, format_count(limit), bad[1], format(k[bad[1]], digits = 15)
+      ))
+    }
+  }
+  dn <- parts$dimnames
+  if (is.null(dn)) {
+    dn <- list(NULL, NULL)
+  }
+  if (!is.list(dn) || length(dn) != 2L) {
+    invalid("`dimnames` must be NULL or a list of two")
+  }
+  for (k in 1:2) {
+    if (!is.null(dn[[k]]) && (!is.atomic(dn[[k]]) || length(dn[[k]]) != c(parts$nrow, parts$ncol)[k])) {
+      invalid(sprintf(
+        "its %s names must be NULL or one per %s", c("row", "column")[k], c("row", "column")[k]
+      ))
+    }
+  }
+  parts$dimnames <- dn
+  parts
+}
+
 # Any Matrix object (including subclasses such as quanteda's dfm) to a fresh
 # dgCMatrix: general, double, compressed by column, with no extra slots.
 matrix_to_dgc <- function(x, arg, call) {
+  # A hand-edited object whose slots disagree would otherwise fail deep inside
+  # the Matrix package, or not at all.
+  valid <- tryCatch(methods::validObject(x, test = TRUE), error = conditionMessage)
+  if (!isTRUE(valid)) {
+    abort_input(sprintf("`%s` is not a valid <%s>: %s", arg, class(x)[1], valid), call)
+  }
   m <- tryCatch(
     methods::as(methods::as(methods::as(x, "CsparseMatrix"), "generalMatrix"), "dMatrix"),
     error = function(e) {
@@ -144,6 +199,11 @@ set_dtm_dimnames <- function(m, arg, call) {
     docs <- paste0("doc", seq_len(m@Dim[1]))
   } else if (anyNA(docs)) {
     abort_input(sprintf("`%s` can't have missing document names.", arg), call)
+  } else if (anyDuplicated(docs)) {
+    abort_input(sprintf(
+      "`%s` must have distinct document names; %s is repeated.",
+      arg, quote_words(unique(docs[duplicated(docs)]))
+    ), call)
   }
   m@Dimnames <- list(docs, terms)
   m

@@ -11,14 +11,28 @@
 #' @section Lexicon:
 #' Every term of the vocabulary that a lexicon entry matches gets 90% of its
 #' prior word mass under the entry's label, and its tokens start the sampler
-#' with that label. Entries are matched against the column names of `x`
-#' exactly (case matters). With `glob = TRUE`, an entry that contains `*` or `?`
-#' is a glob pattern (`"good*"` matches "good", "goodness", ...), as in most
-#' quanteda dictionaries. The default `glob = FALSE` takes every entry
-#' literally, because word lists such as [sentiment_lexicon] contain words
-#' like "f**k" that would otherwise match unrelated terms. When several entries match
-#' the same term, the first of them decides the term's label. The fit reports
-#' how many entries it matched (see `verbose`) and warns when none matched.
+#' with that label. Entries are matched against the column names of `x`,
+#' ignoring case by default (`ignore_case = TRUE`), as quanteda's dictionaries
+#' and seededlda do: a vocabulary that kept capitals ("Great" at the start of a
+#' sentence) then still meets a lower-case lexicon, and "Great" and "great"
+#' both get the entry's label. With `glob = TRUE`, an entry that contains `*`
+#' or `?` is a glob pattern (`"good*"` matches "good", "goodness", ...), as in
+#' most quanteda dictionaries. The default `glob = FALSE` takes every entry
+#' literally, because word lists such as [sentiment_lexicon] contain words like
+#' "f**k" that would otherwise match unrelated terms; entries that look like
+#' patterns (`"good*"`, `"*ful"`) and match nothing literally draw a warning.
+#' When several entries match the same term, the first of them decides the
+#' term's label.
+#'
+#' A data frame whose label column is numeric (such as AFINN's `word`,
+#' `value`) is read as scores: positive scores give "positive", negative ones
+#' "negative", and zeros are left out; [polarity_lexicon()] sets a wider
+#' neutral band.
+#'
+#' The fit reports how many entries it matched (see `verbose`). It warns when
+#' none matched, and when the vocabulary looks stemmed ("happi", "realli")
+#' while the lexicon does not, so that most entries match only in a shortened
+#' form.
 #'
 #' @section Priors:
 #' A prior given as `NULL` or 0 gets its derived default, computed from the
@@ -31,6 +45,12 @@
 #' | `alpha` | topic prior | \eqn{0.05 L / (S T)} | \eqn{0.05 L / T} |
 #' | `beta` | word prior | 0.01 | 0.01 |
 #' | `gamma` | label prior | \eqn{0.05 L / S} | \eqn{0.05 L / (S T)} |
+#'
+#' A prior must keep every value the fit forms from it a finite, normal
+#' double: its rows summed over the topics (`alpha`), the labels (`gamma`) or
+#' the vocabulary (`beta`) must not overflow, and neither a value nor a
+#' lexicon term's share of `beta` may fall below `.Machine$double.xmin`. Other
+#' values are refused with an error that gives the range for the fit.
 #'
 #' Every `update_every` sweeps the sampler re-estimates one prior from the
 #' current counts: the topic prior of each label (`jst()`) or the label prior
@@ -45,6 +65,35 @@
 #' sampler runs. Interrupting it (Ctrl-C or Esc) stops the fit after the
 #' current sweep; the function then returns `NULL` invisibly.
 #'
+#' @section Several chains:
+#' `chains = 4` runs four independent chains, `workers` of them at a time:
+#' in forked processes where the operating system allows it (not on Windows
+#' and not inside RStudio), otherwise in a socket cluster. When a `future`
+#' plan other than the default sequential one is set (`future::plan()`), the
+#' chains run as futures under that plan instead, and `workers` is not used.
+#'
+#' Each chain draws from its own L'Ecuyer-CMRG stream. The streams are derived
+#' from one number drawn from R's generator at the call, so the fit repeats
+#' exactly after the same [set.seed()], whatever the number of workers; the
+#' caller's generator kind is kept, and its state has moved on by that one
+#' draw. `chains = 1` (the default) does none of this and samples directly
+#' from R's generator. With one worker each chain draws its progress bar;
+#' parallel workers report each finished chain instead. An interrupt stops
+#' every chain and returns `NULL`.
+#'
+#' The fit of several chains is a `velmora_fit` like any other: its
+#' estimates `pi`, `theta`, `phi` and `term_scores` are those of chain 1, and
+#' it has two more elements. `chains` holds every chain's estimates (and its
+#' sampling time in `seconds`). `combined` holds what means the same in every
+#' chain, averaged over the chains: `sentiment`, the \eqn{D \times S} matrix
+#' of P(label | document), and `words`, the \eqn{V \times S} matrix of
+#' P(term | label), the word distributions of each label's topics weighted by
+#' the topics' share of the label's tokens. Topics are numbered arbitrarily in
+#' each chain, so nothing topic-level is averaged. [doc_sentiment()] averages
+#' the chains, results by topic read chain 1 unless a `chain` is given, and
+#' `print()`, `summary()` and [chain_stability()] report how much the chains
+#' agree.
+#'
 #' @section Result:
 #' An object of class `c("velmora_jst", "velmora_fit")` or
 #' `c("velmora_reversed", "velmora_fit")`, a list of plain R data (it can be
@@ -53,15 +102,15 @@
 #'
 #' | Element | `jst()` | `jst_reversed()` |
 #' |---|---|---|
-#' | `pi` | \eqn{D \times S}: P(label \| document) | \eqn{D \times S \times T}: P(label \| document, topic) |
-#' | `theta` | \eqn{D \times T \times S}: P(topic \| document, label) | \eqn{D \times T}: P(topic \| document) |
-#' | `phi` | \eqn{V \times T \times S}: P(term \| topic, label) | the same |
-#' | `term_scores` | \eqn{V \times T \times S} | the same |
+#' | `pi` | \eqn{D \times S}{D x S}: P(label \| document) | \eqn{D \times S \times T}{D x S x T}: P(label \| document, topic) |
+#' | `theta` | \eqn{D \times T \times S}{D x T x S}: P(topic \| document, label) | \eqn{D \times T}{D x T}: P(topic \| document) |
+#' | `phi` | \eqn{V \times T \times S}{V x T x S}: P(term \| topic, label) | the same |
+#' | `term_scores` | \eqn{V \times T \times S}{V x T x S} | the same |
 #'
 #' So the second dimension of `pi` and `theta` and the first of `phi` are the
 #' ones that sum to one, and `phi` and `term_scores` have the same layout in
 #' both models (`phi[, "topic1", "positive"]` is a word distribution). A term
-#' score is \eqn{\phi \log(\phi / g)}, where \eqn{g} is the geometric mean of
+#' score is \eqn{\phi \log(\phi / g)}{phi log(phi / g)}, where \eqn{g} is the geometric mean of
 #' the term's probability over all label-topic pairs (`jst()`) or over the
 #' labels of the same topic (`jst_reversed()`); it is high for terms that are
 #' typical of one pair.
@@ -71,7 +120,7 @@
 #' `lexicon` (the lexicon entries with `matched` and `n_terms`, the number of
 #' vocabulary terms each entry matched), `lexicon_terms` (each matched term with
 #' its label and the entry that gave it), `settings` (`n_topics`, `n_iter`,
-#' `update_every`, `glob`), `priors` (`alpha`, `beta`, `gamma` as used),
+#' `update_every`, `glob`, `ignore_case`), `priors` (`alpha`, `beta`, `gamma` as used),
 #' `call` and `version` (the velmora version that made the fit).
 #'
 #' @param x A document-term matrix with documents as rows and terms as named
@@ -79,7 +128,8 @@
 #'   quanteda `dfm`, a tm `DocumentTermMatrix` or `TermDocumentMatrix` (which is
 #'   transposed), a slam `simple_triplet_matrix`, or a numeric matrix. Values
 #'   are counts; only their integer parts become tokens. Documents without row
-#'   names are called "doc1", "doc2", ...
+#'   names are called "doc1", "doc2", ...; document names must be distinct.
+#'   The fit warns about documents without tokens (see [doc_sentiment()]).
 #' @param lexicon Words with sentiment labels: a data frame with a word column
 #'   (named `word`, `term`, `feature` or `pattern`, else the first column) and a
 #'   label column (named `sentiment`, `label` or `polarity`, else the next
@@ -97,12 +147,26 @@
 #'   `NULL` or 0 gives the derived default.
 #' @param glob Treat lexicon entries containing `*` or `?` as glob patterns
 #'   (see the Lexicon section).
+#' @param ignore_case Match lexicon entries to terms regardless of case (see
+#'   the Lexicon section).
 #' @param verbose Report the lexicon matches and show the progress bar.
+#' @param chains Number of independent chains (see the Several chains
+#'   section).
+#' @param workers How many chains run at once; by default the option
+#'   `mc.cores`, or 1.
 #'
 #' @return A fitted model (see the Result section), or `NULL` invisibly when
 #'   the fit was interrupted.
+#' @references
+#' Lin, C. and He, Y. (2009). Joint sentiment/topic model for sentiment
+#' analysis. In *Proceedings of the 18th ACM Conference on Information and
+#' Knowledge Management (CIKM '09)*, 375--384. \doi{10.1145/1645953.1646003}
+#'
+#' Lin, C., He, Y., Everson, R. and Rüger, S. (2012). Weakly supervised joint
+#' sentiment-topic detection from text. *IEEE Transactions on Knowledge and
+#' Data Engineering*, 24(6), 1134--1145. \doi{10.1109/TKDE.2011.48}
 #' @seealso [top_words()], [doc_sentiment()], [doc_topics()],
-#'   [plot.velmora_fit()], [seed_words()].
+#'   [plot.velmora_fit()], [seed_words()], [polarity_lexicon()].
 #' @examples
 #' set.seed(1)
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
@@ -114,15 +178,21 @@
 #' rev <- jst_reversed(reviews_dtm, sentiment_lexicon, n_topics = 3,
 #'   n_iter = 20, verbose = FALSE)
 #' head(doc_topics(rev))
+#'
+#' # Two chains, and how much they agree on each document's label
+#' fit2 <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
+#'   chains = 2, verbose = FALSE)
+#' fit2
 #' @export
 jst <- function(x, lexicon, n_topics = 10,
                 sentiments = c("neutral", "positive", "negative"),
                 n_iter = 1000, update_every = 25,
                 alpha = NULL, beta = NULL, gamma = NULL,
-                glob = FALSE, verbose = TRUE) {
+                glob = FALSE, ignore_case = TRUE, verbose = TRUE, chains = 1,
+                workers = getOption("mc.cores", 1L)) {
   fit_sentiment_model(
     "jst", x, lexicon, n_topics, sentiments, n_iter, update_every,
-    alpha, beta, gamma, glob, verbose,
+    alpha, beta, gamma, glob, ignore_case, verbose, chains, workers,
     call = match.call(), error_call = sys.call()
   )
 }
@@ -133,17 +203,18 @@ jst_reversed <- function(x, lexicon, n_topics = 10,
                          sentiments = c("neutral", "positive", "negative"),
                          n_iter = 1000, update_every = 25,
                          alpha = NULL, beta = NULL, gamma = NULL,
-                         glob = FALSE, verbose = TRUE) {
+                         glob = FALSE, ignore_case = TRUE, verbose = TRUE, chains = 1,
+                         workers = getOption("mc.cores", 1L)) {
   fit_sentiment_model(
     "reversed", x, lexicon, n_topics, sentiments, n_iter, update_every,
-    alpha, beta, gamma, glob, verbose,
+    alpha, beta, gamma, glob, ignore_case, verbose, chains, workers,
     call = match.call(), error_call = sys.call()
   )
 }
 
 fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
-                                update_every, alpha, beta, gamma, glob, verbose,
-                                call, error_call) {
+                                update_every, alpha, beta, gamma, glob, ignore_case,
+                                verbose, chains, workers, call, error_call) {
   # missing() sees through the caller's argument of the same name.
   if (missing(lexicon)) {
     abort_input("`lexicon` is missing; give a lexicon, or NULL for a fit without one.",
@@ -158,62 +229,99 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
       "`n_topics` times the number of `sentiments` must not exceed %d.", int_max
     ), error_call)
   }
-  # The JST engine runs one sweep fewer than its iteration count.
+  # One limit for both models, low enough for every routine's iteration count.
   n_iter <- check_count(n_iter, "n_iter", min = 0, max = int_max - 1, call = error_call)
   update_every <- check_count(update_every, "update_every", min = 0, call = error_call)
   alpha <- check_prior(alpha, "alpha", error_call)
   beta <- check_prior(beta, "beta", error_call)
   gamma <- check_prior(gamma, "gamma", error_call)
   glob <- check_flag(glob, "glob", error_call)
+  ignore_case <- check_flag(ignore_case, "ignore_case", error_call)
   verbose <- check_flag(verbose, "verbose", error_call)
+  chains <- check_count(chains, "chains", min = 1, call = error_call)
+  workers <- check_count(workers, "workers", min = 1, call = error_call)
 
   entries <- as_lexicon_entries(lexicon, error_call)
   dtm <- as_dtm(x, "x", error_call)
-  lex <- match_lexicon(entries, colnames(dtm), sentiments, glob, error_call)
+  lex <- match_lexicon(entries, colnames(dtm), sentiments, glob, ignore_case, error_call)
   report_lexicon(lex, given = !is.null(lexicon), verbose = verbose)
 
   priors <- derive_priors(model, dtm, length(sentiments), n_topics, alpha, beta, gamma)
-  raw <- run_sampler(
-    model, dtm, lex, length(sentiments), n_topics, n_iter, update_every, priors, verbose
+  check_prior_range(priors, length(sentiments), n_topics, ncol(dtm), length(lex$words) > 0L,
+    call = error_call
   )
-  new_velmora_fit(
-    raw, model,
-    dtm = dtm, lex = lex, sentiments = sentiments,
-    settings = list(
-      n_topics = n_topics, n_iter = n_iter, update_every = update_every, glob = glob
-    ),
-    priors = priors, call = call
+  warn_empty_documents(dtm, "x")
+  build <- function(raw) {
+    new_velmora_fit(
+      raw, model,
+      dtm = dtm, lex = lex, sentiments = sentiments,
+      settings = list(
+        n_topics = n_topics, n_iter = n_iter, update_every = update_every, glob = glob,
+        ignore_case = ignore_case
+      ),
+      priors = priors, call = call
+    )
+  }
+  if (chains == 1L) {
+    return(build(with_native_errors(
+      run_sampler(
+        model, dtm, lex, length(sentiments), n_topics, n_iter, update_every, priors, verbose
+      ),
+      call = error_call
+    )))
+  }
+  task <- list(
+    model = model, dtm = dtm, lex = lex, n_sentiments = length(sentiments),
+    n_topics = n_topics, n_iter = n_iter, update_every = update_every, priors = priors
   )
+  fits <- with_native_errors(
+    run_chains(list(task), list(build), chains, workers, verbose),
+    call = error_call
+  )
+  if (is.null(fits)) {
+    return(build(list()))
+  }
+  fits[[1L]]
 }
 
 # The engine's defaults, derived here so that the fit can report the values it
 # used; they are passed to the engine explicitly.
 derive_priors <- function(model, dtm, n_sentiments, n_topics, alpha, beta, gamma) {
   ave_length <- sum(trunc(Matrix::rowSums(dtm))) / nrow(dtm)
-  if (model == "jst") {
-    if (is.null(alpha)) alpha <- ave_length * 0.05 / (n_sentiments * n_topics)
-    if (is.null(gamma)) gamma <- ave_length * 0.05 / n_sentiments
-  } else {
-    if (is.null(alpha)) alpha <- ave_length * 0.05 / n_topics
-    if (is.null(gamma)) gamma <- ave_length * 0.05 / (n_topics * n_sentiments)
+  defaults <- model_description(model)$default_priors(ave_length, n_sentiments, n_topics)
+  list(
+    alpha = if (is.null(alpha)) defaults$alpha else alpha,
+    beta = if (is.null(beta)) defaults$beta else beta,
+    gamma = if (is.null(gamma)) defaults$gamma else gamma
+  )
+}
+
+# A document without tokens has nothing for the sampler to assign: its
+# mixtures are the prior's, so the fit names no label or topic for it.
+warn_empty_documents <- function(dtm, arg) {
+  tokens <- dtm
+  tokens@x <- trunc(tokens@x)
+  n_empty <- sum(Matrix::rowSums(tokens) == 0)
+  if (n_empty > 0L) {
+    warning(structure(
+      class = c("velmora_warning_empty_documents", "velmora_warning", "warning", "condition"),
+      list(message = sprintf(paste(
+        "%s of the %s documents of `%s` %s no tokens; %s most likely label and",
+        "topic are NA in doc_sentiment() and doc_topics()."
+      ), format_count(n_empty), format_count(nrow(dtm)), arg,
+      if (n_empty == 1) "has" else "have", if (n_empty == 1) "its" else "their"), call = NULL)
+    ))
   }
-  if (is.null(beta)) beta <- 0.01
-  list(alpha = alpha, beta = beta, gamma = gamma)
+  invisible(n_empty)
 }
 
 run_sampler <- function(model, dtm, lex, n_sentiments, n_topics, n_iter,
                         update_every, priors, verbose) {
-  if (model == "jst") {
-    routine <- `_velmora_jstcpp`
-    num_iters <- n_iter + 1L
-  } else {
-    routine <- `_velmora_jstcppreversed`
-    num_iters <- n_iter
-  }
+  kind <- model_description(model)
   sample <- function() {
-    .Call(
-      routine, dtm, lex$words, lex$labels, as.integer(n_sentiments),
-      as.integer(n_topics), as.integer(num_iters), as.integer(update_every),
+    kind$routine(
+      dtm, lex$words, lex$labels, as.integer(n_sentiments),
+      as.integer(n_topics), as.integer(kind$num_iters(n_iter)), as.integer(update_every),
       priors$alpha, priors$beta, priors$gamma
     )
   }

@@ -1,6 +1,46 @@
+#' velmora: joint sentiment-topic models
+#'
+#' velmora fits two sentiment-topic models to a document-term matrix, guided by
+#' a sentiment lexicon, by collapsed Gibbs sampling in C++: the joint
+#' sentiment-topic model (JST; Lin and He 2009), in which each token draws a
+#' sentiment label, then a topic given the label, then the word; and the
+#' reversed model (Lin, He, Everson and Rüger 2012), in which it draws the
+#' topic first and then the label given the topic.
+#'
+#' Start with `vignette("getting-started", package = "velmora")`.
+#'
+#' @section Fitting:
+#' - [jst()] and [jst_reversed()] fit the models to any common document-term
+#'   matrix (Matrix, quanteda, tm, slam, base matrices).
+#' - [polarity_lexicon()] turns scored word lists (AFINN style) into a lexicon;
+#'   [sentiment_lexicon] is a ready one.
+#'
+#' @section Reading a fit:
+#' - `print()` and `summary()` for the console.
+#' - [top_words()], [doc_sentiment()] and [doc_topics()]: tidy data frames of
+#'   the word distributions and the document mixtures, and
+#'   [as.data.frame()][as.data.frame.velmora_fit] for any estimate.
+#' - [plot()][plot.velmora_fit].
+#' - [seed_words()] picks top-scoring words, for example to grow a lexicon.
+#'
+#' @section Example data:
+#' [reviews], [reviews_dtm] and [sentiment_lexicon].
+#'
+#' @references
+#' Lin, C. and He, Y. (2009). Joint sentiment/topic model for sentiment
+#' analysis. In *Proceedings of the 18th ACM Conference on Information and
+#' Knowledge Management (CIKM '09)*, 375--384. \doi{10.1145/1645953.1646003}
+#'
+#' Lin, C., He, Y., Everson, R. and Rüger, S. (2012). Weakly supervised joint
+#' sentiment-topic detection from text. *IEEE Transactions on Knowledge and
+#' Data Engineering*, 24(6), 1134--1145. \doi{10.1109/TKDE.2011.48}
+#'
 #' @keywords internal
 #' @useDynLib velmora, .registration = TRUE
 #' @importFrom Rcpp evalCpp
 #' @importFrom methods as is new
 #' @importClassesFrom Matrix dgCMatrix
 "_PACKAGE"
+
+# The data pronoun of ggplot2's aes(), used by the autoplot() methods.
+utils::globalVariables(".data")

@@ -16,7 +16,10 @@ jst(
   beta = NULL,
   gamma = NULL,
   glob = FALSE,
-  verbose = TRUE
+  ignore_case = TRUE,
+  verbose = TRUE,
+  chains = 1,
+  workers = getOption("mc.cores", 1L)
 )
 
 jst_reversed(
@@ -30,7 +33,10 @@ jst_reversed(
   beta = NULL,
   gamma = NULL,
   glob = FALSE,
-  verbose = TRUE
+  ignore_case = TRUE,
+  verbose = TRUE,
+  chains = 1,
+  workers = getOption("mc.cores", 1L)
 )
 }
 \arguments{
@@ -39,7 +45,8 @@ columns: a sparse matrix of the Matrix package (such as a dgCMatrix), a
 quanteda \code{dfm}, a tm \code{DocumentTermMatrix} or \code{TermDocumentMatrix} (which is
 transposed), a slam \code{simple_triplet_matrix}, or a numeric matrix. Values
 are counts; only their integer parts become tokens. Documents without row
-names are called "doc1", "doc2", ...}
+names are called "doc1", "doc2", ...; document names must be distinct.
+The fit warns about documents without tokens (see \code{\link[=doc_sentiment]{doc_sentiment()}}).}
 
 \item{lexicon}{Words with sentiment labels: a data frame with a word column
 (named \code{word}, \code{term}, \code{feature} or \code{pattern}, else the first column) and a
@@ -65,7 +72,16 @@ sweeps; 0 never.}
 \item{glob}{Treat lexicon entries containing \code{*} or \verb{?} as glob patterns
 (see the Lexicon section).}
 
+\item{ignore_case}{Match lexicon entries to terms regardless of case (see
+the Lexicon section).}
+
 \item{verbose}{Report the lexicon matches and show the progress bar.}
+
+\item{chains}{Number of independent chains (see the Several chains
+section).}
+
+\item{workers}{How many chains run at once; by default the option
+\code{mc.cores}, or 1.}
 }
 \value{
 A fitted model (see the Result section), or \code{NULL} invisibly when
@@ -84,14 +100,28 @@ lexicon.
 
 Every term of the vocabulary that a lexicon entry matches gets 90\% of its
 prior word mass under the entry's label, and its tokens start the sampler
-with that label. Entries are matched against the column names of \code{x}
-exactly (case matters). With \code{glob = TRUE}, an entry that contains \code{*} or \verb{?}
-is a glob pattern (\code{"good*"} matches "good", "goodness", ...), as in most
-quanteda dictionaries. The default \code{glob = FALSE} takes every entry
-literally, because word lists such as \link{sentiment_lexicon} contain words
-like "f**k" that would otherwise match unrelated terms. When several entries match
-the same term, the first of them decides the term's label. The fit reports
-how many entries it matched (see \code{verbose}) and warns when none matched.
+with that label. Entries are matched against the column names of \code{x},
+ignoring case by default (\code{ignore_case = TRUE}), as quanteda's dictionaries
+and seededlda do: a vocabulary that kept capitals ("Great" at the start of a
+sentence) then still meets a lower-case lexicon, and "Great" and "great"
+both get the entry's label. With \code{glob = TRUE}, an entry that contains \code{*}
+or \verb{?} is a glob pattern (\code{"good*"} matches "good", "goodness", ...), as in
+most quanteda dictionaries. The default \code{glob = FALSE} takes every entry
+literally, because word lists such as \link{sentiment_lexicon} contain words like
+"f**k" that would otherwise match unrelated terms; entries that look like
+patterns (\code{"good*"}, \code{"*ful"}) and match nothing literally draw a warning.
+When several entries match the same term, the first of them decides the
+term's label.
+
+A data frame whose label column is numeric (such as AFINN's \code{word},
+\code{value}) is read as scores: positive scores give "positive", negative ones
+"negative", and zeros are left out; \code{\link[=polarity_lexicon]{polarity_lexicon()}} sets a wider
+neutral band.
+
+The fit reports how many entries it matched (see \code{verbose}). It warns when
+none matched, and when the vocabulary looks stemmed ("happi", "realli")
+while the lexicon does not, so that most entries match only in a shortened
+form.
 }
 
 \section{Priors}{
@@ -106,6 +136,12 @@ of the row sum), the number of sentiment labels \eqn{S} and of topics
    \code{gamma} \tab label prior \tab \eqn{0.05 L / S} \tab \eqn{0.05 L / (S T)} \cr
 }
 
+
+A prior must keep every value the fit forms from it a finite, normal
+double: its rows summed over the topics (\code{alpha}), the labels (\code{gamma}) or
+the vocabulary (\code{beta}) must not overflow, and neither a value nor a
+lexicon term's share of \code{beta} may fall below \code{.Machine$double.xmin}. Other
+values are refused with an error that gives the range for the fit.
 
 Every \code{update_every} sweeps the sampler re-estimates one prior from the
 current counts: the topic prior of each label (\code{jst()}) or the label prior
@@ -123,6 +159,37 @@ sampler runs. Interrupting it (Ctrl-C or Esc) stops the fit after the
 current sweep; the function then returns \code{NULL} invisibly.
 }
 
+\section{Several chains}{
+
+\code{chains = 4} runs four independent chains, \code{workers} of them at a time:
+in forked processes where the operating system allows it (not on Windows
+and not inside RStudio), otherwise in a socket cluster. When a \code{future}
+plan other than the default sequential one is set (\code{future::plan()}), the
+chains run as futures under that plan instead, and \code{workers} is not used.
+
+Each chain draws from its own L'Ecuyer-CMRG stream. The streams are derived
+from one number drawn from R's generator at the call, so the fit repeats
+exactly after the same \code{\link[=set.seed]{set.seed()}}, whatever the number of workers; the
+caller's generator kind is kept, and its state has moved on by that one
+draw. \code{chains = 1} (the default) does none of this and samples directly
+from R's generator. With one worker each chain draws its progress bar;
+parallel workers report each finished chain instead. An interrupt stops
+every chain and returns \code{NULL}.
+
+The fit of several chains is a \code{velmora_fit} like any other: its
+estimates \code{pi}, \code{theta}, \code{phi} and \code{term_scores} are those of chain 1, and
+it has two more elements. \code{chains} holds every chain's estimates (and its
+sampling time in \code{seconds}). \code{combined} holds what means the same in every
+chain, averaged over the chains: \code{sentiment}, the \eqn{D \times S} matrix
+of P(label | document), and \code{words}, the \eqn{V \times S} matrix of
+P(term | label), the word distributions of each label's topics weighted by
+the topics' share of the label's tokens. Topics are numbered arbitrarily in
+each chain, so nothing topic-level is averaged. \code{\link[=doc_sentiment]{doc_sentiment()}} averages
+the chains, results by topic read chain 1 unless a \code{chain} is given, and
+\code{print()}, \code{summary()} and \code{\link[=chain_stability]{chain_stability()}} report how much the chains
+agree.
+}
+
 \section{Result}{
 
 An object of class \code{c("velmora_jst", "velmora_fit")} or
@@ -130,17 +197,17 @@ An object of class \code{c("velmora_jst", "velmora_fit")} or
 saved with \code{\link[=saveRDS]{saveRDS()}}). Its estimates are arrays with named dimnames, where
 \eqn{D} is the number of documents and \eqn{V} of terms:\tabular{lll}{
    Element \tab \code{jst()} \tab \code{jst_reversed()} \cr
-   \code{pi} \tab \eqn{D \times S}: P(label | document) \tab \eqn{D \times S \times T}: P(label | document, topic) \cr
-   \code{theta} \tab \eqn{D \times T \times S}: P(topic | document, label) \tab \eqn{D \times T}: P(topic | document) \cr
-   \code{phi} \tab \eqn{V \times T \times S}: P(term | topic, label) \tab the same \cr
-   \code{term_scores} \tab \eqn{V \times T \times S} \tab the same \cr
+   \code{pi} \tab \eqn{D \times S}{D x S}: P(label | document) \tab \eqn{D \times S \times T}{D x S x T}: P(label | document, topic) \cr
+   \code{theta} \tab \eqn{D \times T \times S}{D x T x S}: P(topic | document, label) \tab \eqn{D \times T}{D x T}: P(topic | document) \cr
+   \code{phi} \tab \eqn{V \times T \times S}{V x T x S}: P(term | topic, label) \tab the same \cr
+   \code{term_scores} \tab \eqn{V \times T \times S}{V x T x S} \tab the same \cr
 }
 
 
 So the second dimension of \code{pi} and \code{theta} and the first of \code{phi} are the
 ones that sum to one, and \code{phi} and \code{term_scores} have the same layout in
 both models (\code{phi[, "topic1", "positive"]} is a word distribution). A term
-score is \eqn{\phi \log(\phi / g)}, where \eqn{g} is the geometric mean of
+score is \eqn{\phi \log(\phi / g)}{phi log(phi / g)}, where \eqn{g} is the geometric mean of
 the term's probability over all label-topic pairs (\code{jst()}) or over the
 labels of the same topic (\code{jst_reversed()}); it is high for terms that are
 typical of one pair.
@@ -150,7 +217,7 @@ The other elements are \code{documents} and \code{vocabulary} (the dimnames),
 \code{lexicon} (the lexicon entries with \code{matched} and \code{n_terms}, the number of
 vocabulary terms each entry matched), \code{lexicon_terms} (each matched term with
 its label and the entry that gave it), \code{settings} (\code{n_topics}, \code{n_iter},
-\code{update_every}, \code{glob}), \code{priors} (\code{alpha}, \code{beta}, \code{gamma} as used),
+\code{update_every}, \code{glob}, \code{ignore_case}), \code{priors} (\code{alpha}, \code{beta}, \code{gamma} as used),
 \code{call} and \code{version} (the velmora version that made the fit).
 }
 
@@ -165,8 +232,22 @@ head(doc_sentiment(fit))
 rev <- jst_reversed(reviews_dtm, sentiment_lexicon, n_topics = 3,
   n_iter = 20, verbose = FALSE)
 head(doc_topics(rev))
+
+# Two chains, and how much they agree on each document's label
+fit2 <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
+  chains = 2, verbose = FALSE)
+fit2
+}
+\references{
+Lin, C. and He, Y. (2009). Joint sentiment/topic model for sentiment
+analysis. In \emph{Proceedings of the 18th ACM Conference on Information and
+Knowledge Management (CIKM '09)}, 375--384. \doi{10.1145/1645953.1646003}
+
+Lin, C., He, Y., Everson, R. and Rüger, S. (2012). Weakly supervised joint
+sentiment-topic detection from text. \emph{IEEE Transactions on Knowledge and
+Data Engineering}, 24(6), 1134--1145. \doi{10.1109/TKDE.2011.48}
 }
 \seealso{
 \code{\link[=top_words]{top_words()}}, \code{\link[=doc_sentiment]{doc_sentiment()}}, \code{\link[=doc_topics]{doc_topics()}},
-\code{\link[=plot.velmora_fit]{plot.velmora_fit()}}, \code{\link[=seed_words]{seed_words()}}.
+\code{\link[=plot.velmora_fit]{plot.velmora_fit()}}, \code{\link[=seed_words]{seed_words()}}, \code{\link[=polarity_lexicon]{polarity_lexicon()}}.
 }

@@ -4,9 +4,53 @@
 \name{velmora-package}
 \alias{velmora}
 \alias{velmora-package}
-\title{velmora: Joint Sentiment-Topic Models by Collapsed Gibbs Sampling}
+\title{velmora: joint sentiment-topic models}
 \description{
-Fits the joint sentiment-topic model (label, then topic given label, then word) and its reversed form (topic, then label given topic, then word) to a sparse document-term matrix, guided by a sentiment lexicon. Sampling is done by collapsed Gibbs sampling in C++, is reproducible under set.seed(), shows a progress bar and can be interrupted.
+velmora fits two sentiment-topic models to a document-term matrix, guided by
+a sentiment lexicon, by collapsed Gibbs sampling in C++: the joint
+sentiment-topic model (JST; Lin and He 2009), in which each token draws a
+sentiment label, then a topic given the label, then the word; and the
+reversed model (Lin, He, Everson and Rüger 2012), in which it draws the
+topic first and then the label given the topic.
+}
+\details{
+Start with \code{vignette("getting-started", package = "velmora")}.
+}
+\section{Fitting}{
+
+\itemize{
+\item \code{\link[=jst]{jst()}} and \code{\link[=jst_reversed]{jst_reversed()}} fit the models to any common document-term
+matrix (Matrix, quanteda, tm, slam, base matrices).
+\item \code{\link[=polarity_lexicon]{polarity_lexicon()}} turns scored word lists (AFINN style) into a lexicon;
+\link{sentiment_lexicon} is a ready one.
+}
+}
+
+\section{Reading a fit}{
+
+\itemize{
+\item \code{print()} and \code{summary()} for the console.
+\item \code{\link[=top_words]{top_words()}}, \code{\link[=doc_sentiment]{doc_sentiment()}} and \code{\link[=doc_topics]{doc_topics()}}: tidy data frames of
+the word distributions and the document mixtures, and
+\link[=as.data.frame.velmora_fit]{as.data.frame()} for any estimate.
+\item \link[=plot.velmora_fit]{plot()}.
+\item \code{\link[=seed_words]{seed_words()}} picks top-scoring words, for example to grow a lexicon.
+}
+}
+
+\section{Example data}{
+
+\link{reviews}, \link{reviews_dtm} and \link{sentiment_lexicon}.
+}
+
+\references{
+Lin, C. and He, Y. (2009). Joint sentiment/topic model for sentiment
+analysis. In \emph{Proceedings of the 18th ACM Conference on Information and
+Knowledge Management (CIKM '09)}, 375--384. \doi{10.1145/1645953.1646003}
+
+Lin, C., He, Y., Everson, R. and Rüger, S. (2012). Weakly supervised joint
+sentiment-topic detection from text. \emph{IEEE Transactions on Knowledge and
+Data Engineering}, 24(6), 1134--1145. \doi{10.1109/TKDE.2011.48}
 }
 \author{
 \strong{Maintainer}: velmora developers \email{dev@velmora.invalid}

@@ -94,7 +94,13 @@ test_that("malformed matrices are refused with a message naming `x`", {
   infinite <- m
   infinite[1, 1] <- Inf
   chars <- matrix("1", 2, 2, dimnames = list(NULL, c("a", "b")))
+  dup_docs <- m
+  rownames(dup_docs)[c(2, 5)] <- "review1"
+  bad_slots <- toy_dtm()
+  bad_slots@i[3] <- 9L
   cases <- list(
+    list(dup_docs, "`x` must have distinct document names; \"review1\" is repeated."),
+    list(bad_slots, "`x` is not a valid <dgCMatrix>: 'i' slot has elements not in {0,...,Dim[1]-1}"),
     list(no_terms, "`x` must have terms as column names."),
     list(dup_terms, "`x` must have distinct term names; \"good\" is repeated."),
     list(empty_term, "`x` can't have missing or empty term names."),
@@ -120,11 +126,42 @@ test_that("malformed matrices are refused with a message naming `x`", {
   }
 })
 
-test_that("a slam matrix with non-numeric values is refused", {
+test_that("a malformed triplet matrix is refused by its parts", {
   skip_if_not_installed("slam")
   stm <- slam::as.simple_triplet_matrix(toy_counts())
-  stm$v <- as.character(stm$v)
-  expect_error(fit_toy(x = stm), "`x` must hold numeric counts", class = "velmora_error_input")
+  edit <- function(...) {
+    x <- unclass(stm)
+    parts <- list(...)
+    x[names(parts)] <- parts
+    structure(x, class = class(stm))
+  }
+  prefix <- "`x` is not a valid <simple_triplet_matrix>: "
+  n <- length(stm$v)
+  cases <- list(
+    list(edit(v = as.character(stm$v)), "`x` must hold numeric counts, not character values."),
+    list(edit(i = replace(stm$i, 3, 7L)), "`i` must hold whole numbers from 1 to 6; entry 3 is 7."),
+    list(edit(j = replace(stm$j, 1, 0L)), "`j` must hold whole numbers from 1 to 8; entry 1 is 0."),
+    list(edit(i = replace(stm$i, 2, NA)), "`i` must hold whole numbers from 1 to 6; entry 2 is NA."),
+    list(edit(j = replace(as.double(stm$j), 4, 1.5)), "`j` must hold whole numbers from 1 to 8; entry 4 is 1.5."),
+    list(edit(i = stm$i[-1]), sprintf("`i` must be a numeric vector as long as `v` (%d), not an integer vector of length %d", n, n - 1)),
+    list(edit(j = as.character(stm$j)), "`j` must be a numeric vector as long as `v`"),
+    list(edit(nrow = -1), "`nrow` must be a whole number of 0 or more, not -1."),
+    list(edit(ncol = NA), "`ncol` must be a whole number of 0 or more, not NA."),
+    list(edit(dimnames = list(letters[1:5], NULL)), "its row names must be NULL or one per row."),
+    list(edit(dimnames = "a"), "`dimnames` must be NULL or a list of two."),
+    list(structure(1:3, class = "simple_triplet_matrix"), "it is an integer vector of length 3, not a list of triplets.")
+  )
+  for (k in seq_along(cases)) {
+    expected <- if (k == 1) cases[[k]][[2]] else paste0(prefix, cases[[k]][[2]])
+    expect_error(fit_toy(x = cases[[k]][[1]]), expected, fixed = TRUE, class = "velmora_error_input")
+  }
+  # A TermDocumentMatrix is checked before it is turned round.
+  skip_if_not_installed("tm")
+  tdm <- tm::as.TermDocumentMatrix(t(stm), weighting = tm::weightTf)
+  tdm$i[1] <- 99L
+  expect_error(fit_toy(x = tdm), "<TermDocumentMatrix>: `i` must hold whole numbers from 1 to 8; entry 1 is 99.",
+    fixed = TRUE, class = "velmora_error_input"
+  )
 })
 
 test_that("fractional counts warn that only their integer parts are tokens", {
@@ -137,4 +174,72 @@ test_that("fractional counts warn that only their integer parts are tokens", {
 test_that("errors are raised from the user's call", {
   err <- tryCatch(jst(toy_counts()[0, ], toy_lexicon()), error = identity)
   expect_identical(err$call[[1]], quote(jst))
+})
+
+test_that("documents without tokens warn once and get no label or topic", {
+  m <- toy_counts()
+  m[2, ] <- 0
+  m[5, ] <- c(0.5, 0.5, 0, 0, 0, 0, 0, 0) # a row sum of 1, but no whole token
+  for (name in names(models)) {
+    warnings <- character()
+    fit <- withCallingHandlers(fit_toy(models[[name]], x = m),
+      velmora_warning_empty_documents = function(w) {
+        warnings <<- c(warnings, conditionMessage(w))
+        invokeRestart("muffleWarning")
+      },
+      warning = function(w) invokeRestart("muffleWarning")
+    )
+    expect_identical(warnings, paste(
+      "2 of the 6 documents of `x` have no tokens; their most likely label and topic",
+      "are NA in doc_sentiment() and doc_topics()."
+    ), label = name)
+    ds <- doc_sentiment(fit)
+    dt <- doc_topics(fit)
+    expect_identical(which(is.na(ds$sentiment)), c(2L, 5L), label = name)
+    expect_identical(which(is.na(dt$topic)), c(2L, 5L), label = name)
+    expect_identical(levels(ds$sentiment), fit$sentiments)
+    # The probabilities are kept: the prior's, uniform over labels and topics.
+    expect_equal(unlist(ds[2, fit$sentiments], use.names = FALSE), rep(1 / 3, 3))
+    expect_equal(unlist(dt[5, fit$topics], use.names = FALSE), rep(1 / 2, 2))
+    expect_identical(sum(summary(fit)$sentiment_counts), 4L)
+  }
+  expect_silent(fit_toy())
+})
+
+test_that("native size refusals reach the user as memory errors from the fitting call", {
+  # Tables for 10^6 topics over 10^5 terms need far more memory than any
+  # machine has; the library refuses them before allocating.
+  V <- 1e5
+  x <- Matrix::sparseMatrix(i = 1:5, j = 1:5, x = 1, dims = c(5, V),
+                            dimnames = list(NULL, paste0("w", seq_len(V))))
+  errors <- list(
+    jst = expect_error(jst(x, NULL, n_topics = 1e6, n_iter = 1, verbose = FALSE),
+      class = "velmora_error_memory"
+    ),
+    jst_reversed = expect_error(jst_reversed(x, NULL, n_topics = 1e6, n_iter = 1, verbose = FALSE),
+      class = "velmora_error_memory"
+    )
+  )
+  for (name in names(errors)) {
+    e <- errors[[name]]
+    expect_s3_class(e, "velmora_error")
+    expect_s3_class(e$parent, "std::length_error")
+    expect_identical(conditionMessage(e), conditionMessage(e$parent))
+    expect_identical(e$call[[1]], as.name(name))
+  }
+})
+
+test_that("other native failures keep their message under the package's classes", {
+  native <- function(class, message) {
+    structure(class = c(class, "C++Error", "error", "condition"),
+              list(message = message, call = NULL))
+  }
+  e <- expect_error(velmora:::with_native_errors(stop(native("std::bad_alloc", "std::bad_alloc"))),
+    "The machine could not give the memory this fit needs (std::bad_alloc)",
+    fixed = TRUE, class = "velmora_error_memory"
+  )
+  e <- expect_error(velmora:::with_native_errors(stop(native("std::invalid_argument", "bad row"))),
+    "^bad row$", class = "velmora_error_native"
+  )
+  expect_s3_class(e, "velmora_error")
 })

@@ -68,13 +68,26 @@ test_that("glob patterns match several terms only when `glob = TRUE`", {
   expect_identical(fit$lexicon_terms$term, c("good", "goodness", "goods", "film"))
   expect_identical(fit$lexicon_terms$entry, c("good*", "good*", "good*", "f*lm"))
   expect_identical(fit$lexicon$n_terms, c(3L, 1L))
-  # Only "*" and "?" are special in a pattern.
-  colnames(m)[4:8] <- c("c++", "cc", "a.b", "axb", "what")
-  special <- data.frame(word = c("c+*", "a.?", "wh?t"), sentiment = "negative")
-  fit <- fit_toy(x = m, lexicon = special, glob = TRUE)
-  expect_identical(fit$lexicon_terms$term, c("c++", "a.b", "what"))
+  # Only "*" and "?" are special in a pattern; every other character is literal.
+  vocabulary <- c(
+    "c++", "cc", "a.b", "axb", "what", "fork", "fk", "a|b", "a", "x{2}", "xx",
+    "(a)", "[ab]", "^x", "a\\b", "$x", "b"
+  )
+  cases <- list(
+    "c+*" = "c++", "a.?" = "a.b", "wh?t" = "what", "f**k" = c("fork", "fk"),
+    "a|b" = "a|b", "x{2}*" = "x{2}", "(a)" = "(a)", "[ab]" = "[ab]", "^x*" = "^x",
+    "a\\b" = "a\\b", "$x" = "$x"
+  )
+  for (pattern in names(cases)) {
+    hits <- velmora:::lexicon_hits(pattern, vocabulary, glob = TRUE, ignore_case = FALSE)[[1]]
+    expect_identical(vocabulary[hits], cases[[pattern]], label = pattern)
+  }
   literal <- data.frame(word = c("good*", "good"), sentiment = c("negative", "positive"))
-  fit <- fit_toy(x = m, lexicon = literal, glob = FALSE)
+  expect_warning(
+    fit <- fit_toy(x = m, lexicon = literal, glob = FALSE),
+    "1 lexicon entry looks like a glob pattern (\"good*\") but is matched literally; use `glob = TRUE` to match it as a pattern.",
+    fixed = TRUE
+  )
   expect_identical(fit$lexicon_terms$term, "good")
   expect_identical(fit$lexicon$matched, c(FALSE, TRUE))
 })
@@ -104,7 +117,7 @@ test_that("the first entry of a word decides its label", {
 test_that("the fit reports the lexicon matches and warns when none match", {
   expect_identical(
     fit_messages(jst(toy_dtm(), toy_lexicon(), n_topics = 2, n_iter = 1))$messages,
-    "Lexicon: 5 of 6 entries matched 5 terms of the vocabulary (positive: 3, negative: 2)."
+    "Lexicon: 5 of 6 entries matched 5 terms: 3 positive, 2 negative."
   )
   expect_silent(fit_toy())
   unmatched <- data.frame(word = c("nice", "ugly"), sentiment = c("positive", "negative"))
@@ -133,7 +146,8 @@ test_that("malformed lexicons are refused with a message naming `lexicon`", {
     list(data.frame(word = "good", sentiment = NA_character_), "`lexicon` can't contain missing sentiment labels."),
     list(data.frame(word = "good"), "`lexicon` must have a column of words and a column of sentiment labels."),
     list(data.frame(word = 1:2, sentiment = "positive"), "The word column `word` of `lexicon` must be character, not integer."),
-    list(data.frame(word = "good", sentiment = 1), "The sentiment column `sentiment` of `lexicon` must be character, not double."),
+    list(data.frame(word = "good", sentiment = TRUE), "The sentiment column `sentiment` of `lexicon` must be character or numeric scores, not logical."),
+    list(data.frame(word = "good", value = NA_real_), "The score column `value` of `lexicon` can't contain missing or infinite values."),
     list(list(c("good", "great")), "`lexicon` given as a list must name every element"),
     list(list(positive = "good", 3), "`lexicon` given as a list must name every element"),
     list(list(positive = 1:3), "Element \"positive\" of `lexicon` must be a character vector of words"),
@@ -148,4 +162,99 @@ test_that("malformed lexicons are refused with a message naming `lexicon`", {
   }
   expect_error(jst(toy_dtm()), "`lexicon` is missing", class = "velmora_error_input")
   expect_error(jst_reversed(toy_dtm()), "`lexicon` is missing", class = "velmora_error_input")
+})
+
+test_that("matching ignores case unless `ignore_case = FALSE`", {
+  m <- toy_counts()
+  colnames(m)[c(1, 2, 4)] <- c("Good", "GREAT", "Bad")
+  m <- cbind(m, good = c(1, 0, 0, 0, 0, 1))
+  for (name in names(models)) {
+    fit <- fit_toy(models[[name]], x = m)
+    expect_identical(fit$lexicon_terms$term, c("Good", "good", "GREAT", "love", "Bad", "awful"))
+    expect_identical(fit$lexicon$n_terms, c(2L, 1L, 1L, 1L, 1L, 0L))
+    expect_true(fit$settings$ignore_case)
+    fit <- fit_toy(models[[name]], x = m, ignore_case = FALSE)
+    expect_identical(fit$lexicon_terms$term, c("good", "love", "awful"))
+  }
+  # A lower-case vocabulary fits exactly as before case folding existed.
+  expect_identical(estimates(fit_toy()), estimates(fit_toy(ignore_case = FALSE)))
+  upper <- toy_counts()
+  colnames(upper) <- toupper(colnames(upper))
+  expect_warning(
+    fit_toy(x = upper, ignore_case = FALSE),
+    "None of the 6 lexicon entries matched a term of `x` (matching is case-sensitive; try `ignore_case = TRUE`)",
+    fixed = TRUE
+  )
+  expect_warning(
+    fit_toy(x = upper, lexicon = list(positive = "nice")),
+    "(matching ignores case)", fixed = TRUE
+  )
+  expect_error(fit_toy(ignore_case = NA), "`ignore_case` must be `TRUE` or `FALSE`, not NA.")
+})
+
+test_that("entries that look like patterns warn when glob is off", {
+  m <- toy_counts()
+  colnames(m)[2] <- "goodness"
+  dictionary <- list(positive = c("good*", "*ness"), negative = c("bad", "colo?r"))
+  expect_warning(
+    fit_toy(x = m, lexicon = dictionary),
+    paste(
+      "3 lexicon entries look like glob patterns (\"good*\", \"*ness\", \"colo?r\") but are",
+      "matched literally; use `glob = TRUE` to match them as patterns."
+    ),
+    fixed = TRUE
+  )
+  expect_silent(fit_toy(x = m, lexicon = dictionary, glob = TRUE))
+  # Censored words are not taken for patterns, nor is a pattern that matched.
+  censored <- list(negative = c("bad", "f**k", "d*mn", "bull****"))
+  expect_silent(fit_toy(lexicon = censored))
+  matched <- m
+  colnames(matched)[3] <- "good*"
+  expect_silent(fit_toy(x = matched, lexicon = list(positive = "good*")))
+})
+
+test_that("a stemmed vocabulary against an unstemmed lexicon warns", {
+  skip_if_not_installed("SnowballC")
+  # Columns with the same stem are summed.
+  stems <- factor(SnowballC::wordStem(colnames(reviews_dtm), "english"))
+  stemmed <- reviews_dtm %*% Matrix::sparseMatrix(
+    seq_along(stems), as.integer(stems), x = 1, dimnames = list(NULL, levels(stems))
+  )
+  set.seed(1)
+  expect_warning(
+    jst(stemmed, sentiment_lexicon, n_topics = 1, n_iter = 0, verbose = FALSE),
+    "The vocabulary of `x` looks stemmed but the lexicon does not: 154 of 6,780 entries matched"
+  )
+  # The same lexicon stemmed the same way, or the unstemmed matrix: no warning.
+  stemmed_lexicon <- sentiment_lexicon
+  stemmed_lexicon$word <- SnowballC::wordStem(stemmed_lexicon$word, "english")
+  expect_silent(jst(stemmed, stemmed_lexicon, n_topics = 1, n_iter = 0, verbose = FALSE))
+  expect_silent(jst(reviews_dtm, sentiment_lexicon, n_topics = 1, n_iter = 0, verbose = FALSE))
+})
+
+test_that("numeric lexicons give labels by sign, outside a neutral band", {
+  scores <- data.frame(
+    word = c("good", "great", "love", "bad", "awful", "phone"),
+    value = c(3, 1, 2, -2, -1, 0)
+  )
+  labelled <- data.frame(
+    word = c("good", "great", "love", "bad", "awful"),
+    sentiment = c("positive", "positive", "positive", "negative", "negative")
+  )
+  for (name in names(models)) {
+    expect_identical(
+      estimates(fit_toy(models[[name]], lexicon = scores)),
+      estimates(fit_toy(models[[name]], lexicon = labelled))
+    )
+  }
+  expect_identical(polarity_lexicon(scores), labelled)
+  expect_identical(polarity_lexicon(scores, threshold = 1), labelled[c(1, 3, 4), ], ignore_attr = TRUE)
+  expect_identical(
+    polarity_lexicon(c(nice = 0.5, ugly = -4)),
+    data.frame(word = c("nice", "ugly"), sentiment = c("positive", "negative"))
+  )
+  expect_identical(nrow(polarity_lexicon(scores, threshold = 10)), 0L)
+  expect_error(polarity_lexicon(scores, threshold = -1), "`threshold` must be a number of 0 or more, not -1.")
+  expect_error(polarity_lexicon(labelled), "The score column `sentiment` of `x` must be numeric, not character.")
+  expect_error(polarity_lexicon(1:3), "`x` must be a data frame (word, score) or a named numeric vector", fixed = TRUE)
 })

@@ -111,7 +111,7 @@ test_that("the fit records its class, settings, call and version", {
   expect_s3_class(rev_fit, c("velmora_reversed", "velmora_fit"), exact = TRUE)
   expect_identical(
     jst_fit$settings,
-    list(n_topics = 2L, n_iter = 3L, update_every = 2L, glob = FALSE)
+    list(n_topics = 2L, n_iter = 3L, update_every = 2L, glob = FALSE, ignore_case = TRUE)
   )
   expect_identical(
     rev_fit$call,

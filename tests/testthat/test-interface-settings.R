@@ -21,6 +21,14 @@ test_that("bad settings are refused with a message naming the argument", {
     list(list(beta = Inf), "`beta` must be NULL, 0 or a positive number, not Inf."),
     list(list(gamma = c(1, 2)), "`gamma` must be NULL, 0 or a positive number, not a double vector of length 2."),
     list(list(gamma = NA_real_), "`gamma` must be NULL, 0 or a positive number, not `NA`."),
+    # The fit sums alpha over the 10 topics, gamma over the 3 labels and beta
+    # over the 8 terms; a lexicon term's prior is 0.05 of beta (S = 3).
+    list(list(alpha = 1e308), "`alpha` must lie between 2.23e-308 and 1.79e+307 for this fit, not 1e+308: the prior of each of the 10 topics"),
+    list(list(gamma = 1e308), "`gamma` must lie between 2.23e-308 and 5.99e+307 for this fit, not 1e+308: the prior of each of the 3 labels"),
+    list(list(alpha = 1e-320), "`alpha` must lie between 2.23e-308"),
+    list(list(beta = 1e-320), "`beta` must lie between 4.46e-307 and 2.24e+307 for this fit, not 9.99989e-321"),
+    list(list(beta = 1e-307), "(a lexicon term gets 0.05 of it)"),
+    list(list(beta = 5e307), "`beta` must lie between"),
     list(list(sentiments = character()), "`sentiments` must be a character vector of labels"),
     list(list(sentiments = 1:3), "`sentiments` must be a character vector of labels, not an integer vector of length 3."),
     list(list(sentiments = c("positive", "positive", "negative")), "`sentiments` must have distinct labels; \"positive\" is repeated."),
@@ -29,7 +37,11 @@ test_that("bad settings are refused with a message naming the argument", {
     list(list(sentiments = c("document", "positive", "negative")), "`sentiments` can't use the reserved label \"document\"."),
     list(list(glob = NA), "`glob` must be `TRUE` or `FALSE`, not NA."),
     list(list(glob = "yes"), "`glob` must be `TRUE` or `FALSE`, not the string \"yes\"."),
-    list(list(verbose = 1), "`verbose` must be `TRUE` or `FALSE`, not 1.")
+    list(list(verbose = 1), "`verbose` must be `TRUE` or `FALSE`, not 1."),
+    list(list(chains = 0), "`chains` must be a positive whole number, not 0."),
+    list(list(chains = 2.5), "`chains` must be a positive whole number, not 2.5."),
+    list(list(workers = NA), "`workers` must be a positive whole number, not NA."),
+    list(list(workers = "2"), "`workers` must be a positive whole number, not the string \"2\".")
   )
   for (fun in models) {
     for (case in cases) {
@@ -43,6 +55,29 @@ test_that("bad settings are refused with a message naming the argument", {
       expect_error(do.call(fun, args),
         regexp = case[[2]], fixed = TRUE, class = "velmora_error_input"
       )
+    }
+  }
+})
+
+test_that("priors at the bounds that a refusal names are accepted", {
+  # The bounds depend on the row a prior is summed over and, for beta, on
+  # whether there is a lexicon.
+  for (fun in models) {
+    for (lexicon in list(toy_lexicon(), NULL)) {
+      for (arg in c("alpha", "beta", "gamma")) {
+        too_big <- stats::setNames(list(1e308), arg)
+        msg <- conditionMessage(expect_error(
+          do.call(fit_toy, c(list(fun, lexicon = lexicon, n_iter = 1), too_big)),
+          class = "velmora_error_input"
+        ))
+        bounds <- as.numeric(regmatches(msg, regexec("between (\\S+) and (\\S+) for", msg))[[1]][2:3])
+        for (value in bounds) {
+          fit <- suppressWarnings(do.call(
+            fit_toy, c(list(fun, lexicon = lexicon, n_iter = 1), stats::setNames(list(value), arg))
+          ))
+          expect_identical(fit$priors[[arg]], value)
+        }
+      }
     }
   }
 })

@@ -1,0 +1,296 @@
+# The model kinds, each described once. Fitting and every method look the
+# description up from the fit (`fit_model(fit)`) instead of branching on the
+# model's name, so a property of a model is written in one place:
+#
+# - `routine(...)` calls the native sampler; `num_iters(n_iter)` turns a number
+#   of sweeps into the routine's iteration count (the JST routine runs one
+#   sweep fewer than its count, the reversed routine exactly its count);
+# - `default_priors(ave_length, S, T)` gives the derived scalar priors (the
+#   only place they are written in R); the rows the priors fill, and the range
+#   a prior must keep, are the same for both kinds (`prior_rows()` below);
+# - `convert(raw, documents, vocabulary, sentiments, topics)` turns the
+#   routine's nested lists into the fit's arrays;
+# - the estimate layout: `sentiment_first` says which variable the model draws
+#   from the document first; the document-level mixture is then `pi`
+#   (D x S) and the second level `theta` (D x T x S), or else `theta` (D x T)
+#   and `pi` (D x S x T). `phi` is V x T x S in both;
+# - `joint(pi, theta)` gives P(topic, label | document) as a D x T x S array,
+#   from which every marginal follows (see the functions below);
+# - `mixtures(counts, n_d, priors)` is the inverse: the posterior-mean
+#   mixtures, in the fit's layout, of documents with expected token counts
+#   `counts` (D x T x S) and `n_d` tokens, under the scalar priors; it is the
+#   update of the fold-in.
+
+model_kinds <- list(
+  jst = list(
+    name = "jst",
+    class = "velmora_jst",
+    title = "JST model (label, then topic given label)",
+    routine = function(...) .Call(`_velmora_jstcpp`, ...),
+    num_iters = function(n_iter) n_iter + 1L,
+    default_priors = function(ave_length, S, T) {
+      list(alpha = ave_length * 0.05 / (S * T), beta = 0.01, gamma = ave_length * 0.05 / S)
+    },
+    convert = function(...) convert_jst(...),
+    sentiment_first = TRUE,
+    joint = function(pi, theta) {
+      T <- dim(theta)[2L]
+      theta * as.vector(pi[, rep(seq_len(ncol(pi)), each = T), drop = FALSE])
+    },
+    mixtures = function(counts, n_d, priors) {
+      S <- dim(counts)[3L]
+      T <- dim(counts)[2L]
+      D <- dim(counts)[1L]
+      n_dl <- vapply(seq_len(S), function(l) rowSums(matrix(counts[, , l], D)), numeric(D))
+      n_dl <- matrix(n_dl, nrow = D)
+      pi <- (n_dl + priors$gamma) / (n_d + S * priors$gamma)
+      theta <- (counts + priors$alpha) /
+        as.vector((n_dl + T * priors$alpha)[, rep(seq_len(S), each = T), drop = FALSE])
+      list(pi = pi, theta = theta)
+    }
+  ),
+  reversed = list(
+    name = "reversed",
+    class = "velmora_reversed",
+    title = "Reversed JST model (topic, then label given topic)",
+    routine = function(...) .Call(`_velmora_jstcppreversed`, ...),
+    num_iters = function(n_iter) n_iter,
+    default_priors = function(ave_length, S, T) {
+      list(alpha = ave_length * 0.05 / T, beta = 0.01, gamma = ave_length * 0.05 / (T * S))
+    },
+    convert = function(...) convert_reversed(...),
+    sentiment_first = FALSE,
+    joint = function(pi, theta) {
+      # pi is D x S x T; the joint is laid out D x T x S.
+      aperm(pi, c(1L, 3L, 2L)) * as.vector(theta)
+    },
+    mixtures = function(counts, n_d, priors) {
+      S <- dim(counts)[3L]
+      T <- dim(counts)[2L]
+      n_dz <- rowSums(counts, dims = 2L)
+      theta <- (n_dz + priors$alpha) / (n_d + T * priors$alpha)
+      pi <- (counts + priors$gamma) / as.vector(n_dz + S * priors$gamma)
+      list(pi = aperm(pi, c(1L, 3L, 2L)), theta = theta)
+    }
+  )
+)
+
+# The rows that the fit fills from each scalar prior and sums once each. The
+# topic prior `alpha` fills rows over the T topics (JST: one per label;
+# reversed: one per document), the label prior `gamma` rows over the S labels
+# (JST: one per document; reversed: one per topic), and the word prior `beta`
+# rows over the V terms (one per label and topic, both models), where a
+# lexicon term gets a share of `beta`: 0.9 under its label and 0.1 / (S - 1)
+# under each other. `share` is the smallest fraction of the prior in a cell.
+prior_rows <- function(n_sentiments, n_topics, n_terms, lexicon) {
+  list(
+    alpha = list(length = n_topics, what = "topics", share = 1),
+    beta = list(
+      length = n_terms, what = "terms",
+      share = if (!lexicon) 1 else if (n_sentiments == 1L) 0.9 else min(0.9, 0.1 / (n_sentiments - 1))
+    ),
+    gamma = list(length = n_sentiments, what = "labels", share = 1)
+  )
+}
+
+# A row sum that overflows, or a cell or sum that is not a normal double,
+# spoils every estimate made from it (rows of zeros, infinite scores), so such
+# priors are refused before any work.
+check_prior_range <- function(priors, n_sentiments, n_topics, n_terms, lexicon, call = NULL) {
+  rows <- prior_rows(n_sentiments, n_topics, n_terms, lexicon)
+  for (arg in names(rows)) {
+    row <- rows[[arg]]
+    value <- priors[[arg]]
+    if (!is.finite(value * row$length) || value * row$share < .Machine$double.xmin) {
+      share <- if (row$share < 1) {
+        sprintf(" (a lexicon term gets %s of it)", format(row$share, digits = 3))
+      } else {
+        ""
+      }
+      abort_input(sprintf(paste(
+        "`%s` must lie between %s and %s for this fit, not %s: the prior of each of",
+        "the %s %s%s and their sum must be finite normal numbers."
+      ), arg, format_bound(.Machine$double.xmin / row$share, up = TRUE),
+      format_bound(.Machine$double.xmax / row$length, up = FALSE),
+      format(value, digits = 6), format_count(row$length), row$what, share), call)
+    }
+  }
+  invisible(priors)
+}
+
+# Three significant digits, rounded inwards so that the bound itself passes.
+format_bound <- function(x, up) {
+  unit <- 10^(floor(log10(x)) - 2)
+  format((if (up) ceiling(x / unit) else floor(x / unit)) * unit, digits = 3)
+}
+
+model_description <- function(model) {
+  kind <- model_kinds[[model]]
+  if (is.null(kind)) {
+    stop(sprintf("Unknown model kind \"%s\".", model), call. = FALSE)
+  }
+  kind
+}
+
+fit_model <- function(fit) model_description(fit$model)
+
+# The fit's mixtures restricted to what the marginals need; `fit` may be a
+# fitted model or the fold-in of new documents, which has the same elements.
+document_level <- function(fit) if (fit_model(fit)$sentiment_first) fit$pi else fit$theta
+second_level <- function(fit) if (fit_model(fit)$sentiment_first) fit$theta else fit$pi
+
+# D x S matrix of P(label | document), or P(label | document, topic).
+label_probabilities <- function(fit, topic = NULL) {
+  mixture(
+    fit_model(fit)$sentiment_first, document_level(fit), second_level(fit), topic,
+    fit$documents, fit$sentiments
+  )
+}
+
+# D x T matrix of P(topic | document), or P(topic | document, label).
+topic_probabilities <- function(fit, sentiment = NULL) {
+  mixture(
+    !fit_model(fit)$sentiment_first, document_level(fit), second_level(fit), sentiment,
+    fit$documents, fit$topics
+  )
+}
+
+# D x T x S array of P(topic, label | document).
+joint_probabilities <- function(fit) {
+  j <- fit_model(fit)$joint(fit$pi, fit$theta)
+  dimnames(j) <- list(document = fit$documents, topic = fit$topics, sentiment = fit$sentiments)
+  j
+}
+
+# T x S matrix of the expected number of tokens of each topic-label pair: the
+# document mixtures weighted by the documents' lengths.
+pair_tokens <- function(fit) {
+  j <- joint_probabilities(fit)
+  matrix(crossprod(fit$doc_length, matrix(j, nrow = dim(j)[1L])),
+    nrow = length(fit$topics), dimnames = list(topic = fit$topics, sentiment = fit$sentiments)
+  )
+}
+
+# V x S matrix of P(word | label) = sum over z of P(z | label) phi[, z, label].
+word_given_label <- function(fit) {
+  w <- pair_tokens(fit)
+  w <- sweep(w, 2L, colSums(w), "/")
+  out <- vapply(seq_along(fit$sentiments), function(l) {
+    drop(matrix(fit$phi[, , l], ncol = length(fit$topics)) %*% w[, l])
+  }, numeric(length(fit$vocabulary)))
+  matrix(out, ncol = length(fit$sentiments),
+    dimnames = list(term = fit$vocabulary, sentiment = fit$sentiments)
+  )
+}
+
+# V x T matrix of P(word | topic) = sum over l of P(l | topic) phi[, topic, l].
+word_given_topic <- function(fit) {
+  w <- pair_tokens(fit)
+  w <- w / rowSums(w)
+  out <- vapply(seq_along(fit$topics), function(z) {
+    drop(matrix(fit$phi[, z, ], ncol = length(fit$sentiments)) %*% w[z, ])
+  }, numeric(length(fit$vocabulary)))
+  matrix(out, ncol = length(fit$topics),
+    dimnames = list(term = fit$vocabulary, topic = fit$topics)
+  )
+}
+
+# P(a | document), or P(a | document, b = given), for the variable a (with
+# values `levels`) of a model whose document-level mixture is `outer` and
+# second-level mixture `inner`: when the model draws a first, outer is
+# P(a | d), D x A, and inner P(b | d, a), D x B x A; when it draws b first,
+# outer is P(b | d), D x B, and inner P(a | d, b), D x A x B.
+mixture <- function(a_first, outer, inner, given, documents, levels) {
+  if (a_first) {
+    if (is.null(given)) {
+      return(outer)
+    }
+    joint <- outer * middle_slice(inner, given)
+  } else {
+    if (!is.null(given)) {
+      return(named_matrix(inner[, , given], documents, levels))
+    }
+    joint <- matrix(0, length(documents), length(levels))
+    for (b in colnames(outer)) {
+      joint <- joint + outer[, b] * matrix(inner[, , b], nrow = length(documents))
+    }
+  }
+  normalise_rows(named_matrix(joint, documents, levels))
+}
+
+# a[, j, ] as a matrix, whatever the extents of the other dimensions.
+middle_slice <- function(a, j) {
+  matrix(a[, j, ], nrow = dim(a)[1L])
+}
+
+named_matrix <- function(x, rows, cols) {
+  matrix(x, nrow = length(rows), ncol = length(cols), dimnames = list(rows, cols))
+}
+
+normalise_rows <- function(m) {
+  m / rowSums(m)
+}
+
+flatten <- function(x, n) {
+  v <- unlist(x, use.names = FALSE)
+  if (length(v) != n) {
+    stop("The sampler returned an estimate of unexpected size.", call. = FALSE)
+  }
+  v
+}
+
+# The routine returns bare nested lists (outermost index first, no names);
+# they become arrays whose first dimension is the document or the term.
+# JST: pi [D][S] -> D x S; theta [S][T][D] -> D x T x S; phi [S][T][V] -> V x T x S.
+convert_jst <- function(raw, documents, vocabulary, sentiments, topics) {
+  D <- length(documents)
+  V <- length(vocabulary)
+  S <- length(sentiments)
+  K <- length(topics)
+  list(
+    pi = matrix(flatten(raw$pi, D * S),
+      nrow = D, ncol = S, byrow = TRUE,
+      dimnames = list(document = documents, sentiment = sentiments)
+    ),
+    theta = array(flatten(raw$theta, D * K * S),
+      dim = c(D, K, S),
+      dimnames = list(document = documents, topic = topics, sentiment = sentiments)
+    ),
+    phi = array(flatten(raw$phi, V * K * S),
+      dim = c(V, K, S),
+      dimnames = list(term = vocabulary, topic = topics, sentiment = sentiments)
+    ),
+    term_scores = array(flatten(raw$phi.termScores, V * K * S),
+      dim = c(V, K, S),
+      dimnames = list(term = vocabulary, topic = topics, sentiment = sentiments)
+    )
+  )
+}
+
+# Reversed: pi [T][D][S] -> D x S x T; theta [T][D] -> D x T; phi [T][S][V] -> V x T x S.
+convert_reversed <- function(raw, documents, vocabulary, sentiments, topics) {
+  D <- length(documents)
+  V <- length(vocabulary)
+  S <- length(sentiments)
+  K <- length(topics)
+  word_array <- function(v) {
+    a <- array(v, dim = c(V, S, K))
+    array(aperm(a, c(1L, 3L, 2L)),
+      dim = c(V, K, S),
+      dimnames = list(term = vocabulary, topic = topics, sentiment = sentiments)
+    )
+  }
+  pi <- array(flatten(raw$pi, D * S * K), dim = c(S, D, K))
+  list(
+    pi = array(aperm(pi, c(2L, 1L, 3L)),
+      dim = c(D, S, K),
+      dimnames = list(document = documents, sentiment = sentiments, topic = topics)
+    ),
+    theta = matrix(flatten(raw$theta, D * K),
+      nrow = D, ncol = K,
+      dimnames = list(document = documents, topic = topics)
+    ),
+    phi = word_array(flatten(raw$phi, V * K * S)),
+    term_scores = word_array(flatten(raw$phi.termScores, V * K * S))
+  )
+}
