@@ -11,6 +11,11 @@
 #' @param topic,sentiment Optionally one topic (name such as `"topic2"` or
 #'   number) or one sentiment label: the probabilities are then conditional on
 #'   it, P(label | document, topic) or P(topic | document, label).
+#' @param chain For a fit of several chains (see `chains` in [jst()]), the
+#'   chain to read. By default `doc_sentiment()` averages each document's
+#'   label probabilities over the chains (labels mean the same in every
+#'   chain); topics do not, so `doc_topics()` and `doc_sentiment()` with a
+#'   `topic` read chain 1 and say so.
 #' @return A data frame with one row per document: `document`, one column of
 #'   probabilities per label (or topic), and `sentiment` (or `topic`), the most
 #'   likely one as a factor; ties go to the first label (or topic). A document
@@ -24,19 +29,25 @@
 #' head(doc_topics(fit))
 #' head(doc_topics(fit, sentiment = "positive"))
 #' @export
-doc_sentiment <- function(fit, topic = NULL) {
+doc_sentiment <- function(fit, topic = NULL, chain = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
-  probs <- label_probabilities(fit, pick_level(topic, fit$topics, "topic", call))
+  topic <- pick_level(topic, fit$topics, "topic", call)
+  probs <- if (is.null(topic) && is.null(chain) && n_chains(fit) > 1L) {
+    fit$combined$sentiment
+  } else {
+    label_probabilities(topic_level_fit(fit, chain, call), topic)
+  }
   mixture_frame(fit$documents, probs, fit$sentiments, "sentiment", empty_documents(fit))
 }
 
 #' @rdname doc_sentiment
 #' @export
-doc_topics <- function(fit, sentiment = NULL) {
+doc_topics <- function(fit, sentiment = NULL, chain = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
-  probs <- topic_probabilities(fit, pick_level(sentiment, fit$sentiments, "sentiment", call))
+  sentiment <- pick_level(sentiment, fit$sentiments, "sentiment", call)
+  probs <- topic_probabilities(topic_level_fit(fit, chain, call), sentiment)
   mixture_frame(fit$documents, probs, fit$topics, "topic", empty_documents(fit))
 }
 
