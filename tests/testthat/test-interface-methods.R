@@ -277,6 +277,7 @@ test_that("terms gives one column of top words per sentiment-topic pair", {
   }
   expect_identical(nrow(terms(fit_toy(), n = 50)), 8L)
   expect_error(terms(fit_toy(), n = 0), "`n` must be a positive whole number, not 0.")
+})
 
 test_that("every verb refuses a damaged fit, naming its argument", {
   fit <- fit_toy()
