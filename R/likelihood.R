@@ -56,6 +56,7 @@ logLik.velmora_fit <- function(object, ...) {
 #' @rdname logLik.velmora_fit
 #' @export
 nobs.velmora_fit <- function(object, ...) {
+  check_fit(object, "object", sys.call())
   sum(as.double(object$doc_length))
 }
 
@@ -67,8 +68,15 @@ perplexity <- function(object, newdata = NULL, ...) {
 
 #' @rdname logLik.velmora_fit
 #' @export
+perplexity.default <- function(object, newdata = NULL, ...) {
+  check_fit(object, "object", sys.call())
+}
+
+#' @rdname logLik.velmora_fit
+#' @export
 perplexity.velmora_fit <- function(object, newdata = NULL, ...) {
   call <- sys.call()
+  check_fit(object, "object", call)
   if (is.null(newdata)) {
     return(exp(-as.numeric(logLik(object)) / nobs(object)))
   }

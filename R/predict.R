@@ -46,6 +46,7 @@
 predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "topic"),
                                 max_iter = 500, tol = 1e-8, ...) {
   call <- sys.call()
+  check_fit(object, "object", call)
   type <- check_choice(type, c("sentiment", "topic"), "type", call)
   new <- fold_in_newdata(object, newdata, call, max_iter, tol)
   folded <- new$fit

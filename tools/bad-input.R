@@ -248,7 +248,7 @@ targets <- function(fits) {
     first <- names(formals(method))[1]
     value <- if (s3[k, 2] == "summary.velmora_fit") summary(fit) else fit
     out[[s3[k, 3]]] <- list(
-      kind = "method", fun = s3[k, 1], formals = names(formals(method)),
+      kind = "method", fun = s3[k, 3], formals = names(formals(method)),
       args = stats::setNames(list(value), first)
     )
   }
@@ -355,7 +355,7 @@ run_case <- function(case) {
       routine <- getFromNamespace(case$fun, "velmora")
       function(...) .Call(routine, ...)
     },
-    method = match.fun(case$fun),
+    method = get(case$fun, envir = asNamespace("velmora")),
     export = getExportedValue("velmora", case$fun)
   )
   muffle <- function(c) invokeRestart(if (inherits(c, "warning")) "muffleWarning" else "muffleMessage")
