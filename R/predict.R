@@ -65,12 +65,11 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
     aligned <- new
     documents <- new$fit$documents
     tokens <- new$tokens
-    probs <- if (type == "sentiment") label_probabilities(new$fit) else topic_probabilities(new$fit)
+    probs <- if (type == "sentiment") label_probabilities(new$fit) else topic_columns(new$fit)
   }
   known <- as.integer(Matrix::rowSums(tokens))
   empty <- known == 0L
-  levels <- if (type == "sentiment") object$sentiments else object$topics
-  out <- mixture_frame(documents, probs, levels, type, empty)
+  out <- mixture_frame(documents, probs, colnames(probs), type, empty)
   out[empty, -1L] <- NA
   attr(out, "tokens") <- data.frame(
     document = documents, known = known, unknown = aligned$unknown, stringsAsFactors = FALSE

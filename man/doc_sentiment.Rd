@@ -46,8 +46,7 @@ unrelated word distributions that only share a number. So for a JST fit
 document), named like \code{"positive_topic1"} (as in \link[=terms.velmora_fit]{terms()});
 \code{doc_topics(fit, sentiment = "positive")} gives the topics of one label,
 P(topic | document, label). The label probabilities of a JST fit are \code{pi}.
-}
-\details{
+
 \code{method = "words"} scores the labels by the words instead: a document's
 label probabilities are proportional to
 \eqn{P(l) \prod_w P(w \mid l)^{n_{dw}}}{P(l) prod_w P(w | l)^n_dw}, where
