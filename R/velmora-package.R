@@ -41,3 +41,6 @@
 #' @importFrom methods as is new
 #' @importClassesFrom Matrix dgCMatrix
 "_PACKAGE"
+
+# The data pronoun of ggplot2's aes(), used by the autoplot() methods.
+utils::globalVariables(".data")
