@@ -334,3 +334,15 @@ stability_lines <- function(stability) {
     )
   )
 }
+
+# What a plot of a fit of several chains shows, for its title.
+chain_note <- function(fit, chain, averaged) {
+  n <- n_chains(fit)
+  if (n == 1L) {
+    return("")
+  }
+  if (is.null(chain) && averaged) {
+    return(sprintf(", averaged over %d chains", n))
+  }
+  sprintf(", chain %d of %d", if (is.null(chain)) 1L else as.integer(chain), n)
+}
