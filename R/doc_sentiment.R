@@ -1,11 +1,17 @@
 #' Sentiment and topic mixtures of the documents
 #'
 #' `doc_sentiment()` gives each document's probability of every sentiment label
-#' and its most likely label; `doc_topics()` does the same for topics. For the
-#' JST model the label probabilities are `pi` itself and the topic
-#' probabilities are `theta` averaged over the labels with weights `pi`; for the
-#' reversed model the topic probabilities are `theta` and the label
-#' probabilities are `pi` averaged over the topics with weights `theta`.
+#' and its most likely label; `doc_topics()` does the same for topics.
+#'
+#' In the reversed model every label shares the same topics: the topic
+#' probabilities are `theta`, and the label probabilities are `pi` averaged
+#' over the topics with weights `theta`. In the JST model each label has its
+#' own topics: "topic1" under "positive" and "topic1" under "negative" are
+#' unrelated word distributions that only share a number. So for a JST fit
+#' `doc_topics()` gives one column per label-topic pair, P(label, topic |
+#' document), named like `"positive_topic1"` (as in [terms()][terms.velmora_fit]);
+#' `doc_topics(fit, sentiment = "positive")` gives the topics of one label,
+#' P(topic | document, label). The label probabilities of a JST fit are `pi`.
 #'
 #' @param fit A model fitted by [jst()] or [jst_reversed()].
 #' @param topic,sentiment Optionally one topic (name such as `"topic2"` or
@@ -17,8 +23,8 @@
 #'   chain); topics do not, so `doc_topics()` and `doc_sentiment()` with a
 #'   `topic` read chain 1 and say so.
 #' @return A data frame with one row per document: `document`, one column of
-#'   probabilities per label (or topic), and `sentiment` (or `topic`), the most
-#'   likely one as a factor; ties go to the first label (or topic). A document
+#'   probabilities per label (or topic, or label-topic pair), and `sentiment`
+#'   (or `topic`), the most likely one as a factor; ties go to the first. A document
 #'   without tokens keeps its probabilities (the prior's) but its most likely
 #'   label and topic are `NA`; the fit warns about such documents.
 #' @examples
@@ -47,8 +53,28 @@ doc_topics <- function(fit, sentiment = NULL, chain = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
   sentiment <- pick_level(sentiment, fit$sentiments, "sentiment", call)
-  probs <- topic_probabilities(topic_level_fit(fit, chain, call), sentiment)
+  one <- topic_level_fit(fit, chain, call)
+  if (is.null(sentiment) && topics_per_label(fit)) {
+    probs <- pair_probabilities(one)
+    return(mixture_frame(fit$documents, probs, colnames(probs), "topic", empty_documents(fit)))
+  }
+  probs <- topic_probabilities(one, sentiment)
   mixture_frame(fit$documents, probs, fit$topics, "topic", empty_documents(fit))
+}
+
+# A model that draws the label first draws its topics given the label, so
+# topic k of one label has nothing to do with topic k of another.
+topics_per_label <- function(fit) fit_model(fit)$sentiment_first
+
+# D x (S T) matrix of P(label, topic | document), labels varying slowest, with
+# columns named "label_topic".
+pair_probabilities <- function(fit) {
+  joint <- joint_probabilities(fit)
+  matrix(joint, nrow = length(fit$documents), dimnames = list(fit$documents, pair_names(fit)))
+}
+
+pair_names <- function(fit) {
+  paste(rep(fit$sentiments, each = length(fit$topics)), fit$topics, sep = "_")
 }
 
 # A document without tokens keeps its (prior) probabilities but has no most

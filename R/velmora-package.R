@@ -39,6 +39,7 @@
 #' @useDynLib velmora, .registration = TRUE
 #' @importFrom Rcpp evalCpp
 #' @importFrom methods as is new
+#' @importFrom stats logLik nobs predict
 #' @importClassesFrom Matrix dgCMatrix
 "_PACKAGE"
 

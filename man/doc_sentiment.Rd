@@ -24,18 +24,25 @@ chain); topics do not, so \code{doc_topics()} and \code{doc_sentiment()} with a
 }
 \value{
 A data frame with one row per document: \code{document}, one column of
-probabilities per label (or topic), and \code{sentiment} (or \code{topic}), the most
-likely one as a factor; ties go to the first label (or topic). A document
+probabilities per label (or topic, or label-topic pair), and \code{sentiment}
+(or \code{topic}), the most likely one as a factor; ties go to the first. A document
 without tokens keeps its probabilities (the prior's) but its most likely
 label and topic are \code{NA}; the fit warns about such documents.
 }
 \description{
 \code{doc_sentiment()} gives each document's probability of every sentiment label
-and its most likely label; \code{doc_topics()} does the same for topics. For the
-JST model the label probabilities are \code{pi} itself and the topic
-probabilities are \code{theta} averaged over the labels with weights \code{pi}; for the
-reversed model the topic probabilities are \code{theta} and the label
-probabilities are \code{pi} averaged over the topics with weights \code{theta}.
+and its most likely label; \code{doc_topics()} does the same for topics.
+}
+\details{
+In the reversed model every label shares the same topics: the topic
+probabilities are \code{theta}, and the label probabilities are \code{pi} averaged
+over the topics with weights \code{theta}. In the JST model each label has its
+own topics: "topic1" under "positive" and "topic1" under "negative" are
+unrelated word distributions that only share a number. So for a JST fit
+\code{doc_topics()} gives one column per label-topic pair, P(label, topic |
+document), named like \code{"positive_topic1"} (as in \link[=terms.velmora_fit]{terms()});
+\code{doc_topics(fit, sentiment = "positive")} gives the topics of one label,
+P(topic | document, label). The label probabilities of a JST fit are \code{pi}.
 }
 \examples{
 set.seed(1)
