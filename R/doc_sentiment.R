@@ -53,13 +53,19 @@ doc_topics <- function(fit, sentiment = NULL, chain = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
   sentiment <- pick_level(sentiment, fit$sentiments, "sentiment", call)
-  one <- topic_level_fit(fit, chain, call)
-  if (is.null(sentiment) && topics_per_label(fit)) {
-    probs <- pair_probabilities(one)
-    return(mixture_frame(fit$documents, probs, colnames(probs), "topic", empty_documents(fit)))
+  topic_frame(topic_level_fit(fit, chain, call), sentiment)
+}
+
+# The topic mixtures of a fit (or of folded-in documents) as doc_topics()
+# gives them: per label-topic pair when topics are per label, unless one
+# label is given.
+topic_frame <- function(fit, sentiment = NULL) {
+  probs <- if (is.null(sentiment) && topics_per_label(fit)) {
+    pair_probabilities(fit)
+  } else {
+    topic_probabilities(fit, sentiment)
   }
-  probs <- topic_probabilities(one, sentiment)
-  mixture_frame(fit$documents, probs, fit$topics, "topic", empty_documents(fit))
+  mixture_frame(fit$documents, probs, colnames(probs), "topic", empty_documents(fit))
 }
 
 # A model that draws the label first draws its topics given the label, so

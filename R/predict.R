@@ -22,8 +22,8 @@
 #' @param newdata Documents to score: any document-term matrix that [jst()]
 #'   accepts. `NULL` folds in the fit's own documents again (the sampler's
 #'   estimates of them are given by [doc_sentiment()] and [doc_topics()]).
-#' @param type `"sentiment"` for P(label | document) or `"topic"` for
-#'   P(topic | document).
+#' @param type `"sentiment"` for P(label | document) or `"topic"` for the
+#'   topics as [doc_topics()] gives them (per label-topic pair for JST).
 #' @param max_iter Largest number of fold-in updates of a document.
 #' @param tol The fold-in stops when no document's probability of any
 #'   sentiment-topic pair changes by more than `tol`.
@@ -53,7 +53,7 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
   out <- if (type == "sentiment") {
     mixture_frame(folded$documents, label_probabilities(folded), folded$sentiments, "sentiment", empty)
   } else {
-    mixture_frame(folded$documents, topic_probabilities(folded), folded$topics, "topic", empty)
+    topic_frame(folded)
   }
   out[empty, -1L] <- NA
   attr(out, "tokens") <- data.frame(

@@ -20,8 +20,8 @@
 accepts. \code{NULL} folds in the fit's own documents again (the sampler's
 estimates of them are given by \code{\link[=doc_sentiment]{doc_sentiment()}} and \code{\link[=doc_topics]{doc_topics()}}).}
 
-\item{type}{\code{"sentiment"} for P(label | document) or \code{"topic"} for
-P(topic | document).}
+\item{type}{\code{"sentiment"} for P(label | document) or \code{"topic"} for the
+topics as \code{\link[=doc_topics]{doc_topics()}} gives them (per label-topic pair for JST).}
 
 \item{max_iter}{Largest number of fold-in updates of a document.}
 
