@@ -8,6 +8,7 @@
   object,
   newdata = NULL,
   type = c("sentiment", "topic"),
+  method = c("mixture", "words"),
   max_iter = 500,
   tol = 1e-08,
   ...
@@ -22,6 +23,10 @@ estimates of them are given by \code{\link[=doc_sentiment]{doc_sentiment()}} and
 
 \item{type}{\code{"sentiment"} for P(label | document) or \code{"topic"} for the
 topics as \code{\link[=doc_topics]{doc_topics()}} gives them (per label-topic pair for JST).}
+
+\item{method}{\code{"mixture"} for the label (or topic) mixtures of the
+fold-in; \code{"words"} for the word-based label score of \code{\link[=doc_sentiment]{doc_sentiment()}},
+which needs no fold-in (sentiment only).}
 
 \item{max_iter}{Largest number of fold-in updates of a document.}
 
