@@ -81,19 +81,19 @@ doc_topics <- function(fit, sentiment = NULL, chain = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
   sentiment <- pick_level(sentiment, fit$sentiments, "sentiment", call)
-  topic_frame(topic_level_fit(fit, chain, call), sentiment)
+  probs <- topic_columns(topic_level_fit(fit, chain, call), sentiment)
+  mixture_frame(fit$documents, probs, colnames(probs), "topic", empty_documents(fit))
 }
 
-# The topic mixtures of a fit (or of folded-in documents) as doc_topics()
-# gives them: per label-topic pair when topics are per label, unless one
-# label is given.
-topic_frame <- function(fit, sentiment = NULL) {
-  probs <- if (is.null(sentiment) && topics_per_label(fit)) {
-    pair_probabilities(fit)
-  } else {
-    topic_probabilities(fit, sentiment)
+# The topic probabilities that doc_topics() shows: label-topic pairs for a
+# model whose topics are per label, unless a label is given.
+topic_columns <- function(fit, sentiment = NULL) {
+  if (is.null(sentiment) && topics_per_label(fit)) {
+    return(pair_probabilities(fit))
   }
-  mixture_frame(fit$documents, probs, colnames(probs), "topic", empty_documents(fit))
+  probs <- topic_probabilities(fit, sentiment)
+  colnames(probs) <- fit$topics
+  probs
 }
 
 # A model that draws the label first draws its topics given the label, so

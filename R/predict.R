@@ -22,8 +22,8 @@
 #' @param newdata Documents to score: any document-term matrix that [jst()]
 #'   accepts. `NULL` folds in the fit's own documents again (the sampler's
 #'   estimates of them are given by [doc_sentiment()] and [doc_topics()]).
-#' @param type `"sentiment"` for P(label | document) or `"topic"` for the
-#'   topics as [doc_topics()] gives them (per label-topic pair for JST).
+#' @param type `"sentiment"` for P(label | document) or `"topic"` for
+#'   P(topic | document).
 #' @param method `"mixture"` for the label (or topic) mixtures of the
 #'   fold-in; `"words"` for the word-based label score of [doc_sentiment()],
 #'   which needs no fold-in (sentiment only).
@@ -65,15 +65,11 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
     aligned <- new
     documents <- new$fit$documents
     tokens <- new$tokens
-    probs <- if (type == "sentiment") label_probabilities(new$fit) else topic_frame(new$fit)
+    probs <- if (type == "sentiment") label_probabilities(new$fit) else topic_columns(new$fit)
   }
   known <- as.integer(Matrix::rowSums(tokens))
   empty <- known == 0L
-  out <- if (type == "sentiment") {
-    mixture_frame(documents, probs, object$sentiments, type, empty)
-  } else {
-    probs
-  }
+  out <- mixture_frame(documents, probs, colnames(probs), type, empty)
   out[empty, -1L] <- NA
   attr(out, "tokens") <- data.frame(
     document = documents, known = known, unknown = aligned$unknown, stringsAsFactors = FALSE

@@ -21,8 +21,8 @@
 accepts. \code{NULL} folds in the fit's own documents again (the sampler's
 estimates of them are given by \code{\link[=doc_sentiment]{doc_sentiment()}} and \code{\link[=doc_topics]{doc_topics()}}).}
 
-\item{type}{\code{"sentiment"} for P(label | document) or \code{"topic"} for the
-topics as \code{\link[=doc_topics]{doc_topics()}} gives them (per label-topic pair for JST).}
+\item{type}{\code{"sentiment"} for P(label | document) or \code{"topic"} for
+P(topic | document).}
 
 \item{method}{\code{"mixture"} for the label (or topic) mixtures of the
 fold-in; \code{"words"} for the word-based label score of \code{\link[=doc_sentiment]{doc_sentiment()}},

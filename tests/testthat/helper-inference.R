@@ -31,7 +31,8 @@ reference_log_lik <- function(fit, counts) {
 }
 
 # Plain EM fold-in of one document (a count vector over the fit's terms):
-# label probabilities after `n_iter` updates from the prior means.
+# label, topic and label-topic pair probabilities (topics varying fastest)
+# after `n_iter` updates from the prior means.
 reference_fold_in <- function(fit, counts, n_iter = 3000) {
   S <- length(fit$sentiments)
   T <- length(fit$topics)
@@ -55,7 +56,7 @@ reference_fold_in <- function(fit, counts, n_iter = 3000) {
       j <- pi * theta
     }
   }
-  list(sentiment = colSums(j), topic = rowSums(j))
+  list(sentiment = colSums(j), topic = rowSums(j), pair = as.vector(j))
 }
 
 # The word-based label probabilities of the fit's own documents: naive Bayes

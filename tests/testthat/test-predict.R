@@ -21,9 +21,9 @@ test_that("the fold-in reaches the fixed point of the plain EM update", {
           tolerance = 1e-6, ignore_attr = TRUE, label = label
         )
         if (d == 1) {
-          # JST gives label-topic pairs (labels slowest); a topic's share sums them.
-          probs <- unlist(topic[1, setdiff(names(topic), c("document", "topic"))])
-          expect_equal(rowSums(matrix(probs, nrow = shape[["T"]])), ref$topic,
+          # JST topics are per label: doc_topics() shows label-topic pairs.
+          columns <- setdiff(names(topic), c("document", "topic"))
+          expect_equal(unlist(topic[1, columns]), if (name == "jst") ref$pair else ref$topic,
             tolerance = 1e-6, ignore_attr = TRUE, label = label
           )
         }
