@@ -30,6 +30,10 @@
 #' @param max_iter Largest number of fold-in updates of a document.
 #' @param tol The fold-in stops when no document's probability of any
 #'   sentiment-topic pair changes by more than `tol`.
+#' @param chain For a fit of several chains, the chain to use. By default
+#'   `type = "sentiment"` averages the label probabilities of every chain's
+#'   fold-in, and `type = "topic"` uses chain 1 and says so (see
+#'   [doc_sentiment()]).
 #' @param ... Not used.
 #' @return A data frame as from [doc_sentiment()] (or [doc_topics()]): one row
 #'   per document of `newdata`, `document`, one column of probabilities per
@@ -48,12 +52,18 @@
 #' @export
 predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "topic"),
                                 method = c("mixture", "words"),
-                                max_iter = 500, tol = 1e-8, ...) {
+                                max_iter = 500, tol = 1e-8, chain = NULL, ...) {
   call <- sys.call()
+  check_fit(object, "object", call)
   type <- check_choice(type, c("sentiment", "topic"), "type", call)
   method <- check_choice(method, c("mixture", "words"), "method", call)
   if (method == "words" && type == "topic") {
     abort_input("`method = \"words\"` scores sentiment labels only; use `type = \"sentiment\"`.", call)
+  }
+  if (n_chains(object) > 1L) {
+    return(predict_chains(object, newdata, type, chain, call,
+      method = method, max_iter = max_iter, tol = tol
+    ))
   }
   if (method == "words") {
     aligned <- new_tokens(object, newdata, call)

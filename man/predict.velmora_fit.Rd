@@ -11,6 +11,7 @@
   method = c("mixture", "words"),
   max_iter = 500,
   tol = 1e-08,
+  chain = NULL,
   ...
 )
 }
@@ -32,6 +33,11 @@ which needs no fold-in (sentiment only).}
 
 \item{tol}{The fold-in stops when no document's probability of any
 sentiment-topic pair changes by more than \code{tol}.}
+
+\item{chain}{For a fit of several chains, the chain to use. By default
+\code{type = "sentiment"} averages the label probabilities of every chain's
+fold-in, and \code{type = "topic"} uses chain 1 and says so (see
+\code{\link[=doc_sentiment]{doc_sentiment()}}).}
 
 \item{...}{Not used.}
 }
