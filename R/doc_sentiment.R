@@ -13,10 +13,26 @@
 #' `doc_topics(fit, sentiment = "positive")` gives the topics of one label,
 #' P(topic | document, label). The label probabilities of a JST fit are `pi`.
 #'
+#' `method = "words"` scores the labels by the words instead: a document's
+#' label probabilities are proportional to
+#' \eqn{P(l) \prod_w P(w \mid l)^{n_{dw}}}{P(l) prod_w P(w | l)^n_dw}, where
+#' \eqn{P(w \mid l) = \sum_z P(z \mid l)\, \phi_{lzw}}{P(w | l) = sum_z P(z |
+#' l) phi_lzw} is the label's word distribution, \eqn{P(z \mid l)}{P(z | l)}
+#' and \eqn{P(l)}{P(l)} the topics' and the label's shares of the corpus
+#' tokens under the fit, and \eqn{n_{dw}}{n_dw} the document's count of word
+#' \eqn{w}. It is a naive Bayes classifier built from the fit. Unlike the
+#' mixture shares, which carry the sampler's last random assignment of each
+#' token, it is deterministic given the word distributions. With a
+#' `topic`, the word distributions are that topic's, \eqn{\phi_{l,topic}}, and
+#' \eqn{P(l)} becomes P(label | topic). Its probabilities are sharper than the
+#' mixture shares, since every token counts as evidence.
+#'
 #' @param fit A model fitted by [jst()] or [jst_reversed()].
 #' @param topic,sentiment Optionally one topic (name such as `"topic2"` or
 #'   number) or one sentiment label: the probabilities are then conditional on
 #'   it, P(label | document, topic) or P(topic | document, label).
+#' @param method `"mixture"` for the fit's label mixtures, `"words"` for the
+#'   word-based score (see Details).
 #' @param chain For a fit of several chains (see `chains` in [jst()]), the
 #'   chain to read. By default `doc_sentiment()` averages each document's
 #'   label probabilities over the chains (labels mean the same in every
@@ -32,17 +48,29 @@
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
 #'   verbose = FALSE)
 #' head(doc_sentiment(fit))
+#' head(doc_sentiment(fit, method = "words"))
 #' head(doc_topics(fit))
 #' head(doc_topics(fit, sentiment = "positive"))
 #' @export
-doc_sentiment <- function(fit, topic = NULL, chain = NULL) {
+doc_sentiment <- function(fit, topic = NULL, chain = NULL, method = c("mixture", "words")) {
   call <- sys.call()
   check_fit(fit, call = call)
+  method <- check_choice(method, c("mixture", "words"), "method", call)
   topic <- pick_level(topic, fit$topics, "topic", call)
   probs <- if (is.null(topic) && is.null(chain) && n_chains(fit) > 1L) {
-    fit$combined$sentiment
+    if (method == "mixture") {
+      fit$combined$sentiment
+    } else {
+      word_scores(fit$combined$words, label_weights(fit$combined$sentiment, fit$doc_length),
+        fit_tokens(fit), fit$documents)
+    }
   } else {
-    label_probabilities(topic_level_fit(fit, chain, call), topic)
+    one <- topic_level_fit(fit, chain, call)
+    if (method == "mixture") {
+      label_probabilities(one, topic)
+    } else {
+      word_label_probabilities(one, fit_tokens(fit), fit$documents, topic)
+    }
   }
   mixture_frame(fit$documents, probs, fit$sentiments, "sentiment", empty_documents(fit))
 }
@@ -53,13 +81,19 @@ doc_topics <- function(fit, sentiment = NULL, chain = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
   sentiment <- pick_level(sentiment, fit$sentiments, "sentiment", call)
-  one <- topic_level_fit(fit, chain, call)
+  probs <- topic_columns(topic_level_fit(fit, chain, call), sentiment)
+  mixture_frame(fit$documents, probs, colnames(probs), "topic", empty_documents(fit))
+}
+
+# The topic probabilities that doc_topics() shows: label-topic pairs for a
+# model whose topics are per label, unless a label is given.
+topic_columns <- function(fit, sentiment = NULL) {
   if (is.null(sentiment) && topics_per_label(fit)) {
-    probs <- pair_probabilities(one)
-    return(mixture_frame(fit$documents, probs, colnames(probs), "topic", empty_documents(fit)))
+    return(pair_probabilities(fit))
   }
-  probs <- topic_probabilities(one, sentiment)
-  mixture_frame(fit$documents, probs, fit$topics, "topic", empty_documents(fit))
+  probs <- topic_probabilities(fit, sentiment)
+  colnames(probs) <- fit$topics
+  probs
 }
 
 # A model that draws the label first draws its topics given the label, so
@@ -91,6 +125,37 @@ mixture_frame <- function(documents, probs, levels, name, empty) {
 }
 
 empty_documents <- function(fit) unname(fit$doc_length == 0L)
+
+# P(label | document) from the words alone: each document's log-likelihood of
+# its tokens under every label's word distribution P(w | l), plus the log of
+# the label's weight, normalised over the labels (a naive Bayes classifier
+# over the fit's label-level word distributions). Without `topic` the word
+# distributions are P(w | l) = sum over z of P(z | l) phi[, z, l] and the
+# weights the labels' shares of the corpus tokens; with `topic` they are
+# phi[, topic, l] and P(l | topic). `tokens` holds the documents' counts over
+# the fit's vocabulary.
+word_label_probabilities <- function(fit, tokens, documents, topic = NULL) {
+  if (is.null(topic)) {
+    return(word_scores(word_given_label(fit),
+      label_weights(label_probabilities(fit), fit$doc_length), tokens, documents))
+  }
+  words <- matrix(fit$phi[, topic, ], ncol = length(fit$sentiments),
+    dimnames = list(fit$vocabulary, fit$sentiments))
+  word_scores(words, pair_tokens(fit)[topic, ], tokens, documents)
+}
+
+# Tokens per label: the documents' label probabilities weighted by length.
+label_weights <- function(probs, doc_length) {
+  colSums(as.vector(doc_length) * probs)
+}
+
+# Label probabilities proportional to weight[l] times prod_w words[w, l]^n_dw.
+word_scores <- function(words, weights, tokens, documents) {
+  scores <- as.matrix(tokens %*% log(words))
+  scores <- sweep(scores, 2L, log(weights / sum(weights)), "+")
+  scores <- exp(scores - apply(scores, 1L, max))
+  named_matrix(scores / rowSums(scores), documents, colnames(words))
+}
 
 # Resolves a topic or label given by name or number to its name; NULL stays.
 pick_level <- function(x, levels, arg, call) {

@@ -37,6 +37,7 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
                              sentiments = NULL, topics = NULL, per_page = 4,
                              ask = NULL, chain = NULL, ...) {
   call <- sys.call()
+  check_fit(x, "x", call)
   type <- check_choice(type, c("words", "sentiment", "topics"), "type", call)
   if (type == "words") {
     return(invisible(plot_words(x, n, by, sentiments, topics, per_page, ask, chain, call, ...)))
@@ -55,7 +56,8 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
   vertical <- length(levels) > 6L
   args <- utils::modifyList(
     list(ylim = c(0, 1), ylab = label, col = colours, las = if (vertical) 2 else 1,
-         main = sprintf("%s over %s documents", label, format_count(nrow(data)))),
+         main = sprintf("%s over %s documents%s", label, format_count(nrow(data)),
+           chain_note(x, chain, averaged = type == "sentiment"))),
     list(...)
   )
   if (vertical) {

@@ -5,7 +5,7 @@
 \alias{doc_topics}
 \title{Sentiment and topic mixtures of the documents}
 \usage{
-doc_sentiment(fit, topic = NULL, chain = NULL)
+doc_sentiment(fit, topic = NULL, chain = NULL, method = c("mixture", "words"))
 
 doc_topics(fit, sentiment = NULL, chain = NULL)
 }
@@ -21,6 +21,9 @@ chain to read. By default \code{doc_sentiment()} averages each document's
 label probabilities over the chains (labels mean the same in every
 chain); topics do not, so \code{doc_topics()} and \code{doc_sentiment()} with a
 \code{topic} read chain 1 and say so.}
+
+\item{method}{\code{"mixture"} for the fit's label mixtures, \code{"words"} for the
+word-based score (see Details).}
 }
 \value{
 A data frame with one row per document: \code{document}, one column of
@@ -43,12 +46,27 @@ unrelated word distributions that only share a number. So for a JST fit
 document), named like \code{"positive_topic1"} (as in \link[=terms.velmora_fit]{terms()});
 \code{doc_topics(fit, sentiment = "positive")} gives the topics of one label,
 P(topic | document, label). The label probabilities of a JST fit are \code{pi}.
+
+\code{method = "words"} scores the labels by the words instead: a document's
+label probabilities are proportional to
+\eqn{P(l) \prod_w P(w \mid l)^{n_{dw}}}{P(l) prod_w P(w | l)^n_dw}, where
+\eqn{P(w \mid l) = \sum_z P(z \mid l)\, \phi_{lzw}}{P(w | l) = sum_z P(z |
+l) phi_lzw} is the label's word distribution, \eqn{P(z \mid l)}{P(z | l)}
+and \eqn{P(l)}{P(l)} the topics' and the label's shares of the corpus
+tokens under the fit, and \eqn{n_{dw}}{n_dw} the document's count of word
+\eqn{w}. It is a naive Bayes classifier built from the fit. Unlike the
+mixture shares, which carry the sampler's last random assignment of each
+token, it is deterministic given the word distributions. With a
+\code{topic}, the word distributions are that topic's, \eqn{\phi_{l,topic}}, and
+\eqn{P(l)} becomes P(label | topic). Its probabilities are sharper than the
+mixture shares, since every token counts as evidence.
 }
 \examples{
 set.seed(1)
 fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
   verbose = FALSE)
 head(doc_sentiment(fit))
+head(doc_sentiment(fit, method = "words"))
 head(doc_topics(fit))
 head(doc_topics(fit, sentiment = "positive"))
 }
