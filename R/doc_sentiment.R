@@ -1,16 +1,50 @@
 #' Sentiment and topic mixtures of the documents
 #'
 #' `doc_sentiment()` gives each document's probability of every sentiment label
-#' and its most likely label; `doc_topics()` does the same for topics. For the
-#' JST model the label probabilities are `pi` itself and the topic
-#' probabilities are `theta` averaged over the labels with weights `pi`; for the
-#' reversed model the topic probabilities are `theta` and the label
-#' probabilities are `pi` averaged over the topics with weights `theta`.
+#' and its most likely label; `doc_topics()` does the same for topics.
+#'
+#' @section How document sentiment is called:
+#' `method = "self_trained"` (the default) calls each document with a naive
+#' Bayes classifier that teaches itself from the fit's lexicon matches. A
+#' document's first call is the label whose lexicon terms it contains most of
+#' (counting each term once). Then, three times, the classifier learns a weight
+#' for every term of the vocabulary from the more confident calls (of each
+#' label's documents, the 70% with the clearest margin; ties take no part),
+#' and calls every document again from its lexicon terms and the learned
+#' weights together, each standardised by its spread over documents. So it
+#' learns the corpus's own opinion words, which the lexicon does not list, and
+#' lowers lexicon words that mean something else in the corpus's domain.
+#'
+#' The call does not depend on the topics, the sweeps or the random seed: it
+#' reads only the fit's documents and lexicon matches, and it draws no random
+#' numbers. Topics are there for reading (see [top_words()]); the call does
+#' not get worse when there are more of them. Labels without lexicon terms
+#' (such as "neutral") get probability 0, because nothing teaches the
+#' classifier what they look like; the call is among the labels the lexicon
+#' gives terms to. The probabilities rank documents and give the call; they
+#' are not calibrated.
+#'
+#' `method = "mixture"` gives the model's label mixture: for the JST model
+#' `pi` itself, for the reversed model `pi` averaged over the topics with
+#' weights `theta`. It is the share of a document's tokens that the model puts
+#' under each label, most of which are not opinion words, and on real reviews
+#' it calls polarity no better than counting lexicon words. With `topic` the
+#' probabilities are conditional on that topic.
+#'
+#' On the benchmark in the package's `bench/realdata.R` (labelled reviews and
+#' sentences of several sources), the default call is better than counting the
+#' lexicon's words on every corpus; see `bench/results.md` in the sources.
+#'
+#' Topic probabilities are, for the JST model, `theta` averaged over the labels
+#' with weights `pi`, and for the reversed model `theta` itself.
 #'
 #' @param fit A model fitted by [jst()] or [jst_reversed()].
 #' @param topic,sentiment Optionally one topic (name such as `"topic2"` or
 #'   number) or one sentiment label: the probabilities are then conditional on
-#'   it, P(label | document, topic) or P(topic | document, label).
+#'   it, P(label | document, topic) or P(topic | document, label). `topic` needs
+#'   `method = "mixture"`.
+#' @param method How document sentiment is called: `"self_trained"` or
+#'   `"mixture"` (see the section on calling document sentiment).
 #' @return A data frame with one row per document: `document`, one column of
 #'   probabilities per label (or topic), and `sentiment` (or `topic`), the most
 #'   likely one as a factor; ties go to the first label (or topic). A document
@@ -21,13 +55,28 @@
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
 #'   verbose = FALSE)
 #' head(doc_sentiment(fit))
+#' head(doc_sentiment(fit, method = "mixture"))
 #' head(doc_topics(fit))
 #' head(doc_topics(fit, sentiment = "positive"))
 #' @export
-doc_sentiment <- function(fit, topic = NULL) {
+doc_sentiment <- function(fit, topic = NULL, method = c("self_trained", "mixture")) {
   call <- sys.call()
   check_fit(fit, call = call)
-  probs <- label_probabilities(fit, pick_level(topic, fit$topics, "topic", call))
+  method <- check_choice(method, c("self_trained", "mixture"), "method", call)
+  if (method == "mixture") {
+    probs <- label_probabilities(fit, pick_level(topic, fit$topics, "topic", call))
+  } else {
+    if (!is.null(topic)) {
+      abort_input(sprintf(
+        "`topic` needs `method = \"mixture\"`; the %s call does not depend on the topics.",
+        method
+      ), call)
+    }
+    probs <- self_trained_probabilities(
+      fit_tokens(fit), lexicon_term_labels(fit), fit$sentiments, call = call
+    )
+    dimnames(probs) <- list(fit$documents, fit$sentiments)
+  }
   mixture_frame(fit$documents, probs, fit$sentiments, "sentiment", empty_documents(fit))
 }
 
