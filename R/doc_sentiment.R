@@ -45,6 +45,11 @@
 #'   `method = "mixture"`.
 #' @param method How document sentiment is called: `"self_trained"` or
 #'   `"mixture"` (see the section on calling document sentiment).
+#' @param chain For a fit of several chains (see `chains` in [jst()]), the
+#'   chain to read. By default the mixture averages each document's label
+#'   probabilities over the chains (labels mean the same in every chain);
+#'   topics do not, so `doc_topics()` and `doc_sentiment()` with a `topic` read
+#'   chain 1 and say so. The self-trained call is the same for every chain.
 #' @return A data frame with one row per document: `document`, one column of
 #'   probabilities per label (or topic), and `sentiment` (or `topic`), the most
 #'   likely one as a factor; ties go to the first label (or topic). A document
@@ -59,33 +64,39 @@
 #' head(doc_topics(fit))
 #' head(doc_topics(fit, sentiment = "positive"))
 #' @export
-doc_sentiment <- function(fit, topic = NULL, method = c("self_trained", "mixture")) {
+doc_sentiment <- function(fit, topic = NULL, method = c("self_trained", "mixture"),
+                          chain = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
   method <- check_choice(method, c("self_trained", "mixture"), "method", call)
-  if (method == "mixture") {
-    probs <- label_probabilities(fit, pick_level(topic, fit$topics, "topic", call))
-  } else {
+  topic <- pick_level(topic, fit$topics, "topic", call)
+  if (method == "self_trained") {
     if (!is.null(topic)) {
-      abort_input(sprintf(
-        "`topic` needs `method = \"mixture\"`; the %s call does not depend on the topics.",
-        method
-      ), call)
+      abort_input(
+        "`topic` needs `method = \"mixture\"`; the self-trained call does not depend on the topics.",
+        call
+      )
     }
+    if (!is.null(chain)) check_chain(chain, n_chains(fit), call)
     probs <- self_trained_probabilities(
       fit_tokens(fit), lexicon_term_labels(fit), fit$sentiments, call = call
     )
     dimnames(probs) <- list(fit$documents, fit$sentiments)
+  } else if (is.null(topic) && is.null(chain) && n_chains(fit) > 1L) {
+    probs <- fit$combined$sentiment
+  } else {
+    probs <- label_probabilities(topic_level_fit(fit, chain, call), topic)
   }
   mixture_frame(fit$documents, probs, fit$sentiments, "sentiment", empty_documents(fit))
 }
 
 #' @rdname doc_sentiment
 #' @export
-doc_topics <- function(fit, sentiment = NULL) {
+doc_topics <- function(fit, sentiment = NULL, chain = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
-  probs <- topic_probabilities(fit, pick_level(sentiment, fit$sentiments, "sentiment", call))
+  sentiment <- pick_level(sentiment, fit$sentiments, "sentiment", call)
+  probs <- topic_probabilities(topic_level_fit(fit, chain, call), sentiment)
   mixture_frame(fit$documents, probs, fit$topics, "topic", empty_documents(fit))
 }
 

@@ -65,6 +65,35 @@
 #' sampler runs. Interrupting it (Ctrl-C or Esc) stops the fit after the
 #' current sweep; the function then returns `NULL` invisibly.
 #'
+#' @section Several chains:
+#' `chains = 4` runs four independent chains, `workers` of them at a time:
+#' in forked processes where the operating system allows it (not on Windows
+#' and not inside RStudio), otherwise in a socket cluster. When a `future`
+#' plan other than the default sequential one is set (`future::plan()`), the
+#' chains run as futures under that plan instead, and `workers` is not used.
+#'
+#' Each chain draws from its own L'Ecuyer-CMRG stream. The streams are derived
+#' from one number drawn from R's generator at the call, so the fit repeats
+#' exactly after the same [set.seed()], whatever the number of workers; the
+#' caller's generator kind is kept, and its state has moved on by that one
+#' draw. `chains = 1` (the default) does none of this and samples directly
+#' from R's generator. With one worker each chain draws its progress bar;
+#' parallel workers report each finished chain instead. An interrupt stops
+#' every chain and returns `NULL`.
+#'
+#' The fit of several chains is a `velmora_fit` like any other: its
+#' estimates `pi`, `theta`, `phi` and `term_scores` are those of chain 1, and
+#' it has two more elements. `chains` holds every chain's estimates (and its
+#' sampling time in `seconds`). `combined` holds what means the same in every
+#' chain, averaged over the chains: `sentiment`, the \eqn{D \times S} matrix
+#' of P(label | document), and `words`, the \eqn{V \times S} matrix of
+#' P(term | label), the word distributions of each label's topics weighted by
+#' the topics' share of the label's tokens. Topics are numbered arbitrarily in
+#' each chain, so nothing topic-level is averaged. [doc_sentiment()] averages
+#' the chains, results by topic read chain 1 unless a `chain` is given, and
+#' `print()`, `summary()` and [chain_stability()] report how much the chains
+#' agree.
+#'
 #' @section Result:
 #' An object of class `c("velmora_jst", "velmora_fit")` or
 #' `c("velmora_reversed", "velmora_fit")`, a list of plain R data (it can be
@@ -121,6 +150,10 @@
 #' @param ignore_case Match lexicon entries to terms regardless of case (see
 #'   the Lexicon section).
 #' @param verbose Report the lexicon matches and show the progress bar.
+#' @param chains Number of independent chains (see the Several chains
+#'   section).
+#' @param workers How many chains run at once; by default the option
+#'   `mc.cores`, or 1.
 #'
 #' @return A fitted model (see the Result section), or `NULL` invisibly when
 #'   the fit was interrupted.
@@ -145,15 +178,21 @@
 #' rev <- jst_reversed(reviews_dtm, sentiment_lexicon, n_topics = 3,
 #'   n_iter = 20, verbose = FALSE)
 #' head(doc_topics(rev))
+#'
+#' # Two chains, and how much they agree on each document's label
+#' fit2 <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
+#'   chains = 2, verbose = FALSE)
+#' fit2
 #' @export
 jst <- function(x, lexicon, n_topics = 10,
                 sentiments = c("neutral", "positive", "negative"),
                 n_iter = 1000, update_every = 25,
                 alpha = NULL, beta = NULL, gamma = NULL,
-                glob = FALSE, ignore_case = TRUE, verbose = TRUE) {
+                glob = FALSE, ignore_case = TRUE, verbose = TRUE, chains = 1,
+                workers = getOption("mc.cores", 1L)) {
   fit_sentiment_model(
     "jst", x, lexicon, n_topics, sentiments, n_iter, update_every,
-    alpha, beta, gamma, glob, ignore_case, verbose,
+    alpha, beta, gamma, glob, ignore_case, verbose, chains, workers,
     call = match.call(), error_call = sys.call()
   )
 }
@@ -164,17 +203,18 @@ jst_reversed <- function(x, lexicon, n_topics = 10,
                          sentiments = c("neutral", "positive", "negative"),
                          n_iter = 1000, update_every = 25,
                          alpha = NULL, beta = NULL, gamma = NULL,
-                         glob = FALSE, ignore_case = TRUE, verbose = TRUE) {
+                         glob = FALSE, ignore_case = TRUE, verbose = TRUE, chains = 1,
+                         workers = getOption("mc.cores", 1L)) {
   fit_sentiment_model(
     "reversed", x, lexicon, n_topics, sentiments, n_iter, update_every,
-    alpha, beta, gamma, glob, ignore_case, verbose,
+    alpha, beta, gamma, glob, ignore_case, verbose, chains, workers,
     call = match.call(), error_call = sys.call()
   )
 }
 
 fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
                                 update_every, alpha, beta, gamma, glob, ignore_case,
-                                verbose, call, error_call) {
+                                verbose, chains, workers, call, error_call) {
   # missing() sees through the caller's argument of the same name.
   if (missing(lexicon)) {
     abort_input("`lexicon` is missing; give a lexicon, or NULL for a fit without one.",
@@ -198,6 +238,8 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
   glob <- check_flag(glob, "glob", error_call)
   ignore_case <- check_flag(ignore_case, "ignore_case", error_call)
   verbose <- check_flag(verbose, "verbose", error_call)
+  chains <- check_count(chains, "chains", min = 1, call = error_call)
+  workers <- check_count(workers, "workers", min = 1, call = error_call)
 
   entries <- as_lexicon_entries(lexicon, error_call)
   dtm <- as_dtm(x, "x", error_call)
@@ -209,21 +251,37 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
     call = error_call
   )
   warn_empty_documents(dtm, "x")
-  raw <- with_native_errors(
-    run_sampler(
-      model, dtm, lex, length(sentiments), n_topics, n_iter, update_every, priors, verbose
-    ),
+  build <- function(raw) {
+    new_velmora_fit(
+      raw, model,
+      dtm = dtm, lex = lex, sentiments = sentiments,
+      settings = list(
+        n_topics = n_topics, n_iter = n_iter, update_every = update_every, glob = glob,
+        ignore_case = ignore_case
+      ),
+      priors = priors, call = call
+    )
+  }
+  if (chains == 1L) {
+    return(build(with_native_errors(
+      run_sampler(
+        model, dtm, lex, length(sentiments), n_topics, n_iter, update_every, priors, verbose
+      ),
+      call = error_call
+    )))
+  }
+  task <- list(
+    model = model, dtm = dtm, lex = lex, n_sentiments = length(sentiments),
+    n_topics = n_topics, n_iter = n_iter, update_every = update_every, priors = priors
+  )
+  fits <- with_native_errors(
+    run_chains(list(task), list(build), chains, workers, verbose),
     call = error_call
   )
-  new_velmora_fit(
-    raw, model,
-    dtm = dtm, lex = lex, sentiments = sentiments,
-    settings = list(
-      n_topics = n_topics, n_iter = n_iter, update_every = update_every, glob = glob,
-      ignore_case = ignore_case
-    ),
-    priors = priors, call = call
-  )
+  if (is.null(fits)) {
+    return(build(list()))
+  }
+  fits[[1L]]
 }
 
 # The engine's defaults, derived here so that the fit can report the values it

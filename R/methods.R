@@ -36,7 +36,8 @@ fit_header <- function(x) {
       format_count(length(x$documents)), format_count(length(x$vocabulary)),
       format_count(sum(x$doc_length))
     ),
-    sprintf("Sampling: %s sweeps; priors %s", format_count(s$n_iter), update),
+    sprintf("Sampling: %s sweeps%s; priors %s", format_count(s$n_iter),
+      if (n_chains(x) > 1L) sprintf(" in each of %d chains", n_chains(x)) else "", update),
     sprintf(
       "Priors: alpha = %s, beta = %s, gamma = %s",
       format_prior(x$priors$alpha), format_prior(x$priors$beta), format_prior(x$priors$gamma)
@@ -47,7 +48,9 @@ fit_header <- function(x) {
 
 #' Print and summarise a fitted model
 #'
-#' `print()` shows the model, the corpus, the settings and the priors used.
+#' `print()` shows the model, the corpus, the settings and the priors used,
+#' and for a fit of several chains how much they agree (see
+#' [chain_stability()]).
 #' `summary()` adds the average label and topic shares of the documents, how
 #' many documents each label wins, and the top words of every
 #' sentiment-topic pair.
@@ -60,7 +63,9 @@ fit_header <- function(x) {
 #'   class `summary.velmora_fit`: a list with `header` (the lines that
 #'   `print()` shows), `sentiment_share` and `topic_share` (mean document
 #'   probabilities), `sentiment_counts` (documents per most likely label) and
-#'   `top_words` (from [top_words()]).
+#'   `top_words` (from [top_words()]); for a fit of several chains also
+#'   `stability` (from [chain_stability()]), and the label results average the
+#'   chains while the topic results are chain 1's.
 #' @examples
 #' set.seed(1)
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
@@ -70,7 +75,18 @@ fit_header <- function(x) {
 #' @export
 print.velmora_fit <- function(x, ...) {
   cat(fit_header(x), sep = "\n")
+  if (n_chains(x) > 1L) {
+    cat(chains_lines(chain_stability(x)), sep = "\n")
+  }
   invisible(x)
+}
+
+chains_lines <- function(stability) {
+  c(
+    stability_lines(stability),
+    "Label results average the chains; topic results and the estimates `pi`, `theta`, `phi`",
+    "are those of chain 1 (`chain` argument; `fit$chains` holds every chain's)"
+  )
 }
 
 #' @rdname print.velmora_fit
@@ -78,14 +94,16 @@ print.velmora_fit <- function(x, ...) {
 summary.velmora_fit <- function(object, n = 5, ...) {
   call <- sys.call()
   n <- check_count(n, "n", min = 1, call = call)
+  chain <- if (n_chains(object) > 1L) 1L
   sentiment <- doc_sentiment(object)
-  topics <- doc_topics(object)
+  topics <- doc_topics(object, chain = chain)
   structure(list(
     header = fit_header(object),
+    stability = if (n_chains(object) > 1L) chain_stability(object),
     sentiment_share = colMeans(sentiment[object$sentiments]),
     sentiment_counts = table(sentiment = sentiment$sentiment),
     topic_share = colMeans(topics[object$topics]),
-    top_words = top_words(object, n = n)
+    top_words = top_words(object, n = n, chain = chain)
   ), class = "summary.velmora_fit")
 }
 
@@ -93,6 +111,11 @@ summary.velmora_fit <- function(object, n = 5, ...) {
 #' @export
 print.summary.velmora_fit <- function(x, ...) {
   cat(x$header, sep = "\n")
+  if (!is.null(x$stability)) {
+    cat(chains_lines(x$stability), sep = "\n")
+    cat("\nPairwise agreement of the chains on the most likely label:\n")
+    print(round(x$stability$agreement, 3))
+  }
   cat("\nMean label share of the documents:\n")
   print(round(x$sentiment_share, 3))
   cat("\nDocuments by most likely label:\n")
@@ -122,6 +145,8 @@ print.summary.velmora_fit <- function(x, ...) {
 #' @param row.names,optional Not used.
 #' @param what The estimate to convert: `"pi"`, `"theta"`, `"phi"` or
 #'   `"term_scores"` (see [jst()] for their layouts).
+#' @param chain For a fit of several chains, the chain to convert; by default
+#'   all of them, stacked, with a first column `chain`.
 #' @param ... Not used.
 #' @return A data frame with one column per dimension of the estimate
 #'   (`document` or `term` as character, `sentiment` and `topic` as factors in
@@ -136,9 +161,19 @@ print.summary.velmora_fit <- function(x, ...) {
 #' @export
 as.data.frame.velmora_fit <- function(x, row.names = NULL, optional = FALSE,
                                       what = c("pi", "theta", "phi", "term_scores"),
-                                      ...) {
-  what <- check_choice(what, c("pi", "theta", "phi", "term_scores"), "what", sys.call())
-  values <- x[[what]]
+                                      chain = NULL, ...) {
+  call <- sys.call()
+  what <- check_choice(what, c("pi", "theta", "phi", "term_scores"), "what", call)
+  if (is.null(chain) && n_chains(x) > 1L) {
+    parts <- lapply(seq_len(n_chains(x)), function(k) {
+      cbind(chain = k, estimate_frame(x$chains[[k]][[what]]))
+    })
+    return(do.call(rbind, parts))
+  }
+  estimate_frame(chain_fit(x, if (is.null(chain)) 1L else chain, call)[[what]])
+}
+
+estimate_frame <- function(values) {
   out <- as.data.frame.table(as.table(values), responseName = "value", stringsAsFactors = TRUE)
   for (id in intersect(names(out), c("document", "term"))) {
     out[[id]] <- as.character(out[[id]])

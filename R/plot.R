@@ -11,6 +11,9 @@
 #' @param by Rank words by `"probability"` or `"term_score"`.
 #' @param sentiments,topics The labels and topics to show (names or numbers)
 #'   for `type = "words"`; by default every label and the first four topics.
+#' @param chain For a fit of several chains: the chain to show. By default
+#'   `type = "sentiment"` shows the label probabilities averaged over the
+#'   chains, and the other types show chain 1 (see [doc_sentiment()]).
 #' @param ... Passed to [graphics::barplot()] or [graphics::boxplot()]; they
 #'   override the defaults (such as `main`).
 #' @return The plotted data, invisibly: the rows of [top_words()] shown, or
@@ -24,18 +27,18 @@
 #' @export
 plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
                              by = c("probability", "term_score"),
-                             sentiments = NULL, topics = NULL, ...) {
+                             sentiments = NULL, topics = NULL, chain = NULL, ...) {
   call <- sys.call()
   type <- check_choice(type, c("words", "sentiment", "topics"), "type", call)
   if (type == "words") {
-    return(invisible(plot_words(x, n, by, sentiments, topics, call, ...)))
+    return(invisible(plot_words(x, n, by, sentiments, topics, chain, call, ...)))
   }
   if (type == "sentiment") {
-    data <- doc_sentiment(x)
+    data <- doc_sentiment(x, chain = chain)
     levels <- x$sentiments
     label <- "P(label | document)"
   } else {
-    data <- doc_topics(x)
+    data <- doc_topics(x, chain = chain)
     levels <- x$topics
     label <- "P(topic | document)"
   }
@@ -48,12 +51,12 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
   invisible(data)
 }
 
-plot_words <- function(x, n, by, sentiments, topics, call, ...) {
+plot_words <- function(x, n, by, sentiments, topics, chain, call, ...) {
   n <- check_count(n, "n", min = 1, call = call)
   sentiments <- pick_levels(sentiments, x$sentiments, "sentiments", call)
   topics <- pick_levels(topics, utils::head(x$topics, 4L), "topics", call, all = x$topics)
   by <- check_choice(by, c("probability", "term_score"), "by", call)
-  words <- top_words(x, n = n, by = by)
+  words <- top_words(x, n = n, by = by, chain = chain)
   words <- words[words$sentiment %in% sentiments & words$topic %in% topics, ]
 
   old <- graphics::par(

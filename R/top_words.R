@@ -7,6 +7,9 @@
 #' @param fit A model fitted by [jst()] or [jst_reversed()].
 #' @param n Number of words per pair; at most the size of the vocabulary.
 #' @param by Rank by `"probability"` or by `"term_score"`.
+#' @param chain For a fit of several chains, the chain whose topics to rank;
+#'   by default chain 1, with a message (topics are not matched across
+#'   chains).
 #' @return A data frame with one row per word: `sentiment` and `topic`
 #'   (factors in the model's order), `rank` (1 is the top word), `word` and
 #'   `value` (the probability or the term score). Rows are ordered by
@@ -18,9 +21,10 @@
 #' top_words(fit, n = 3)
 #' top_words(fit, n = 3, by = "term_score")
 #' @export
-top_words <- function(fit, n = 10, by = c("probability", "term_score")) {
+top_words <- function(fit, n = 10, by = c("probability", "term_score"), chain = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
+  fit <- topic_level_fit(fit, chain, call)
   n <- check_count(n, "n", min = 1, call = call)
   by <- check_choice(by, c("probability", "term_score"), "by", call)
   values <- if (by == "probability") fit$phi else fit$term_scores

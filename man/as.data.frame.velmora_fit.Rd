@@ -9,6 +9,7 @@
   row.names = NULL,
   optional = FALSE,
   what = c("pi", "theta", "phi", "term_scores"),
+  chain = NULL,
   ...
 )
 }
@@ -19,6 +20,9 @@
 
 \item{what}{The estimate to convert: \code{"pi"}, \code{"theta"}, \code{"phi"} or
 \code{"term_scores"} (see \code{\link[=jst]{jst()}} for their layouts).}
+
+\item{chain}{For a fit of several chains, the chain to convert; by default
+all of them, stacked, with a first column \code{chain}.}
 
 \item{...}{Not used.}
 }

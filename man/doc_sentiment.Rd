@@ -5,9 +5,9 @@
 \alias{doc_topics}
 \title{Sentiment and topic mixtures of the documents}
 \usage{
-doc_sentiment(fit, topic = NULL)
+doc_sentiment(fit, topic = NULL, chain = NULL)
 
-doc_topics(fit, sentiment = NULL)
+doc_topics(fit, sentiment = NULL, chain = NULL)
 }
 \arguments{
 \item{fit}{A model fitted by \code{\link[=jst]{jst()}} or \code{\link[=jst_reversed]{jst_reversed()}}.}
@@ -15,6 +15,12 @@ doc_topics(fit, sentiment = NULL)
 \item{topic, sentiment}{Optionally one topic (name such as \code{"topic2"} or
 number) or one sentiment label: the probabilities are then conditional on
 it, P(label | document, topic) or P(topic | document, label).}
+
+\item{chain}{For a fit of several chains (see \code{chains} in \code{\link[=jst]{jst()}}), the
+chain to read. By default \code{doc_sentiment()} averages each document's
+label probabilities over the chains (labels mean the same in every
+chain); topics do not, so \code{doc_topics()} and \code{doc_sentiment()} with a
+\code{topic} read chain 1 and say so.}
 }
 \value{
 A data frame with one row per document: \code{document}, one column of

@@ -17,7 +17,9 @@ jst(
   gamma = NULL,
   glob = FALSE,
   ignore_case = TRUE,
-  verbose = TRUE
+  verbose = TRUE,
+  chains = 1,
+  workers = getOption("mc.cores", 1L)
 )
 
 jst_reversed(
@@ -32,7 +34,9 @@ jst_reversed(
   gamma = NULL,
   glob = FALSE,
   ignore_case = TRUE,
-  verbose = TRUE
+  verbose = TRUE,
+  chains = 1,
+  workers = getOption("mc.cores", 1L)
 )
 }
 \arguments{
@@ -72,6 +76,12 @@ sweeps; 0 never.}
 the Lexicon section).}
 
 \item{verbose}{Report the lexicon matches and show the progress bar.}
+
+\item{chains}{Number of independent chains (see the Several chains
+section).}
+
+\item{workers}{How many chains run at once; by default the option
+\code{mc.cores}, or 1.}
 }
 \value{
 A fitted model (see the Result section), or \code{NULL} invisibly when
@@ -149,6 +159,37 @@ sampler runs. Interrupting it (Ctrl-C or Esc) stops the fit after the
 current sweep; the function then returns \code{NULL} invisibly.
 }
 
+\section{Several chains}{
+
+\code{chains = 4} runs four independent chains, \code{workers} of them at a time:
+in forked processes where the operating system allows it (not on Windows
+and not inside RStudio), otherwise in a socket cluster. When a \code{future}
+plan other than the default sequential one is set (\code{future::plan()}), the
+chains run as futures under that plan instead, and \code{workers} is not used.
+
+Each chain draws from its own L'Ecuyer-CMRG stream. The streams are derived
+from one number drawn from R's generator at the call, so the fit repeats
+exactly after the same \code{\link[=set.seed]{set.seed()}}, whatever the number of workers; the
+caller's generator kind is kept, and its state has moved on by that one
+draw. \code{chains = 1} (the default) does none of this and samples directly
+from R's generator. With one worker each chain draws its progress bar;
+parallel workers report each finished chain instead. An interrupt stops
+every chain and returns \code{NULL}.
+
+The fit of several chains is a \code{velmora_fit} like any other: its
+estimates \code{pi}, \code{theta}, \code{phi} and \code{term_scores} are those of chain 1, and
+it has two more elements. \code{chains} holds every chain's estimates (and its
+sampling time in \code{seconds}). \code{combined} holds what means the same in every
+chain, averaged over the chains: \code{sentiment}, the \eqn{D \times S} matrix
+of P(label | document), and \code{words}, the \eqn{V \times S} matrix of
+P(term | label), the word distributions of each label's topics weighted by
+the topics' share of the label's tokens. Topics are numbered arbitrarily in
+each chain, so nothing topic-level is averaged. \code{\link[=doc_sentiment]{doc_sentiment()}} averages
+the chains, results by topic read chain 1 unless a \code{chain} is given, and
+\code{print()}, \code{summary()} and \code{\link[=chain_stability]{chain_stability()}} report how much the chains
+agree.
+}
+
 \section{Result}{
 
 An object of class \code{c("velmora_jst", "velmora_fit")} or
@@ -191,6 +232,11 @@ head(doc_sentiment(fit))
 rev <- jst_reversed(reviews_dtm, sentiment_lexicon, n_topics = 3,
   n_iter = 20, verbose = FALSE)
 head(doc_topics(rev))
+
+# Two chains, and how much they agree on each document's label
+fit2 <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
+  chains = 2, verbose = FALSE)
+fit2
 }
 \references{
 Lin, C. and He, Y. (2009). Joint sentiment/topic model for sentiment

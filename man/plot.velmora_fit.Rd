@@ -11,6 +11,7 @@
   by = c("probability", "term_score"),
   sentiments = NULL,
   topics = NULL,
+  chain = NULL,
   ...
 )
 }
@@ -25,6 +26,10 @@
 
 \item{sentiments, topics}{The labels and topics to show (names or numbers)
 for \code{type = "words"}; by default every label and the first four topics.}
+
+\item{chain}{For a fit of several chains: the chain to show. By default
+\code{type = "sentiment"} shows the label probabilities averaged over the
+chains, and the other types show chain 1 (see \code{\link[=doc_sentiment]{doc_sentiment()}}).}
 
 \item{...}{Passed to \code{\link[graphics:barplot]{graphics::barplot()}} or \code{\link[graphics:boxplot]{graphics::boxplot()}}; they
 override the defaults (such as \code{main}).}

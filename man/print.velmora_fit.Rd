@@ -25,10 +25,14 @@ summary.}
 class \code{summary.velmora_fit}: a list with \code{header} (the lines that
 \code{print()} shows), \code{sentiment_share} and \code{topic_share} (mean document
 probabilities), \code{sentiment_counts} (documents per most likely label) and
-\code{top_words} (from \code{\link[=top_words]{top_words()}}).
+\code{top_words} (from \code{\link[=top_words]{top_words()}}); for a fit of several chains also
+\code{stability} (from \code{\link[=chain_stability]{chain_stability()}}), and the label results average the
+chains while the topic results are chain 1's.
 }
 \description{
-\code{print()} shows the model, the corpus, the settings and the priors used.
+\code{print()} shows the model, the corpus, the settings and the priors used,
+and for a fit of several chains how much they agree (see
+\code{\link[=chain_stability]{chain_stability()}}).
 \code{summary()} adds the average label and topic shares of the documents, how
 many documents each label wins, and the top words of every
 sentiment-topic pair.

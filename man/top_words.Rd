@@ -4,7 +4,7 @@
 \alias{top_words}
 \title{Top words of each sentiment-topic pair}
 \usage{
-top_words(fit, n = 10, by = c("probability", "term_score"))
+top_words(fit, n = 10, by = c("probability", "term_score"), chain = NULL)
 }
 \arguments{
 \item{fit}{A model fitted by \code{\link[=jst]{jst()}} or \code{\link[=jst_reversed]{jst_reversed()}}.}
@@ -12,6 +12,10 @@ top_words(fit, n = 10, by = c("probability", "term_score"))
 \item{n}{Number of words per pair; at most the size of the vocabulary.}
 
 \item{by}{Rank by \code{"probability"} or by \code{"term_score"}.}
+
+\item{chain}{For a fit of several chains, the chain whose topics to rank;
+by default chain 1, with a message (topics are not matched across
+chains).}
 }
 \value{
 A data frame with one row per word: \code{sentiment} and \code{topic}

@@ -37,7 +37,11 @@ test_that("bad settings are refused with a message naming the argument", {
     list(list(sentiments = c("document", "positive", "negative")), "`sentiments` can't use the reserved label \"document\"."),
     list(list(glob = NA), "`glob` must be `TRUE` or `FALSE`, not NA."),
     list(list(glob = "yes"), "`glob` must be `TRUE` or `FALSE`, not the string \"yes\"."),
-    list(list(verbose = 1), "`verbose` must be `TRUE` or `FALSE`, not 1.")
+    list(list(verbose = 1), "`verbose` must be `TRUE` or `FALSE`, not 1."),
+    list(list(chains = 0), "`chains` must be a positive whole number, not 0."),
+    list(list(chains = 2.5), "`chains` must be a positive whole number, not 2.5."),
+    list(list(workers = NA), "`workers` must be a positive whole number, not NA."),
+    list(list(workers = "2"), "`workers` must be a positive whole number, not the string \"2\".")
   )
   for (fun in models) {
     for (case in cases) {

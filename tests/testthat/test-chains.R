@@ -1,0 +1,164 @@
+drop_seconds <- function(fit) lapply(fit$chains, function(ch) ch[names(ch) != "seconds"])
+
+fit_chains <- function(fun = jst, chains = 3, workers = 1, seed = 7, ...) {
+  fit_toy(fun, seed = seed, n_iter = 10, chains = chains, workers = workers, ...)
+}
+
+test_that("chains = 1 samples straight from R's generator, whatever `workers` says", {
+  routines <- list(jst = velmora:::`_velmora_jstcpp`, jst_reversed = velmora:::`_velmora_jstcppreversed`)
+  sweeps <- c(jst = 6L, jst_reversed = 5L)
+  for (name in names(models)) {
+    fit <- fit_toy(models[[name]], workers = 2)
+    after_fit <- .Random.seed
+    set.seed(42)
+    raw <- velmora:::quietly(.Call(
+      routines[[name]], toy_dtm(), 0:4, c(1L, 1L, 1L, 2L, 2L), 3L, 2L, sweeps[[name]], 25L,
+      fit$priors$alpha, fit$priors$beta, fit$priors$gamma
+    ))
+    expect_identical(after_fit, .Random.seed, label = name)
+    expect_identical(sort(as.vector(fit$phi)), sort(unlist(raw$phi)), label = name)
+    expect_null(fit$chains)
+  }
+})
+
+test_that("several chains give the same fit in sequence, in forked workers and in a socket cluster", {
+  skip_on_os("windows")
+  for (fun in models) {
+    sequential <- fit_chains(fun)
+    after <- .Random.seed
+    forked <- fit_chains(fun, workers = 2)
+    expect_identical(drop_seconds(forked), drop_seconds(sequential))
+    expect_identical(forked$combined, sequential$combined)
+    expect_identical(.Random.seed, after)
+    # The chains differ from one another.
+    expect_false(identical(sequential$chains$chain1$pi, sequential$chains$chain2$pi))
+  }
+  skip_on_cran()
+  # Inside RStudio the workers are a socket cluster.
+  old <- Sys.getenv("RSTUDIO", unset = NA)
+  on.exit(if (is.na(old)) Sys.unsetenv("RSTUDIO") else Sys.setenv(RSTUDIO = old), add = TRUE)
+  Sys.setenv(RSTUDIO = "1")
+  expect_identical(velmora:::chain_backend(2L), "socket")
+  socket <- fit_chains(jst, workers = 2)
+  expect_identical(drop_seconds(socket), drop_seconds(fit_chains(jst)))
+})
+
+test_that("a future plan runs the chains and gives the same fit", {
+  skip_if_not_installed("future")
+  skip_on_os("windows")
+  sequential <- fit_chains(jst)
+  old <- future::plan(future::multicore, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  expect_identical(velmora:::chain_backend(1L), "future")
+  expect_identical(drop_seconds(fit_chains(jst)), drop_seconds(sequential))
+  future::plan(future::sequential)
+  expect_identical(velmora:::chain_backend(2L), "fork")
+})
+
+test_that("the caller's generator kind is kept and its state moves on by one draw", {
+  old <- RNGkind()
+  on.exit(do.call(RNGkind, as.list(old)), add = TRUE)
+  for (kind in list(c("Wichmann-Hill", "Box-Muller", "Rounding"), c("L'Ecuyer-CMRG", "Inversion", "Rejection"))) {
+    suppressWarnings(RNGkind(kind[1], kind[2], kind[3]))
+    set.seed(3)
+    sample.int(.Machine$integer.max, 1L)
+    expected <- .Random.seed
+    fit_chains(seed = 3, chains = 2)
+    expect_identical(RNGkind(), kind)
+    expect_identical(.Random.seed, expected)
+  }
+  # Without any generator state yet.
+  rm(".Random.seed", envir = globalenv())
+  fit <- jst(toy_dtm(), toy_lexicon(), n_topics = 2, n_iter = 2, chains = 2, verbose = FALSE)
+  expect_length(fit$chains, 2L)
+})
+
+test_that("the combined view averages what every chain shares: label probabilities and P(word | label)", {
+  for (fun in models) {
+    fit <- fit_chains(fun)
+    D <- length(fit$documents)
+    S <- length(fit$sentiments)
+    expect_identical(dim(fit$combined$sentiment), c(D, S))
+    expect_identical(dim(fit$combined$words), c(length(fit$vocabulary), S))
+    expect_equal(unname(rowSums(fit$combined$sentiment)), rep(1, D))
+    expect_equal(unname(colSums(fit$combined$words)), rep(1, S))
+    per_chain <- lapply(1:3, function(k) as.matrix(doc_sentiment(fit, chain = k)[fit$sentiments]))
+    expect_equal(unname(as.matrix(doc_sentiment(fit)[fit$sentiments])),
+                 unname(Reduce(`+`, per_chain) / 3))
+    # With one topic per label, P(word | label) is that topic's word distribution.
+    one <- fit_chains(fun, n_topics = 1)
+    phis <- lapply(one$chains, function(ch) ch$phi[, 1, ])
+    expect_equal(one$combined$words, Reduce(`+`, phis) / 3, ignore_attr = TRUE)
+  }
+})
+
+test_that("chain_stability() measures agreement and spread between chains", {
+  fit <- fit_chains(jst)
+  # Most likely labels: chain 1 (1, 2, 3, 1, 2, 3), chain 2 (1, 2, 3, 1, 2, 1) and
+  # chain 3 (2, 2, 3, 1, 1, 1), with probability 0.8, 0.8 and 0.6.
+  planted <- function(best, top) {
+    p <- matrix((1 - top) / 2, 6, 3, dimnames = dimnames(fit$pi))
+    p[cbind(1:6, best)] <- top
+    p
+  }
+  pis <- list(planted(c(1, 2, 3, 1, 2, 3), 0.8), planted(c(1, 2, 3, 1, 2, 1), 0.8),
+              planted(c(2, 2, 3, 1, 1, 1), 0.6))
+  for (k in 1:3) fit$chains[[k]]$pi <- pis[[k]]
+  fit$pi <- pis[[1]]
+  fit$combined$sentiment <- Reduce(`+`, pis) / 3
+  stab <- chain_stability(fit)
+  expect_equal(unname(stab$agreement), matrix(c(1, 5, 3, 5, 1, 4, 3, 4, 1) / c(1, 6, 6, 6, 1, 6, 6, 6, 1), 3))
+  expect_equal(stab$documents$spread, c(0.6, 0.2, 0.2, 0.2, 0.6, 0.7))
+  expect_equal(stab$documents$agreement, c(2, 3, 3, 3, 2, 2) / 3)
+  expect_identical(as.character(stab$documents$sentiment),
+                   fit$sentiments[c(1, 2, 3, 1, 2, 1)])
+  expect_output(print(fit), "66.7% of documents (pairs: 50.0% to 83.3%)", fixed = TRUE)
+  expect_error(chain_stability(fit_toy()), "`fit` has one chain", class = "velmora_error_input")
+})
+
+test_that("topic results read one chain and say so; `chain` picks another", {
+  fit <- fit_chains(jst)
+  expect_message(tw <- top_words(fit, n = 2), "showing chain 1 of 3")
+  expect_identical(tw, top_words(fit, n = 2, chain = 1))
+  tw2 <- top_words(fit, n = 1, chain = 2)
+  expect_identical(tw2$word[1], names(which.max(fit$chains$chain2$phi[, "topic1", "neutral"])))
+  expect_message(doc_topics(fit), "showing chain 1")
+  expect_message(doc_sentiment(fit, topic = 1), "showing chain 1")
+  expect_silent(doc_sentiment(fit))
+  pis <- as.data.frame(fit)
+  expect_identical(names(pis)[1], "chain")
+  expect_identical(nrow(pis), 3L * length(fit$pi))
+  expect_identical(as.data.frame(fit, chain = 3)$value, as.vector(fit$chains$chain3$pi))
+  for (bad in list(0, 4, "2", NA, 1.5)) {
+    expect_error(top_words(fit, chain = bad), "`chain` must be a whole number from 1 to 3",
+                 class = "velmora_error_input")
+  }
+  expect_error(doc_topics(fit_toy(), chain = 2), "from 1 to 1", class = "velmora_error_input")
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  expect_identical(plot(fit, type = "sentiment"), doc_sentiment(fit))
+  expect_identical(plot(fit, n = 2, chain = 2)$word[1], tw2$word[1])
+  path <- tempfile(fileext = ".rds")
+  on.exit(unlink(path), add = TRUE)
+  saveRDS(fit, path)
+  expect_identical(readRDS(path), fit)
+  expect_output(print(summary(fit)), "Pairwise agreement of the chains")
+})
+
+test_that("an interrupt stops every worker and returns NULL", {
+  skip_on_cran()
+  skip_on_os("windows")
+  skip_if_not_installed("processx")
+  res <- interrupt_child(c(
+    "colnames(m) <- paste0('w', seq_len(ncol(m)))",
+    "cat('START\\n')",
+    "r <- withVisible(jst(m, NULL, n_topics = 20, n_iter = 1e6, chains = 2, workers = 2))",
+    "cat('NULL', is.null(r$value), 'VISIBLE', r$visible, '\\n')",
+    "again <- jst(m[1:30, ], NULL, n_topics = 2, n_iter = 2, chains = 2, workers = 2, verbose = FALSE)",
+    "cat('AGAIN', length(again$chains), '\\n')"
+  ), bar = FALSE)
+  expect_identical(res$status, 0L)
+  expect_match(res$out, "NULL TRUE VISIBLE FALSE")
+  expect_match(res$out, "AGAIN 2")
+  expect_match(res$err, "The fit was interrupted; no model is returned.", fixed = TRUE)
+})
