@@ -1,12 +1,14 @@
 # make demo  - fit a model to the bundled example data and print what it found
 # make test  - install what is missing, build, run the native and the R tests
 # make check - R CMD check on a freshly built source package
+# make bench-real - document sentiment accuracy on real labelled reviews (peers go
+#              into VELMORA_BENCH_LIB, default build/bench-lib)
 R       ?= R
 RSCRIPT ?= Rscript
 LIB     := $(CURDIR)/build/lib
 export R_LIBS := $(LIB):$(R_LIBS)
 
-.PHONY: deps install native-test test demo check bench clean
+.PHONY: deps install native-test test demo check bench bench-real clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -32,6 +34,9 @@ check: deps
 
 bench: install
 	@$(RSCRIPT) bench/run.R
+
+bench-real: install
+	@$(RSCRIPT) bench/realdata.R
 
 clean:
 	rm -rf build src/*.o src/*.so

@@ -62,7 +62,9 @@ fit_header <- function(x) {
 #' @return `print()` returns `x` invisibly. `summary()` returns an object of
 #'   class `summary.velmora_fit`: a list with `header` (the lines that
 #'   `print()` shows), `sentiment_share` and `topic_share` (mean document
-#'   probabilities), `sentiment_counts` (documents per most likely label) and
+#'   mixtures), `sentiment_counts` (documents per label called by
+#'   [doc_sentiment()]; by the mixture when the lexicon has terms of only one
+#'   label) and
 #'   `top_words` (from [top_words()]); for a fit of several chains also
 #'   `stability` (from [chain_stability()]), and the label results average the
 #'   chains while the topic results are chain 1's.
@@ -95,13 +97,14 @@ summary.velmora_fit <- function(object, n = 5, ...) {
   call <- sys.call()
   n <- check_count(n, "n", min = 1, call = call)
   chain <- if (n_chains(object) > 1L) 1L
-  sentiment <- doc_sentiment(object)
+  sentiment <- doc_sentiment(object, method = "mixture")
+  calls <- if (length(polar_labels(object)) >= 2L) doc_sentiment(object)$sentiment else sentiment$sentiment
   topics <- doc_topics(object, chain = chain)
   structure(list(
     header = fit_header(object),
     stability = if (n_chains(object) > 1L) chain_stability(object),
     sentiment_share = colMeans(sentiment[object$sentiments]),
-    sentiment_counts = table(sentiment = sentiment$sentiment),
+    sentiment_counts = table(sentiment = calls),
     topic_share = colMeans(topics[object$topics]),
     top_words = top_words(object, n = n, chain = chain)
   ), class = "summary.velmora_fit")
@@ -116,9 +119,9 @@ print.summary.velmora_fit <- function(x, ...) {
     cat("\nPairwise agreement of the chains on the most likely label:\n")
     print(round(x$stability$agreement, 3))
   }
-  cat("\nMean label share of the documents:\n")
+  cat("\nMean label share of the document mixtures:\n")
   print(round(x$sentiment_share, 3))
-  cat("\nDocuments by most likely label:\n")
+  cat("\nDocuments by called label:\n")
   print(c(x$sentiment_counts))
   cat("\nMean topic share of the documents:\n")
   print(round(x$topic_share, 3))

@@ -3,7 +3,8 @@
 #' Base-graphics views of a fit. `type = "words"` draws one bar chart of top
 #' words per sentiment-topic pair, with the sentiments as rows and the topics
 #' as columns. `type = "sentiment"` and `type = "topics"` draw the distribution
-#' over the documents of each label's (or topic's) probability as box plots.
+#' over the documents of each label's (or topic's) share of the document
+#' mixture as box plots (`doc_sentiment(method = "mixture")`, [doc_topics()]).
 #'
 #' @param x A model fitted by [jst()] or [jst_reversed()].
 #' @param type `"words"`, `"sentiment"` or `"topics"`.
@@ -12,12 +13,12 @@
 #' @param sentiments,topics The labels and topics to show (names or numbers)
 #'   for `type = "words"`; by default every label and the first four topics.
 #' @param chain For a fit of several chains: the chain to show. By default
-#'   `type = "sentiment"` shows the label probabilities averaged over the
-#'   chains, and the other types show chain 1 (see [doc_sentiment()]).
+#'   `type = "sentiment"` shows the label mixtures averaged over the chains,
+#'   and the other types show chain 1 (see [doc_sentiment()]).
 #' @param ... Passed to [graphics::barplot()] or [graphics::boxplot()]; they
 #'   override the defaults (such as `main`).
 #' @return The plotted data, invisibly: the rows of [top_words()] shown, or
-#'   the data frame of [doc_sentiment()] or [doc_topics()].
+#'   the data frame of `doc_sentiment(method = "mixture")` or [doc_topics()].
 #' @examples
 #' set.seed(1)
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
@@ -34,7 +35,7 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
     return(invisible(plot_words(x, n, by, sentiments, topics, chain, call, ...)))
   }
   if (type == "sentiment") {
-    data <- doc_sentiment(x, chain = chain)
+    data <- doc_sentiment(x, method = "mixture", chain = chain)
     levels <- x$sentiments
     label <- "P(label | document)"
   } else {

@@ -37,7 +37,7 @@ self_trained_probabilities <- function(tokens, term_label, sentiments,
       ". Use `method = \"mixture\"`."
     ), call)
   }
-  present <- tokens
+  present <- Matrix::drop0(tokens)
   present@x <- rep(1, length(present@x))
   K <- length(polar)
   in_lexicon <- which(!is.na(term_label))
@@ -111,3 +111,6 @@ lexicon_term_labels <- function(fit) {
   terms <- fit$lexicon_terms
   match(terms$sentiment, fit$sentiments)[match(fit$vocabulary, terms$term)]
 }
+
+# The labels the fit's lexicon gives terms to, in the fit's order.
+polar_labels <- function(fit) intersect(fit$sentiments, fit$lexicon_terms$sentiment)

@@ -8,10 +8,12 @@
 # TripAdvisor reviews), tweets (product tweets with a polarity) and opinions
 # (short opinion sentences about books and films); the last three come from
 # sentimentr. VELMORA_BENCH_LIB is the library the peers are installed into
-# (default build/bench-lib); VELMORA_BENCH_SEEDS the number of seeds (5).
-lib <- Sys.getenv("VELMORA_BENCH_LIB", "build/bench-lib")
+# (default build/bench-lib; a path list searches every library and installs
+# into the first); VELMORA_BENCH_SEEDS is the number of seeds (5).
+libs <- strsplit(Sys.getenv("VELMORA_BENCH_LIB", "build/bench-lib"), .Platform$path.sep)[[1]]
+lib <- libs[1]
 dir.create(lib, recursive = TRUE, showWarnings = FALSE)
-.libPaths(c(lib, .libPaths()))
+.libPaths(c(libs, .libPaths()))
 peers <- c("quanteda", "quanteda.textmodels", "seededlda", "text2vec", "sentimentr")
 missing <- peers[!vapply(peers, requireNamespace, logical(1), quietly = TRUE)]
 if (length(missing) > 0L) {
@@ -93,14 +95,14 @@ accuracy <- function(pos, neg, label) {
 
 methods_of_doc_sentiment <- eval(formals(doc_sentiment)$method)
 
-# Runs `run(seed)` for every seed; `run` returns the seconds it took and the
-# accuracy of one or more named scorings.
+# Runs `run(seed)` for every seed; `run` returns the accuracy of one or more
+# named scorings and the seconds each took.
 over_seeds <- function(run) {
   runs <- lapply(seeds, run)
-  seconds <- vapply(runs, `[[`, numeric(1), "seconds")
   acc <- do.call(rbind, lapply(runs, `[[`, "accuracy"))
+  seconds <- do.call(rbind, lapply(runs, `[[`, "seconds"))
   lapply(colnames(acc), function(m) {
-    list(method = m, accuracy = acc[, m], seconds = seconds)
+    list(method = m, accuracy = acc[, m], seconds = seconds[, m])
   })
 }
 
@@ -112,12 +114,13 @@ velmora_runs <- function(x, label, fun, extra = list(), methods = methods_of_doc
     seconds <- system.time(
       fit <- do.call(fun, c(list(X, sentiment_lexicon, verbose = FALSE), extra))
     )[["elapsed"]]
-    acc <- vapply(methods, function(m) {
-      ds <- doc_sentiment(fit, method = m)
-      accuracy(ds$positive, ds$negative, label)
-    }, numeric(1))
+    acc <- call_seconds <- numeric(0)
+    for (m in methods) {
+      call_seconds[m] <- system.time(ds <- doc_sentiment(fit, method = m))[["elapsed"]]
+      acc[m] <- accuracy(ds$positive, ds$negative, label)
+    }
     names(acc) <- sprintf("%s, `doc_sentiment(method = \"%s\")`", name, methods)
-    list(seconds = seconds, accuracy = acc)
+    list(accuracy = acc, seconds = stats::setNames(seconds + call_seconds, names(acc)))
   })
 }
 
@@ -132,7 +135,7 @@ seededlda_runs <- function(x, label) {
     theta <- lda$theta
     acc <- c(accuracy(theta[, "positive"], theta[, "negative"], label))
     names(acc) <- "seededlda, 2 seeded topics + 1 residual"
-    list(seconds = seconds, accuracy = acc)
+    list(accuracy = acc, seconds = stats::setNames(seconds, names(acc)))
   })
 }
 
@@ -151,17 +154,22 @@ naive_bayes_cv <- function(x, label, folds = 10L) {
 }
 
 counting <- function(x, label) {
-  score <- as.vector(as(x, "CsparseMatrix") %*%
-    (featnames(x) %in% positive_words) - as(x, "CsparseMatrix") %*% (featnames(x) %in% negative_words))
-  list(list(method = "counting lexicon words", accuracy = accuracy(score, 0, label), seconds = 0))
+  seconds <- system.time({
+    X <- as(x, "CsparseMatrix")
+    polarity <- (featnames(x) %in% positive_words) - (featnames(x) %in% negative_words)
+    score <- as.vector(X %*% polarity)
+  })[["elapsed"]]
+  list(list(method = "counting lexicon words", accuracy = accuracy(score, 0, label),
+            seconds = seconds))
 }
 
 format_rows <- function(rows, base) {
   vapply(rows, function(r) {
     a <- r$accuracy
     range <- if (length(a) > 1L && diff(range(a)) > 0) sprintf("%.3f–%.3f", min(a), max(a)) else ""
-    sprintf("| %s | %.3f | %s | %+.1f | %.1f |", r$method, mean(a), range,
-            100 * (mean(a) - base), mean(r$seconds))
+    seconds <- mean(r$seconds)
+    sprintf("| %s | %.3f | %s | %+.1f | %s |", r$method, mean(a), range,
+            100 * (mean(a) - base), if (seconds < 0.1) "< 0.1" else sprintf("%.1f", seconds))
   }, character(1))
 }
 
@@ -202,7 +210,7 @@ for (name in names(corpora)) {
       sum(featnames(x) %in% sentiment_lexicon$word), paste("velmora", packageVersion("velmora")),
       length(seeds), format(Sys.Date())
     ), "",
-    "| method | accuracy | range over seeds | points over counting | seconds per fit |",
+    "| method | accuracy | range over seeds | points over counting | seconds |",
     "|---|---|---|---|---|", format_rows(rows, rows[[1]]$accuracy)
   )
   cat(body, "", sep = "\n")
@@ -210,8 +218,8 @@ for (name in names(corpora)) {
   if (!any(grepl("^## Document sentiment on real reviews", lines))) {
     lines <- c(lines, if (length(lines)) "", "## Document sentiment on real reviews (`make bench-real`)", "",
       "The call is positive when P(positive) > P(negative), and a tie counts half; labels are used only",
-      "for this score. The mean over seeds is given, with the range when the seeds differ; seconds are",
-      "per fit, on a shared machine.")
+      "for this score. The mean over seeds is given, with the range when the seeds differ. Seconds are",
+      "those of one fit and its call (one fold for naive Bayes), on a shared machine.")
   }
   writeLines(replace_block(lines, name, body), results)
 }

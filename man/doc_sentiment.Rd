@@ -5,7 +5,12 @@
 \alias{doc_topics}
 \title{Sentiment and topic mixtures of the documents}
 \usage{
-doc_sentiment(fit, topic = NULL, chain = NULL)
+doc_sentiment(
+  fit,
+  topic = NULL,
+  method = c("self_trained", "mixture"),
+  chain = NULL
+)
 
 doc_topics(fit, sentiment = NULL, chain = NULL)
 }
@@ -14,13 +19,17 @@ doc_topics(fit, sentiment = NULL, chain = NULL)
 
 \item{topic, sentiment}{Optionally one topic (name such as \code{"topic2"} or
 number) or one sentiment label: the probabilities are then conditional on
-it, P(label | document, topic) or P(topic | document, label).}
+it, P(label | document, topic) or P(topic | document, label). \code{topic} needs
+\code{method = "mixture"}.}
+
+\item{method}{How document sentiment is called: \code{"self_trained"} or
+\code{"mixture"} (see the section on calling document sentiment).}
 
 \item{chain}{For a fit of several chains (see \code{chains} in \code{\link[=jst]{jst()}}), the
-chain to read. By default \code{doc_sentiment()} averages each document's
-label probabilities over the chains (labels mean the same in every
-chain); topics do not, so \code{doc_topics()} and \code{doc_sentiment()} with a
-\code{topic} read chain 1 and say so.}
+chain to read. By default the mixture averages each document's label
+probabilities over the chains (labels mean the same in every chain);
+topics do not, so \code{doc_topics()} and \code{doc_sentiment()} with a \code{topic} read
+chain 1 and say so. The self-trained call is the same for every chain.}
 }
 \value{
 A data frame with one row per document: \code{document}, one column of
@@ -31,17 +40,51 @@ label and topic are \code{NA}; the fit warns about such documents.
 }
 \description{
 \code{doc_sentiment()} gives each document's probability of every sentiment label
-and its most likely label; \code{doc_topics()} does the same for topics. For the
-JST model the label probabilities are \code{pi} itself and the topic
-probabilities are \code{theta} averaged over the labels with weights \code{pi}; for the
-reversed model the topic probabilities are \code{theta} and the label
-probabilities are \code{pi} averaged over the topics with weights \code{theta}.
+and its most likely label; \code{doc_topics()} does the same for topics.
 }
+\section{How document sentiment is called}{
+
+\code{method = "self_trained"} (the default) calls each document with a naive
+Bayes classifier that teaches itself from the fit's lexicon matches. A
+document's first call is the label whose lexicon terms it contains most of
+(counting each term once). Then, three times, the classifier learns a weight
+for every term of the vocabulary from the more confident calls (of each
+label's documents, the 70\% with the clearest margin; ties take no part),
+and calls every document again from its lexicon terms and the learned
+weights together, each standardised by its spread over documents. So it
+learns the corpus's own opinion words, which the lexicon does not list, and
+lowers lexicon words that mean something else in the corpus's domain.
+
+The call does not depend on the topics, the sweeps or the random seed: it
+reads only the fit's documents and lexicon matches, and it draws no random
+numbers. Topics are there for reading (see \code{\link[=top_words]{top_words()}}); the call does
+not get worse when there are more of them. Labels without lexicon terms
+(such as "neutral") get probability 0, because nothing teaches the
+classifier what they look like; the call is among the labels the lexicon
+gives terms to. The probabilities rank documents and give the call; they
+are not calibrated.
+
+\code{method = "mixture"} gives the model's label mixture: for the JST model
+\code{pi} itself, for the reversed model \code{pi} averaged over the topics with
+weights \code{theta}. It is the share of a document's tokens that the model puts
+under each label, most of which are not opinion words, and on real reviews
+it calls polarity no better than counting lexicon words. With \code{topic} the
+probabilities are conditional on that topic.
+
+On the benchmark in the package's \code{bench/realdata.R} (labelled reviews and
+sentences of several sources), the default call is better than counting the
+lexicon's words on every corpus; see \code{bench/results.md} in the sources.
+
+Topic probabilities are, for the JST model, \code{theta} averaged over the labels
+with weights \code{pi}, and for the reversed model \code{theta} itself.
+}
+
 \examples{
 set.seed(1)
 fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
   verbose = FALSE)
 head(doc_sentiment(fit))
+head(doc_sentiment(fit, method = "mixture"))
 head(doc_topics(fit))
 head(doc_topics(fit, sentiment = "positive"))
 }

@@ -28,21 +28,22 @@
 for \code{type = "words"}; by default every label and the first four topics.}
 
 \item{chain}{For a fit of several chains: the chain to show. By default
-\code{type = "sentiment"} shows the label probabilities averaged over the
-chains, and the other types show chain 1 (see \code{\link[=doc_sentiment]{doc_sentiment()}}).}
+\code{type = "sentiment"} shows the label mixtures averaged over the chains,
+and the other types show chain 1 (see \code{\link[=doc_sentiment]{doc_sentiment()}}).}
 
 \item{...}{Passed to \code{\link[graphics:barplot]{graphics::barplot()}} or \code{\link[graphics:boxplot]{graphics::boxplot()}}; they
 override the defaults (such as \code{main}).}
 }
 \value{
 The plotted data, invisibly: the rows of \code{\link[=top_words]{top_words()}} shown, or
-the data frame of \code{\link[=doc_sentiment]{doc_sentiment()}} or \code{\link[=doc_topics]{doc_topics()}}.
+the data frame of \code{doc_sentiment(method = "mixture")} or \code{\link[=doc_topics]{doc_topics()}}.
 }
 \description{
 Base-graphics views of a fit. \code{type = "words"} draws one bar chart of top
 words per sentiment-topic pair, with the sentiments as rows and the topics
 as columns. \code{type = "sentiment"} and \code{type = "topics"} draw the distribution
-over the documents of each label's (or topic's) probability as box plots.
+over the documents of each label's (or topic's) share of the document
+mixture as box plots (\code{doc_sentiment(method = "mixture")}, \code{\link[=doc_topics]{doc_topics()}}).
 }
 \examples{
 set.seed(1)

@@ -24,7 +24,9 @@ summary.}
 \code{print()} returns \code{x} invisibly. \code{summary()} returns an object of
 class \code{summary.velmora_fit}: a list with \code{header} (the lines that
 \code{print()} shows), \code{sentiment_share} and \code{topic_share} (mean document
-probabilities), \code{sentiment_counts} (documents per most likely label) and
+mixtures), \code{sentiment_counts} (documents per label called by
+\code{\link[=doc_sentiment]{doc_sentiment()}}; by the mixture when the lexicon has terms of only one
+label) and
 \code{top_words} (from \code{\link[=top_words]{top_words()}}); for a fit of several chains also
 \code{stability} (from \code{\link[=chain_stability]{chain_stability()}}), and the label results average the
 chains while the topic results are chain 1's.
