@@ -140,7 +140,10 @@
 #' vocabulary terms each entry matched), `lexicon_terms` (each matched term with
 #' its label and the entry that gave it), `settings` (`n_topics`, `n_iter`,
 #' `update_every`, `glob`, `ignore_case`), `priors` (`alpha`, `beta`, `gamma` as used),
-#' `call` and `version` (the velmora version that made the fit).
+#' `model` (`"jst"` or `"reversed"`), `tokens` (the integer parts of the
+#' counts of `x` in compressed-column form, 8 bytes per nonzero entry, kept for
+#' [logLik()][logLik.velmora_fit] and [predict()][predict.velmora_fit]), `call` and `version` (the velmora version that made the
+#' fit).
 #'
 #' @param x A document-term matrix with documents as rows and terms as named
 #'   columns: a sparse matrix of the Matrix package (such as a dgCMatrix), a

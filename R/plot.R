@@ -1,24 +1,31 @@
 #' Plot a fitted model
 #'
 #' Base-graphics views of a fit. `type = "words"` draws one bar chart of top
-#' words per sentiment-topic pair, with the sentiments as rows and the topics
-#' as columns. `type = "sentiment"` and `type = "topics"` draw the distribution
-#' over the documents of each label's (or topic's) share of the document
-#' mixture as box plots (`doc_sentiment(method = "mixture")`, [doc_topics()]).
+#' words per sentiment-topic pair, coloured by sentiment label, with the
+#' labels as rows and the topics as columns. Every topic is drawn: `per_page`
+#' topics to a page, and on an interactive device the plot asks before each
+#' new page, as [plot.lm()][stats::plot.lm] does. `type = "sentiment"` and
+#' `type = "topics"` draw the distribution over the documents of each label's
+#' (or topic's) share of the document mixture as box plots
+#' (`doc_sentiment(method = "mixture")`, [doc_topics()]).
 #'
 #' @param x A model fitted by [jst()] or [jst_reversed()].
 #' @param type `"words"`, `"sentiment"` or `"topics"`.
 #' @param n Number of words per pair (for `type = "words"`).
 #' @param by Rank words by `"probability"` or `"term_score"`.
 #' @param sentiments,topics The labels and topics to show (names or numbers)
-#'   for `type = "words"`; by default every label and the first four topics.
+#'   for `type = "words"`; by default all of them.
+#' @param per_page Number of topics per page for `type = "words"`.
+#' @param ask Ask before drawing each new page; by default when there is more
+#'   than one page and the device is interactive.
 #' @param chain For a fit of several chains: the chain to show. By default
 #'   `type = "sentiment"` shows the label mixtures averaged over the chains,
 #'   and the other types show chain 1 (see [doc_sentiment()]).
 #' @param ... Passed to [graphics::barplot()] or [graphics::boxplot()]; they
-#'   override the defaults (such as `main`).
+#'   override the defaults (such as `main` or `col`).
 #' @return The plotted data, invisibly: the rows of [top_words()] shown, or
 #'   the data frame of `doc_sentiment(method = "mixture")` or [doc_topics()].
+#' @seealso `autoplot()` methods for ggplot2: [autoplot.velmora_fit()].
 #' @examples
 #' set.seed(1)
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
@@ -28,23 +35,26 @@
 #' @export
 plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
                              by = c("probability", "term_score"),
-                             sentiments = NULL, topics = NULL, chain = NULL, ...) {
+                             sentiments = NULL, topics = NULL, per_page = 4,
+                             ask = NULL, chain = NULL, ...) {
   call <- sys.call()
   type <- check_choice(type, c("words", "sentiment", "topics"), "type", call)
   if (type == "words") {
-    return(invisible(plot_words(x, n, by, sentiments, topics, chain, call, ...)))
+    return(invisible(plot_words(x, n, by, sentiments, topics, per_page, ask, chain, call, ...)))
   }
   if (type == "sentiment") {
     data <- doc_sentiment(x, method = "mixture", chain = chain)
     levels <- x$sentiments
+    colours <- sentiment_colours(levels)
     label <- "P(label | document)"
   } else {
     data <- doc_topics(x, chain = chain)
-    levels <- x$topics
+    levels <- setdiff(names(data), c("document", "topic"))
+    colours <- "grey80"
     label <- "P(topic | document)"
   }
   args <- utils::modifyList(
-    list(ylim = c(0, 1), ylab = label,
+    list(ylim = c(0, 1), ylab = label, col = colours, las = if (length(levels) > 6L) 2 else 1,
          main = sprintf("%s over %s documents", label, format_count(nrow(data)))),
     list(...)
   )
@@ -52,32 +62,93 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
   invisible(data)
 }
 
-plot_words <- function(x, n, by, sentiments, topics, chain, call, ...) {
+plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, call, ...) {
   n <- check_count(n, "n", min = 1, call = call)
+  per_page <- check_count(per_page, "per_page", min = 1, call = call)
   sentiments <- pick_levels(sentiments, x$sentiments, "sentiments", call)
-  topics <- pick_levels(topics, utils::head(x$topics, 4L), "topics", call, all = x$topics)
+  topics <- pick_levels(topics, x$topics, "topics", call)
   by <- check_choice(by, c("probability", "term_score"), "by", call)
   words <- top_words(x, n = n, by = by, chain = chain)
   words <- words[words$sentiment %in% sentiments & words$topic %in% topics, ]
+  pages <- split(topics, ceiling(seq_along(topics) / per_page))
+  if (is.null(ask)) {
+    ask <- length(pages) > 1L && grDevices::dev.interactive()
+  }
+  ask <- check_flag(ask, "ask", call)
+  colours <- stats::setNames(sentiment_colours(x$sentiments), x$sentiments)
 
+  # Room on the left for the longest word, in inches at the panel text size.
+  cex <- 0.8
+  left <- max(graphics::strwidth(words$word, units = "inches", cex = cex)) + 0.15
+  columns <- min(per_page, length(topics))
   old <- graphics::par(
-    mfrow = c(length(sentiments), length(topics)),
-    mar = c(2.5, 6, 2, 0.5), cex = 0.7
+    mfrow = c(length(sentiments), columns), oma = c(0, 0, 1.6, 0),
+    mai = c(0.3, left, 0.3, 0.1), cex = cex, mgp = c(1.5, 0.4, 0), tcl = -0.2
   )
-  on.exit(graphics::par(old))
-  for (l in sentiments) {
-    for (z in topics) {
-      pair <- words[words$sentiment == l & words$topic == z, ]
-      args <- utils::modifyList(
-        list(names.arg = rev(pair$word), horiz = TRUE, las = 1,
-             main = paste(l, z, sep = " / ")),
-        list(...)
-      )
-      do.call(graphics::barplot, c(list(rev(pair$value)), args))
+  old_ask <- grDevices::devAskNewPage(ask)
+  on.exit({
+    graphics::par(old)
+    grDevices::devAskNewPage(old_ask)
+  })
+  for (k in seq_along(pages)) {
+    page <- pages[[k]]
+    for (l in sentiments) {
+      for (z in page) {
+        pair <- words[words$sentiment == l & words$topic == z, ]
+        args <- utils::modifyList(
+          list(names.arg = rev(pair$word), horiz = TRUE, las = 1, col = colours[[l]],
+               border = NA, xlim = c(0, max(words$value, 0))),
+          list(...)
+        )
+        title <- args$main
+        args$main <- NULL
+        do.call(graphics::barplot, c(list(rev(pair$value)), args))
+        fit_title(if (is.null(title)) paste(l, z, sep = " / ") else title)
+      }
+      # A short last page keeps the columns of the others.
+      for (empty in seq_len(columns - length(page))) graphics::plot.new()
     }
+    graphics::mtext(page_heading(by, page, x$topics, k, length(pages)),
+      outer = TRUE, line = 0.3, cex = 0.9
+    )
   }
   rownames(words) <- NULL
   words
+}
+
+# "Top words by probability: topics 5-8 of 10 (page 2 of 3)"
+page_heading <- function(by, page, topics, k, n_pages) {
+  shown <- if (length(page) == length(topics)) {
+    sprintf("all %d topics", length(topics))
+  } else if (length(page) == 1L) {
+    sprintf("%s of %d topics", page, length(topics))
+  } else if (all(diff(match(page, topics)) == 1L)) {
+    sprintf("%s to %s of %d topics", page[1], page[length(page)], length(topics))
+  } else {
+    sprintf("%s of %d topics", paste(page, collapse = ", "), length(topics))
+  }
+  paged <- if (n_pages > 1L) sprintf(" (page %d of %d)", k, n_pages) else ""
+  sprintf("Top words by %s: %s%s", sub("_", " ", by), shown, paged)
+}
+
+# A panel title shrunk until it fits the width of the panel.
+fit_title <- function(text) {
+  width <- graphics::par("pin")[1] + sum(graphics::par("mai")[c(2, 4)]) * 0.8
+  size <- graphics::par("cex") * graphics::par("cex.main")
+  need <- graphics::strwidth(text, units = "inches", cex = size, font = 2)
+  graphics::title(main = text, cex.main = graphics::par("cex.main") * min(1, width / need))
+}
+
+# One colour per label: blue for positive, vermilion for negative and grey for
+# neutral (distinguishable with the common colour-vision deficiencies); other
+# labels take hues from the same palette.
+sentiment_colours <- function(sentiments) {
+  known <- c(positive = "#0072B2", negative = "#D55E00", neutral = "#999999")
+  out <- unname(known[tolower(sentiments)])
+  others <- c("#009E73", "#CC79A7", "#E69F00", "#56B4E9", "#F0E442", "#000000")
+  missing <- which(is.na(out))
+  out[missing] <- rep_len(others, length(missing))
+  out
 }
 
 # Several labels or topics by name or number; NULL gives `default`.

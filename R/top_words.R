@@ -22,7 +22,10 @@
 #' top_words(fit, n = 3, by = "term_score")
 #' @export
 top_words <- function(fit, n = 10, by = c("probability", "term_score"), chain = NULL) {
-  call <- sys.call()
+  top_words_frame(fit, n, by, chain, sys.call())
+}
+
+top_words_frame <- function(fit, n, by, chain, call) {
   check_fit(fit, call = call)
   fit <- topic_level_fit(fit, chain, call)
   n <- check_count(n, "n", min = 1, call = call)
@@ -49,5 +52,37 @@ top_words <- function(fit, n = 10, by = c("probability", "term_score"), chain = 
   out$sentiment <- factor(out$sentiment, levels = fit$sentiments)
   out$topic <- factor(out$topic, levels = fit$topics)
   rownames(out) <- NULL
+  out
+}
+
+#' Top words as a wide table
+#'
+#' The console view of [top_words()], as `terms()` gives for the topic models
+#' of topicmodels and seededlda: a character matrix with one row per rank and
+#' one column per sentiment-topic pair.
+#'
+#' @param x A model fitted by [jst()] or [jst_reversed()].
+#' @param n Number of words per pair.
+#' @param by Rank by `"probability"` or by `"term_score"`.
+#' @param chain For a fit of several chains, the chain whose topics to show
+#'   (see [top_words()]).
+#' @param ... Not used.
+#' @return A character matrix with `n` rows and one column per
+#'   sentiment-topic pair, named like `"positive_topic1"`, labels varying
+#'   slowest.
+#' @examples
+#' set.seed(1)
+#' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
+#'   verbose = FALSE)
+#' terms(fit, n = 5)
+#' @importFrom stats terms
+#' @export
+terms.velmora_fit <- function(x, n = 10, by = c("probability", "term_score"), chain = NULL, ...) {
+  words <- top_words_frame(x, n, by, chain, sys.call())
+  pairs <- paste(words$sentiment, words$topic, sep = "_")
+  out <- matrix(words$word,
+    nrow = max(words$rank),
+    dimnames = list(NULL, unique(pairs))
+  )
   out
 }

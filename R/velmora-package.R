@@ -39,5 +39,9 @@
 #' @useDynLib velmora, .registration = TRUE
 #' @importFrom Rcpp evalCpp
 #' @importFrom methods as is new
+#' @importFrom stats logLik nobs predict
 #' @importClassesFrom Matrix dgCMatrix
 "_PACKAGE"
+
+# The data pronoun of ggplot2's aes(), used by the autoplot() methods.
+utils::globalVariables(".data")

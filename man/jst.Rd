@@ -241,7 +241,10 @@ The other elements are \code{documents} and \code{vocabulary} (the dimnames),
 vocabulary terms each entry matched), \code{lexicon_terms} (each matched term with
 its label and the entry that gave it), \code{settings} (\code{n_topics}, \code{n_iter},
 \code{update_every}, \code{glob}, \code{ignore_case}), \code{priors} (\code{alpha}, \code{beta}, \code{gamma} as used),
-\code{call} and \code{version} (the velmora version that made the fit).
+\code{model} (\code{"jst"} or \code{"reversed"}), \code{tokens} (the integer parts of the
+counts of \code{x} in compressed-column form, 8 bytes per nonzero entry, kept for
+\link[=logLik.velmora_fit]{logLik()} and \link[=predict.velmora_fit]{predict()}), \code{call} and \code{version} (the velmora version that made the
+fit).
 }
 
 \examples{

@@ -11,6 +11,8 @@
   by = c("probability", "term_score"),
   sentiments = NULL,
   topics = NULL,
+  per_page = 4,
+  ask = NULL,
   chain = NULL,
   ...
 )
@@ -25,14 +27,19 @@
 \item{by}{Rank words by \code{"probability"} or \code{"term_score"}.}
 
 \item{sentiments, topics}{The labels and topics to show (names or numbers)
-for \code{type = "words"}; by default every label and the first four topics.}
+for \code{type = "words"}; by default all of them.}
+
+\item{per_page}{Number of topics per page for \code{type = "words"}.}
+
+\item{ask}{Ask before drawing each new page; by default when there is more
+than one page and the device is interactive.}
 
 \item{chain}{For a fit of several chains: the chain to show. By default
 \code{type = "sentiment"} shows the label mixtures averaged over the chains,
 and the other types show chain 1 (see \code{\link[=doc_sentiment]{doc_sentiment()}}).}
 
 \item{...}{Passed to \code{\link[graphics:barplot]{graphics::barplot()}} or \code{\link[graphics:boxplot]{graphics::boxplot()}}; they
-override the defaults (such as \code{main}).}
+override the defaults (such as \code{main} or \code{col}).}
 }
 \value{
 The plotted data, invisibly: the rows of \code{\link[=top_words]{top_words()}} shown, or
@@ -40,10 +47,13 @@ the data frame of \code{doc_sentiment(method = "mixture")} or \code{\link[=doc_t
 }
 \description{
 Base-graphics views of a fit. \code{type = "words"} draws one bar chart of top
-words per sentiment-topic pair, with the sentiments as rows and the topics
-as columns. \code{type = "sentiment"} and \code{type = "topics"} draw the distribution
-over the documents of each label's (or topic's) share of the document
-mixture as box plots (\code{doc_sentiment(method = "mixture")}, \code{\link[=doc_topics]{doc_topics()}}).
+words per sentiment-topic pair, coloured by sentiment label, with the
+labels as rows and the topics as columns. Every topic is drawn: \code{per_page}
+topics to a page, and on an interactive device the plot asks before each
+new page, as \link[stats:plot.lm]{plot.lm()} does. \code{type = "sentiment"} and
+\code{type = "topics"} draw the distribution over the documents of each label's
+(or topic's) share of the document mixture as box plots
+(\code{doc_sentiment(method = "mixture")}, \code{\link[=doc_topics]{doc_topics()}}).
 }
 \examples{
 set.seed(1)
@@ -51,4 +61,7 @@ fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
   verbose = FALSE)
 plot(fit, n = 5)
 plot(fit, type = "sentiment")
+}
+\seealso{
+\code{autoplot()} methods for ggplot2: \code{\link[=autoplot.velmora_fit]{autoplot.velmora_fit()}}.
 }

@@ -1,10 +1,13 @@
 #include "jst.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -26,11 +29,75 @@ std::string format_int(int x) { return x == NA_INTEGER ? std::string("NA") : std
 
 [[noreturn]] void reject(const std::string& message) { throw std::invalid_argument(message); }
 
-double physical_memory_bytes() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page_size <= 0) return 0.0;
-  return static_cast<double>(pages) * static_cast<double>(page_size);
+// The first number in a file such as /sys/fs/cgroup/memory.max; false when
+// the file is missing or holds no number ("max").
+bool read_number(const char* path, double& value) {
+  std::ifstream in(path);
+  return static_cast<bool>(in >> value);
+}
+
+// The value of one "Name:   123 kB" line of /proc/meminfo or /proc/self/status, in bytes.
+bool read_kb_field(const char* path, const std::string& name, double& bytes) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, name.size(), name) != 0) continue;
+    std::istringstream fields(line.substr(name.size()));
+    double kb;
+    if (!(fields >> kb)) return false;
+    bytes = kb * 1024.0;
+    return true;
+  }
+  return false;
+}
+
+// The cgroup (v2) that this process belongs to, as a directory under /sys/fs/cgroup.
+std::string cgroup2_dir() {
+  std::ifstream in("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, 3, "0::") == 0) return "/sys/fs/cgroup" + line.substr(3);
+  return "/sys/fs/cgroup";
+}
+
+// Memory this process can still obtain: the least of what the kernel reports
+// as available (MemAvailable, which counts reclaimable caches, unlike free
+// memory), the room left under a cgroup limit (v2 or v1), and the room left
+// under an address-space or data-size limit (ulimit -v, ulimit -d). Physical
+// memory alone says nothing about what other processes already hold.
+double available_memory_bytes(std::string& source) {
+  double have = 0.0;
+  source = "of memory available";
+  if (!read_kb_field("/proc/meminfo", "MemAvailable:", have)) {
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0) return 0.0;
+    have = static_cast<double>(pages) * static_cast<double>(page_size);
+  }
+  const auto cap = [&](double room, const char* what) {
+    if (room < have) {
+      have = room > 0.0 ? room : 1.0;
+      source = what;
+    }
+  };
+  double limit, used;
+  for (const std::string dir : {cgroup2_dir(), std::string("/sys/fs/cgroup")}) {
+    if (read_number((dir + "/memory.max").c_str(), limit) &&
+        read_number((dir + "/memory.current").c_str(), used))
+      cap(limit - used, "left under this process's memory limit (cgroup)");
+  }
+  if (read_number("/sys/fs/cgroup/memory/memory.limit_in_bytes", limit) &&
+      read_number("/sys/fs/cgroup/memory/memory.usage_in_bytes", used))
+    cap(limit - used, "left under this process's memory limit (cgroup)");
+  struct rlimit rl;
+  double size;
+  if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+      read_kb_field("/proc/self/status", "VmSize:", size))
+    cap(static_cast<double>(rl.rlim_cur) - size, "left under this process's address-space limit");
+  if (getrlimit(RLIMIT_DATA, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+      read_kb_field("/proc/self/status", "VmData:", size))
+    cap(static_cast<double>(rl.rlim_cur) - size, "left under this process's data-size limit");
+  return have;
 }
 
 // Upper estimate of what one fit allocates for its tables and its result;
@@ -114,13 +181,15 @@ void check_fit_input(const DocTermMatrix& dtm, const IntegerVec& lexiconWords,
   }
 
   const double need = fit_memory_bytes(D, numSentiments, numTopics, V, static_cast<double>(tokens));
-  const double have = physical_memory_bytes();
+  std::string source;
+  const double have = available_memory_bytes(source);
   if (have > 0.0 && need > have) {
     std::ostringstream msg;
     msg.precision(3);
-    msg << "a fit with " << D << " documents, " << V << " words, " << numSentiments
-        << " sentiment labels and " << numTopics << " topics needs about " << need / 1e9
-        << " GB for its tables, more than the " << have / 1e9 << " GB of memory this machine has.";
+    msg << "a fit with " << D << " documents, " << V << " words, " << tokens << " tokens, "
+        << numSentiments << " sentiment labels and " << numTopics << " topics needs about "
+        << need / 1e9 << " GB for its tables, more than the " << have / 1e9 << " GB " << source
+        << ".";
     throw std::length_error(msg.str());
   }
 }
@@ -192,14 +261,85 @@ void fill_prior(int rows, int cols, double value, Dbl2& prior, Dbl1& sums) {
   }
 }
 
-void refit_prior_row(Int2& counts, Dbl1& prior, double& sum) {
+bool refit_prior_row(Int2& counts, Dbl1& prior, double& sum) {
   std::vector<int*> rows(counts.size());
   for (std::size_t k = 0; k < counts.size(); ++k) rows[k] = counts[k].data();
   const int K = static_cast<int>(prior.size());
   const int D = counts.empty() ? 0 : static_cast<int>(counts[0].size());
+  const Dbl1 before = prior;
   polya_fit_simple(rows.data(), prior.data(), K, D);
-  sum = 0.0;
-  for (int k = 0; k < K; ++k) sum += prior[k];
+  double fitted = 0.0;
+  bool finite = true;
+  for (int k = 0; k < K; ++k) {
+    fitted += prior[k];
+    finite = finite && std::isfinite(prior[k]);
+  }
+  if (!finite || !std::isfinite(fitted)) {
+    prior = before;
+    return true;
+  }
+  sum = fitted;
+  return false;
+}
+
+namespace {
+
+SEXP raise_prior_warning(void* message) {
+  SEXP cond = PROTECT(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(cond, 0, Rf_mkString(static_cast<const char*>(message)));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+  SET_STRING_ELT(names, 0, Rf_mkChar("message"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("call"));
+  Rf_setAttrib(cond, R_NamesSymbol, names);
+  SEXP cls = PROTECT(Rf_allocVector(STRSXP, 4));
+  SET_STRING_ELT(cls, 0, Rf_mkChar("velmora_warning_prior"));
+  SET_STRING_ELT(cls, 1, Rf_mkChar("velmora_warning"));
+  SET_STRING_ELT(cls, 2, Rf_mkChar("warning"));
+  SET_STRING_ELT(cls, 3, Rf_mkChar("condition"));
+  Rf_setAttrib(cond, R_ClassSymbol, cls);
+  SEXP call = PROTECT(Rf_lang2(Rf_install("warning"), cond));
+  Rf_eval(call, R_BaseEnv);
+  UNPROTECT(4);
+  return R_NilValue;
+}
+
+}  // namespace
+
+void warn_kept_prior_rows(long long kept, const char* prior, const char* row) {
+  if (kept == 0) return;
+  const std::string message =
+      std::to_string(kept) + (kept == 1 ? " re-estimation of a row" : " re-estimations of rows") +
+      " of the " + prior + " gave values that are not finite (a " + row +
+      " without tokens, or too few documents, does that); " + (kept == 1 ? "that row" : "those rows") +
+      " kept " + (kept == 1 ? "its" : "their") + " previous values.";
+  Rcpp::unwindProtect(&raise_prior_warning, const_cast<char*>(message.c_str()));
+}
+
+SEXP r_numeric(const Dbl1& x) {
+  SEXP out = Rf_allocVector(REALSXP, static_cast<R_xlen_t>(x.size()));
+  if (!x.empty()) std::copy(x.begin(), x.end(), REAL(out));
+  return out;
+}
+
+template <class Table>
+static SEXP r_list_of(const Table& x) {
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, static_cast<R_xlen_t>(x.size())));
+  for (std::size_t i = 0; i < x.size(); ++i) SET_VECTOR_ELT(out, i, r_numeric(x[i]));
+  UNPROTECT(1);
+  return out;
+}
+
+SEXP r_numeric(const Dbl2& x) { return r_list_of(x); }
+SEXP r_numeric(const Dbl3& x) { return r_list_of(x); }
+
+SEXP r_result_list() {
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 4));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 4));
+  const char* labels[] = {"pi", "theta", "phi", "phi.termScores"};
+  for (int i = 0; i < 4; ++i) SET_STRING_ELT(names, i, Rf_mkChar(labels[i]));
+  Rf_setAttrib(out, R_NamesSymbol, names);
+  UNPROTECT(2);
+  return out;
 }
 
 void size_assignments(const Int1& docLength, Int2& z_dn, Int2& l_dn) {
@@ -331,7 +471,18 @@ Dbl3 modeljst::termScores() {
     for (int z = 0; z < T; ++z)
       for (int w = 0; w < V; ++w) geoMean_w[w] = geoMean_w[w] * phi_lzw[l][z][w];
   const double e = 1.0 / (S * T);
-  for (int w = 0; w < V; ++w) geoMean_w[w] = std::pow(geoMean_w[w], e);
+  for (int w = 0; w < V; ++w) {
+    if (geoMean_w[w] >= DBL_MIN) {
+      geoMean_w[w] = std::pow(geoMean_w[w], e);
+    } else {
+      // The product underflowed: the mean of the logs, over the same cells in
+      // the same order, does not.
+      double s = 0.0;
+      for (int l = 0; l < S; ++l)
+        for (int z = 0; z < T; ++z) s += std::log(phi_lzw[l][z][w]);
+      geoMean_w[w] = std::exp(s / (S * T));
+    }
+  }
   Dbl3 termScore_lzw(S, Dbl2(T, Dbl1(V, 0.0)));
   for (int l = 0; l < S; ++l)
     for (int z = 0; z < T; ++z)
@@ -346,7 +497,7 @@ void modeljst::update_Parameters() {
   for (int l = 0; l < S; ++l) {
     for (int z = 0; z < T; ++z)
       for (int d = 0; d < D; ++d) counts[z][d] = ndlz[d][l][z];
-    refit_prior_row(counts, alpha_lz[l], alphaSum_l[l]);
+    if (refit_prior_row(counts, alpha_lz[l], alphaSum_l[l])) ++keptPriorRows;
   }
 }
 
@@ -356,10 +507,17 @@ Rcpp::List jstcpp(arma::SpMat<double>& dtm, Rcpp::Vector<13, Rcpp::PreserveStora
                   Rcpp::Vector<13, Rcpp::PreserveStorage>& lexiconLabels, int numSentiments,
                   int numTopics, int numIters, int updateStep, double alpha, double beta,
                   double gamma) {
-  modeljst model;
-  if (!run_fit(model, dtm, lexiconWords, lexiconLabels, numSentiments, numTopics, numIters,
-               updateStep, alpha, beta, gamma))
-    return Rcpp::List();
-  const Dbl3 termScore_lzw = model.termScores();
-  return make_result(model.pi_dl, model.theta_lzd, model.phi_lzw, termScore_lzw);
+  Rcpp::List result;
+  long long kept = 0;
+  {
+    modeljst model;
+    if (!run_fit(model, dtm, lexiconWords, lexiconLabels, numSentiments, numTopics, numIters,
+                 updateStep, alpha, beta, gamma))
+      return Rcpp::List();
+    const Dbl3 termScore_lzw = model.termScores();
+    result = make_result(model.pi_dl, model.theta_lzd, model.phi_lzw, termScore_lzw);
+    kept = model.keptPriorRows;
+  }
+  warn_kept_prior_rows(kept, "topic prior (alpha, one row per sentiment label)", "label");
+  return result;
 }

@@ -75,8 +75,17 @@ void fill_prior(int rows, int cols, double value, Dbl2& prior, Dbl1& sums);
 
 // Re-fits one row of a Dirichlet prior from its K x D count matrix (category
 // by document) with the Polya fit, starting from the row's current values,
-// and rebuilds the row's sum in index order.
-void refit_prior_row(Int2& counts, Dbl1& prior, double& sum);
+// and rebuilds the row's sum in index order. A fit with a NaN or infinite
+// value, or a sum that is not finite (a category or sample without tokens
+// gives 0/0), would poison every later weight: the row and its sum then keep
+// their previous values, and the result is true.
+bool refit_prior_row(Int2& counts, Dbl1& prior, double& sum);
+
+// Raises one R warning (class velmora_warning_prior) that `kept` re-fitted
+// rows of `prior` kept their previous values; nothing when kept is 0. Called
+// after the model is released: the warning may be turned into an error
+// (options(warn = 2)), which then unwinds through C++ as an exception.
+void warn_kept_prior_rows(long long kept, const char* prior, const char* row);
 
 // One assignment slot per token position of each document, all 0.
 void size_assignments(const Int1& docLength, Int2& z_dn, Int2& l_dn);
@@ -187,16 +196,27 @@ bool run_fit(Model& model, DocTermMatrix& dtm, const IntegerVec& lexiconWords,
   return model.estimate() == 0;
 }
 
+// Nested tables to R lists of numeric vectors, with R's raw interface only:
+// make_result runs them under unwind protection, so that when R fails (out of
+// vector memory, say) its error becomes a C++ exception and the model's
+// tables are released on the way out instead of being jumped over.
+SEXP r_numeric(const Dbl1& x);
+SEXP r_numeric(const Dbl2& x);
+SEXP r_numeric(const Dbl3& x);
+SEXP r_result_list();  // list of 4, named "pi", "theta", "phi", "phi.termScores"
+
 // Packs the four estimate tables into the named result list.
 template <class A, class B, class C>
 inline Rcpp::List make_result(const A& pi, const B& theta, const C& phi, const C& termScores) {
-  Rcpp::List out(4);
-  out[0] = Rcpp::wrap(pi);
-  out[1] = Rcpp::wrap(theta);
-  out[2] = Rcpp::wrap(phi);
-  out[3] = Rcpp::wrap(termScores);
-  out.attr("names") = Rcpp::CharacterVector::create("pi", "theta", "phi", "phi.termScores");
-  return out;
+  return Rcpp::List(Rcpp::unwindProtect([&]() -> SEXP {
+    SEXP out = PROTECT(r_result_list());
+    SET_VECTOR_ELT(out, 0, r_numeric(pi));
+    SET_VECTOR_ELT(out, 1, r_numeric(theta));
+    SET_VECTOR_ELT(out, 2, r_numeric(phi));
+    SET_VECTOR_ELT(out, 3, r_numeric(termScores));
+    UNPROTECT(1);
+    return out;
+  }));
 }
 
 // ---- JST model -------------------------------------------------------------
@@ -238,9 +258,11 @@ class modeljst {
   Dbl3 theta_lzd;  // topic distribution per label and document, S x T x D
   Dbl3 phi_lzw;    // word distribution per label and topic, S x T x V
 
+  long long keptPriorRows;  // re-fitted rows of alpha_lz that kept their old values
+
   modeljst()
       : numIters(0), numTopics(0), numSentiments(0), numDocs(0), vocabSize(0), updateStep(0),
-        aveDocLength(0.0), alpha(0.0), beta(0.0), gamma(0.0), dtm(nullptr) {}
+        aveDocLength(0.0), alpha(0.0), beta(0.0), gamma(0.0), dtm(nullptr), keptPriorRows(0) {}
 
   void init(const IntegerVec& lexiconWords, const IntegerVec& lexiconLabels);
   void init_parameters();

@@ -1,5 +1,6 @@
 #include "jst_reversed.h"
 
+#include <cfloat>
 #include <cmath>
 
 void modeljstrev::init(const IntegerVec& lexiconWords, const IntegerVec& lexiconLabels) {
@@ -125,7 +126,14 @@ Dbl3 modeljstrev::termScores() {
     for (int z = 0; z < T; ++z) {
       double product = 1.0;
       for (int l = 0; l < S; ++l) product *= phi_zlw[z][l][w];
-      geoMean_wz[w][z] = std::pow(product, e);
+      if (product >= DBL_MIN) {
+        geoMean_wz[w][z] = std::pow(product, e);
+      } else {
+        // The product underflowed: the mean of the logs does not.
+        double s = 0.0;
+        for (int l = 0; l < S; ++l) s += std::log(phi_zlw[z][l][w]);
+        geoMean_wz[w][z] = std::exp(s / S);
+      }
     }
   Dbl3 termScore_zlw(T, Dbl2(S, Dbl1(V, 0.0)));
   for (int z = 0; z < T; ++z)
@@ -141,7 +149,7 @@ void modeljstrev::update_Parameters() {
   for (int z = 0; z < T; ++z) {
     for (int l = 0; l < S; ++l)
       for (int d = 0; d < D; ++d) counts[l][d] = ndlz[d][l][z];
-    refit_prior_row(counts, gamma_zl[z], gammaSum_z[z]);
+    if (refit_prior_row(counts, gamma_zl[z], gammaSum_z[z])) ++keptPriorRows;
   }
 }
 
@@ -150,10 +158,17 @@ Rcpp::List jstcppreversed(arma::SpMat<double>& dtm,
                           Rcpp::Vector<13, Rcpp::PreserveStorage>& lexiconLabels,
                           int numSentiments, int numTopics, int numIters, int updateStep,
                           double alpha, double beta, double gamma) {
-  modeljstrev model;
-  if (!run_fit(model, dtm, lexiconWords, lexiconLabels, numSentiments, numTopics, numIters,
-               updateStep, alpha, beta, gamma))
-    return Rcpp::List();
-  const Dbl3 termScore_zlw = model.termScores();
-  return make_result(model.pi_zdl, model.theta_zd, model.phi_zlw, termScore_zlw);
+  Rcpp::List result;
+  long long kept = 0;
+  {
+    modeljstrev model;
+    if (!run_fit(model, dtm, lexiconWords, lexiconLabels, numSentiments, numTopics, numIters,
+                 updateStep, alpha, beta, gamma))
+      return Rcpp::List();
+    const Dbl3 termScore_zlw = model.termScores();
+    result = make_result(model.pi_zdl, model.theta_zd, model.phi_zlw, termScore_zlw);
+    kept = model.keptPriorRows;
+  }
+  warn_kept_prior_rows(kept, "label prior (gamma, one row per topic)", "topic");
+  return result;
 }

@@ -42,9 +42,11 @@ class modeljstrev {
   Dbl2 theta_zd;  // topic distribution of each document, T x D
   Dbl3 phi_zlw;   // word distribution per topic and label, T x S x V
 
+  long long keptPriorRows;  // re-fitted rows of gamma_zl that kept their old values
+
   modeljstrev()
       : numIters(0), numTopics(0), numSentiments(0), numDocs(0), vocabSize(0), updateStep(0),
-        aveDocLength(0.0), alpha(0.0), beta(0.0), gamma(0.0), dtm(nullptr) {}
+        aveDocLength(0.0), alpha(0.0), beta(0.0), gamma(0.0), dtm(nullptr), keptPriorRows(0) {}
 
   void init(const IntegerVec& lexiconWords, const IntegerVec& lexiconLabels);
   void init_parameters();

@@ -215,11 +215,11 @@ test_that("entries that look like patterns warn when glob is off", {
 
 test_that("a stemmed vocabulary against an unstemmed lexicon warns", {
   skip_if_not_installed("SnowballC")
-  stemmed <- reviews_dtm
-  colnames(stemmed) <- SnowballC::wordStem(colnames(stemmed), "english")
-  stemmed <- stemmed[, !duplicated(colnames(stemmed))]
-  # Dropping the duplicated stems leaves some documents without tokens.
-  stemmed <- stemmed[Matrix::rowSums(stemmed) > 0, ]
+  # Columns with the same stem are summed.
+  stems <- factor(SnowballC::wordStem(colnames(reviews_dtm), "english"))
+  stemmed <- reviews_dtm %*% Matrix::sparseMatrix(
+    seq_along(stems), as.integer(stems), x = 1, dimnames = list(NULL, levels(stems))
+  )
   set.seed(1)
   expect_warning(
     jst(stemmed, sentiment_lexicon, n_topics = 1, n_iter = 0, verbose = FALSE),

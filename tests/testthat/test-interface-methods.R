@@ -186,8 +186,10 @@ test_that("plot draws each type and returns what it drew", {
     expect_identical(plot(fit, type = "sentiment", main = "mine", ylab = "p"),
                      doc_sentiment(fit, method = "mixture"))
   }
-  fit <- fit_toy()
+  fit <- fit_toy(n_topics = 3)
+  expect_identical(nrow(plot(fit, n = 2)), 2L * 3L * 3L)
   expect_error(plot(fit, type = "pie"), "`type` must be one of")
+  expect_error(plot(fit, per_page = 0), "`per_page` must be a positive whole number, not 0.")
   expect_error(plot(fit, topics = "topic7"), "`topics` must name (or number) some of", fixed = TRUE)
   expect_error(plot(fit, sentiments = 0), "`sentiments` must name (or number) some of", fixed = TRUE)
   expect_identical(graphics::par("mfrow"), c(1L, 1L))
@@ -208,4 +210,72 @@ test_that("seed_words returns the top scores with their words", {
   expect_error(seed_words(c(a = "1")), "`scores` must be a named numeric vector, not the string \"1\".")
   expect_error(seed_words(fit$phi), "`scores` must be a named numeric vector")
   expect_error(seed_words(scores, 0), "`n` must be a positive whole number, not 0.")
+})
+
+test_that("plot draws every topic, in pages of `per_page` topics", {
+  dir <- tempfile()
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  pages <- function(...) {
+    files <- file.path(dir, sprintf("%s-%%d.pdf", basename(tempfile())))
+    grDevices::pdf(files, onefile = FALSE)
+    words <- plot(...)
+    grDevices::dev.off()
+    list(n = length(Sys.glob(sub("%d", "*", files, fixed = TRUE))), words = words)
+  }
+  fit <- fit_toy(n_topics = 5)
+  out <- pages(fit, n = 2)
+  expect_identical(out$n, 2L)
+  expect_identical(levels(droplevels(out$words$topic)), fit$topics)
+  expect_identical(pages(fit, n = 2, per_page = 5)$n, 1L)
+  expect_identical(pages(fit, n = 2, per_page = 1, topics = c(1, 3))$n, 2L)
+  expect_identical(velmora:::page_heading("probability", c("topic5", "topic4"), fit$topics, 2, 3),
+    "Top words by probability: topic5, topic4 of 5 topics (page 2 of 3)")
+  expect_identical(velmora:::page_heading("term_score", fit$topics[1:3], fit$topics, 1, 2),
+    "Top words by term score: topic1 to topic3 of 5 topics (page 1 of 2)")
+})
+
+test_that("sentiment labels get distinct colours, the usual ones fixed", {
+  expect_identical(
+    velmora:::sentiment_colours(c("neutral", "Positive", "negative")),
+    c("#999999", "#0072B2", "#D55E00")
+  )
+  colours <- velmora:::sentiment_colours(c("positive", "joy", "anger", "fear"))
+  expect_false(anyDuplicated(colours) > 0)
+})
+
+test_that("autoplot draws every pair and the document distributions", {
+  skip_if_not_installed("ggplot2")
+  for (fun in models) {
+    fit <- fit_toy(fun)
+    p <- ggplot2::autoplot(fit, n = 3)
+    expect_s3_class(p, "ggplot")
+    built <- ggplot2::ggplot_build(p)
+    expect_identical(nrow(built$layout$layout), 3L * 2L)
+    expect_identical(nrow(p$data), 3L * 3L * 2L)
+    # Bars take their label's colour.
+    expect_setequal(unique(built$data[[1]]$fill), velmora:::sentiment_colours(fit$sentiments))
+    p <- ggplot2::autoplot(fit, n = 2, sentiments = "positive", topics = 2)
+    expect_identical(nrow(ggplot2::ggplot_build(p)$layout$layout), 1L)
+    p <- ggplot2::autoplot(fit, type = "sentiment")
+    expect_identical(nrow(p$data), 6L * 3L)
+    expect_s3_class(ggplot2::ggplot_build(p), "ggplot_built")
+  }
+  expect_error(ggplot2::autoplot(fit_toy(), ncol = 0), "`ncol` must be a positive whole number")
+})
+
+test_that("terms gives one column of top words per sentiment-topic pair", {
+  for (fun in models) {
+    fit <- fit_toy(fun)
+    wide <- terms(fit, n = 3, by = "term_score")
+    long <- top_words(fit, n = 3, by = "term_score")
+    expect_identical(dim(wide), c(3L, 6L))
+    expect_identical(
+      colnames(wide),
+      paste(rep(fit$sentiments, each = 2), fit$topics, sep = "_")
+    )
+    expect_identical(wide[, "negative_topic2"], long$word[long$sentiment == "negative" & long$topic == "topic2"])
+  }
+  expect_identical(nrow(terms(fit_toy(), n = 50)), 8L)
+  expect_error(terms(fit_toy(), n = 0), "`n` must be a positive whole number, not 0.")
 })
