@@ -21,7 +21,9 @@
 #' not get worse when there are more of them. Labels without lexicon terms
 #' (such as "neutral") get probability 0, because nothing teaches the
 #' classifier what they look like; the call is among the labels the lexicon
-#' gives terms to. The probabilities rank documents and give the call; they
+#' gives terms to. A fit whose lexicon gives terms to fewer than two labels (or
+#' a fit without a lexicon) has nothing to teach the classifier:
+#' `doc_sentiment()` then says so and gives the mixture. The probabilities rank documents and give the call; they
 #' are not calibrated.
 #'
 #' `method = "mixture"` gives the model's label mixture: for the JST model
@@ -41,8 +43,8 @@
 #' @param fit A model fitted by [jst()] or [jst_reversed()].
 #' @param topic,sentiment Optionally one topic (name such as `"topic2"` or
 #'   number) or one sentiment label: the probabilities are then conditional on
-#'   it, P(label | document, topic) or P(topic | document, label). `topic` needs
-#'   `method = "mixture"`.
+#'   it, P(label | document, topic) or P(topic | document, label). A `topic`
+#'   makes `method = "mixture"` the default.
 #' @param method How document sentiment is called: `"self_trained"` or
 #'   `"mixture"` (see the section on calling document sentiment).
 #' @param chain For a fit of several chains (see `chains` in [jst()]), the
@@ -68,8 +70,18 @@ doc_sentiment <- function(fit, topic = NULL, method = c("self_trained", "mixture
                           chain = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
+  chosen <- !missing(method)
   method <- check_choice(method, c("self_trained", "mixture"), "method", call)
   topic <- pick_level(topic, fit$topics, "topic", call)
+  if (!chosen && !is.null(topic)) {
+    method <- "mixture"
+  } else if (!chosen && length(polar_labels(fit)) < 2L) {
+    message(
+      "The fit's lexicon gives terms to fewer than two labels, so there is nothing to ",
+      "teach a classifier; showing the label mixture (`method = \"mixture\"`)."
+    )
+    method <- "mixture"
+  }
   if (method == "self_trained") {
     if (!is.null(topic)) {
       abort_input(

@@ -19,8 +19,8 @@ doc_topics(fit, sentiment = NULL, chain = NULL)
 
 \item{topic, sentiment}{Optionally one topic (name such as \code{"topic2"} or
 number) or one sentiment label: the probabilities are then conditional on
-it, P(label | document, topic) or P(topic | document, label). \code{topic} needs
-\code{method = "mixture"}.}
+it, P(label | document, topic) or P(topic | document, label). A \code{topic}
+makes \code{method = "mixture"} the default.}
 
 \item{method}{How document sentiment is called: \code{"self_trained"} or
 \code{"mixture"} (see the section on calling document sentiment).}
@@ -61,7 +61,9 @@ numbers. Topics are there for reading (see \code{\link[=top_words]{top_words()}}
 not get worse when there are more of them. Labels without lexicon terms
 (such as "neutral") get probability 0, because nothing teaches the
 classifier what they look like; the call is among the labels the lexicon
-gives terms to. The probabilities rank documents and give the call; they
+gives terms to. A fit whose lexicon gives terms to fewer than two labels (or
+a fit without a lexicon) has nothing to teach the classifier:
+\code{doc_sentiment()} then says so and gives the mixture. The probabilities rank documents and give the call; they
 are not calibrated.
 
 \code{method = "mixture"} gives the model's label mixture: for the JST model

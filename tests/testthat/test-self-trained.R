@@ -66,11 +66,19 @@ test_that("a document without tokens gets no label from the self-trained call", 
 })
 
 test_that("doc_sentiment() refuses what the self-trained call cannot do", {
-  fit <- fit_toy(lexicon = list(positive = c("good", "great")))
-  expect_error(doc_sentiment(fit), "at least two labels", class = "velmora_error_input")
-  expect_no_error(doc_sentiment(fit, method = "mixture"))
-  expect_error(doc_sentiment(fit_toy(), topic = 1), "needs `method = \"mixture\"`",
-               class = "velmora_error_input")
+  for (lexicon in list(list(positive = c("good", "great")), NULL)) {
+    fit <- fit_toy(lexicon = lexicon)
+    expect_error(doc_sentiment(fit, method = "self_trained"), "at least two labels",
+                 class = "velmora_error_input")
+    # by default it falls back to the mixture, and says so
+    expect_message(ds <- doc_sentiment(fit), "showing the label mixture")
+    expect_identical(ds, doc_sentiment(fit, method = "mixture"))
+  }
+  expect_error(doc_sentiment(fit_toy(), topic = 1, method = "self_trained"),
+               "needs `method = \"mixture\"`", class = "velmora_error_input")
+  # a topic asks for the mixture
+  expect_identical(doc_sentiment(fit_toy(), topic = 1),
+                   doc_sentiment(fit_toy(), topic = 1, method = "mixture"))
   expect_error(doc_sentiment(fit_toy(), method = "vote"), "`method` must be one of",
                class = "velmora_error_input")
 })
