@@ -41,8 +41,14 @@ autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"
       level = factor(rep(levels, each = nrow(data)), levels = levels),
       value = unlist(data[levels], use.names = FALSE)
     )
-    label <- if (type == "sentiment") "P(label | document)" else "P(topic | document)"
-    fill <- if (type == "sentiment") unname(colours[levels]) else "grey70"
+    label <- if (type == "sentiment") {
+      "P(label | document)"
+    } else if (topics_per_label(object)) {
+      "P(label, topic | document)"
+    } else {
+      "P(topic | document)"
+    }
+    fill <- if (type == "sentiment") unname(colours[levels]) else topic_colours(object)
     return(
       ggplot2::ggplot(long, ggplot2::aes(x = .data$level, y = .data$value)) +
         ggplot2::geom_boxplot(fill = fill, outlier.size = 0.5) +

@@ -238,6 +238,37 @@ jst_reversed <- function(x, lexicon, n_topics = 10,
 fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
                                 update_every, alpha, beta, gamma, glob, ignore_case,
                                 verbose, chains, workers, call, error_call) {
+  chains <- check_count(chains, "chains", min = 1, call = error_call)
+  workers <- check_count(workers, "workers", min = 1, call = error_call)
+  fit <- prepare_fit(
+    model, x, lexicon, n_topics, sentiments, n_iter, update_every, alpha, beta, gamma,
+    glob, ignore_case, verbose, call, error_call
+  )
+  task <- fit$task
+  if (chains == 1L) {
+    return(fit$build(with_native_errors(
+      run_sampler(
+        model, task$dtm, task$lex, task$n_sentiments, task$n_topics, task$n_iter,
+        task$update_every, task$priors, task$verbose
+      ),
+      call = error_call
+    )))
+  }
+  fits <- with_native_errors(
+    run_chains(list(task), list(fit$build), chains, workers, task$verbose),
+    call = error_call
+  )
+  if (is.null(fits)) {
+    return(fit$build(list()))
+  }
+  fits[[1L]]
+}
+
+# Checks the settings, coerces the matrix and matches the lexicon: returns the
+# `task` that a chain samples and the function that `build`s the fit from the
+# routine's result.
+prepare_fit <- function(model, x, lexicon, n_topics, sentiments, n_iter, update_every,
+                        alpha, beta, gamma, glob, ignore_case, verbose, call, error_call) {
   # missing() sees through the caller's argument of the same name.
   if (missing(lexicon)) {
     abort_input("`lexicon` is missing; give a lexicon, or NULL for a fit without one.",
@@ -261,8 +292,6 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
   glob <- check_flag(glob, "glob", error_call)
   ignore_case <- check_flag(ignore_case, "ignore_case", error_call)
   verbose <- check_flag(verbose, "verbose", error_call)
-  chains <- check_count(chains, "chains", min = 1, call = error_call)
-  workers <- check_count(workers, "workers", min = 1, call = error_call)
 
   entries <- as_lexicon_entries(lexicon, error_call)
   dtm <- as_dtm(x, "x", error_call)
@@ -274,37 +303,24 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
     call = error_call
   )
   warn_empty_documents(dtm, "x")
-  build <- function(raw) {
-    new_velmora_fit(
-      raw, model,
-      dtm = dtm, lex = lex, sentiments = sentiments,
-      settings = list(
-        n_topics = n_topics, n_iter = n_iter, update_every = update_every, glob = glob,
-        ignore_case = ignore_case
-      ),
-      priors = priors, call = call
-    )
-  }
-  if (chains == 1L) {
-    return(build(with_native_errors(
-      run_sampler(
-        model, dtm, lex, length(sentiments), n_topics, n_iter, update_every, priors, verbose
-      ),
-      call = error_call
-    )))
-  }
-  task <- list(
-    model = model, dtm = dtm, lex = lex, n_sentiments = length(sentiments),
-    n_topics = n_topics, n_iter = n_iter, update_every = update_every, priors = priors
+  list(
+    task = list(
+      model = model, dtm = dtm, lex = lex, n_sentiments = length(sentiments),
+      n_topics = n_topics, n_iter = n_iter, update_every = update_every, priors = priors,
+      verbose = verbose
+    ),
+    build = function(raw) {
+      new_velmora_fit(
+        raw, model,
+        dtm = dtm, lex = lex, sentiments = sentiments,
+        settings = list(
+          n_topics = n_topics, n_iter = n_iter, update_every = update_every, glob = glob,
+          ignore_case = ignore_case
+        ),
+        priors = priors, call = call
+      )
+    }
   )
-  fits <- with_native_errors(
-    run_chains(list(task), list(build), chains, workers, verbose),
-    call = error_call
-  )
-  if (is.null(fits)) {
-    return(build(list()))
-  }
-  fits[[1L]]
 }
 
 # The engine's defaults, derived here so that the fit can report the values it

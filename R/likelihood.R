@@ -24,6 +24,8 @@
 #' @param object A model fitted by [jst()] or [jst_reversed()].
 #' @param newdata Held-out documents, any document-term matrix that [jst()]
 #'   accepts; `NULL` for the fit's own documents.
+#' @param chain For a fit of several chains (see `chains` in [jst()]), the
+#'   chain to measure; by default every chain, giving one value per chain.
 #' @param ... Passed on to [predict.velmora_fit()] (`max_iter`, `tol`) for
 #'   the fold-in of `newdata`.
 #' @return `logLik()`: an object of class `"logLik"` with attributes `nobs`
@@ -41,8 +43,11 @@
 #' perplexity(fit)
 #' perplexity(fit, reviews_dtm[-train, ])
 #' @export
-logLik.velmora_fit <- function(object, ...) {
+logLik.velmora_fit <- function(object, chain = NULL, ...) {
   check_fit(object, "object", sys.call())
+  if (n_chains(object) > 1L) {
+    return(per_chain(object, chain, sys.call(), logLik.velmora_fit))
+  }
   ll <- token_log_likelihood(object, fit_tokens(object))
   D <- length(object$documents)
   K <- length(object$sentiments) * length(object$topics)
@@ -67,8 +72,11 @@ perplexity <- function(object, newdata = NULL, ...) {
 
 #' @rdname logLik.velmora_fit
 #' @export
-perplexity.velmora_fit <- function(object, newdata = NULL, ...) {
+perplexity.velmora_fit <- function(object, newdata = NULL, chain = NULL, ...) {
   call <- sys.call()
+  if (n_chains(object) > 1L) {
+    return(per_chain(object, chain, call, perplexity.velmora_fit, newdata = newdata, ...))
+  }
   if (is.null(newdata)) {
     return(exp(-as.numeric(logLik(object)) / nobs(object)))
   }

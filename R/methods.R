@@ -61,10 +61,13 @@ fit_header <- function(x) {
 #' @param ... Not used.
 #' @return `print()` returns `x` invisibly. `summary()` returns an object of
 #'   class `summary.velmora_fit`: a list with `header` (the lines that
-#'   `print()` shows), `sentiment_share` and `topic_share` (mean document
-#'   mixtures), `sentiment_counts` (documents per label called by
-#'   [doc_sentiment()]; by the mixture when the lexicon has terms of only one
-#'   label) and
+#'   `print()` shows), `sentiment_share` (the mean of the documents' label
+#'   mixtures), `pair_share` (a labels x topics matrix of the mean
+#'   P(label, topic | document)), `topic_share` (the mean topic probabilities,
+#'   for the reversed model only: in JST each label has its own topics, so
+#'   "topic1" summed over the labels would add up unrelated topics),
+#'   `sentiment_counts` (documents per label called by [doc_sentiment()]; by
+#'   the mixture when the lexicon gives terms to fewer than two labels) and
 #'   `top_words` (from [top_words()]); for a fit of several chains also
 #'   `stability` (from [chain_stability()]), and the label results average the
 #'   chains while the topic results are chain 1's.
@@ -98,14 +101,21 @@ summary.velmora_fit <- function(object, n = 5, ...) {
   n <- check_count(n, "n", min = 1, call = call)
   chain <- if (n_chains(object) > 1L) 1L
   sentiment <- doc_sentiment(object, method = "mixture")
-  calls <- if (length(polar_labels(object)) >= 2L) doc_sentiment(object)$sentiment else sentiment$sentiment
-  topics <- doc_topics(object, chain = chain)
+  calls <- if (length(polar_labels(object)) >= 2L) doc_sentiment(object) else sentiment
+  one <- topic_level_fit(object, chain, call)
+  pairs <- colMeans(pair_probabilities(one))
   structure(list(
     header = fit_header(object),
     stability = if (n_chains(object) > 1L) chain_stability(object),
     sentiment_share = colMeans(sentiment[object$sentiments]),
-    sentiment_counts = table(sentiment = calls),
-    topic_share = colMeans(topics[object$topics]),
+    sentiment_counts = table(sentiment = calls$sentiment),
+    pair_share = matrix(pairs,
+      nrow = length(object$sentiments), byrow = TRUE,
+      dimnames = list(sentiment = object$sentiments, topic = object$topics)
+    ),
+    topic_share = if (!topics_per_label(object)) {
+      stats::setNames(rowSums(matrix(pairs, nrow = length(object$topics))), object$topics)
+    },
     top_words = top_words(object, n = n, chain = chain)
   ), class = "summary.velmora_fit")
 }
@@ -123,8 +133,17 @@ print.summary.velmora_fit <- function(x, ...) {
   print(round(x$sentiment_share, 3))
   cat("\nDocuments by called label:\n")
   print(c(x$sentiment_counts))
-  cat("\nMean topic share of the documents:\n")
-  print(round(x$topic_share, 3))
+  if (is.null(x$topic_share)) {
+    cat(paste(
+      "\nMean share of each label's topics (topics are per label: topic1 under one",
+      "label is unrelated to topic1 under another):\n"
+    ), sep = "\n")
+  } else {
+    cat("\nMean topic share of the documents:\n")
+    print(round(x$topic_share, 3))
+    cat("\nMean share of each label-topic pair:\n")
+  }
+  print(round(x$pair_share, 3))
   cat("\nTop words by probability:\n")
   tw <- x$top_words
   keys <- unique(tw[c("sentiment", "topic")])

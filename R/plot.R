@@ -50,14 +50,23 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
   } else {
     data <- doc_topics(x, chain = chain)
     levels <- setdiff(names(data), c("document", "topic"))
-    colours <- "grey80"
-    label <- "P(topic | document)"
+    colours <- topic_colours(x)
+    label <- if (topics_per_label(x)) "P(label, topic | document)" else "P(topic | document)"
   }
+  vertical <- length(levels) > 6L
   args <- utils::modifyList(
-    list(ylim = c(0, 1), ylab = label, col = colours, las = if (length(levels) > 6L) 2 else 1,
-         main = sprintf("%s over %s documents", label, format_count(nrow(data)))),
+    list(ylim = c(0, 1), ylab = label, col = colours, las = if (vertical) 2 else 1,
+         main = sprintf("%s over %s documents%s", label, format_count(nrow(data)),
+           chain_note(x, chain, averaged = type == "sentiment"))),
     list(...)
   )
+  if (vertical) {
+    # Room below the plot for the names written upwards.
+    mai <- graphics::par("mai")
+    mai[1] <- max(graphics::strwidth(levels, units = "inches")) + 0.2
+    old <- graphics::par(mai = mai)
+    on.exit(graphics::par(old))
+  }
   do.call(graphics::boxplot, c(list(data[levels]), args))
   invisible(data)
 }
@@ -137,6 +146,12 @@ fit_title <- function(text) {
   size <- graphics::par("cex") * graphics::par("cex.main")
   need <- graphics::strwidth(text, units = "inches", cex = size, font = 2)
   graphics::title(main = text, cex.main = graphics::par("cex.main") * min(1, width / need))
+}
+
+# The boxes of doc_topics(): per label-topic pair in the label's colour when
+# topics are per label, otherwise plain.
+topic_colours <- function(fit) {
+  if (topics_per_label(fit)) rep(sentiment_colours(fit$sentiments), each = length(fit$topics)) else "grey80"
 }
 
 # One colour per label: blue for positive, vermilion for negative and grey for

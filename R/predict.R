@@ -24,9 +24,16 @@
 #'   estimates of them are given by [doc_sentiment()] and [doc_topics()]).
 #' @param type `"sentiment"` for P(label | document) or `"topic"` for
 #'   P(topic | document).
+#' @param method `"mixture"` for the label (or topic) mixtures of the
+#'   fold-in; `"words"` for the word-based label score of [doc_sentiment()],
+#'   which needs no fold-in (sentiment only).
 #' @param max_iter Largest number of fold-in updates of a document.
 #' @param tol The fold-in stops when no document's probability of any
 #'   sentiment-topic pair changes by more than `tol`.
+#' @param chain For a fit of several chains, the chain to use. By default
+#'   `type = "sentiment"` averages the label probabilities of every chain's
+#'   fold-in, and `type = "topic"` uses chain 1 and says so (see
+#'   [doc_sentiment()]).
 #' @param ... Not used.
 #' @return A data frame as from [doc_sentiment()] (or [doc_topics()]): one row
 #'   per document of `newdata`, `document`, one column of probabilities per
@@ -44,21 +51,37 @@
 #' head(predict(fit, reviews_dtm[-train, ], type = "topic"))
 #' @export
 predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "topic"),
-                                max_iter = 500, tol = 1e-8, ...) {
+                                method = c("mixture", "words"),
+                                max_iter = 500, tol = 1e-8, chain = NULL, ...) {
   call <- sys.call()
   type <- check_choice(type, c("sentiment", "topic"), "type", call)
-  new <- fold_in_newdata(object, newdata, call, max_iter, tol)
-  folded <- new$fit
-  empty <- unname(folded$doc_length == 0L)
-  out <- if (type == "sentiment") {
-    mixture_frame(folded$documents, label_probabilities(folded), folded$sentiments, "sentiment", empty)
-  } else {
-    mixture_frame(folded$documents, topic_probabilities(folded), folded$topics, "topic", empty)
+  method <- check_choice(method, c("mixture", "words"), "method", call)
+  if (method == "words" && type == "topic") {
+    abort_input("`method = \"words\"` scores sentiment labels only; use `type = \"sentiment\"`.", call)
   }
+  if (n_chains(object) > 1L) {
+    return(predict_chains(object, newdata, type, chain, call,
+      method = method, max_iter = max_iter, tol = tol
+    ))
+  }
+  if (method == "words") {
+    aligned <- new_tokens(object, newdata, call)
+    documents <- aligned$documents
+    tokens <- aligned$tokens
+    probs <- word_label_probabilities(object, tokens, documents)
+  } else {
+    new <- fold_in_newdata(object, newdata, call, max_iter, tol)
+    aligned <- new
+    documents <- new$fit$documents
+    tokens <- new$tokens
+    probs <- if (type == "sentiment") label_probabilities(new$fit) else topic_columns(new$fit)
+  }
+  known <- as.integer(Matrix::rowSums(tokens))
+  empty <- known == 0L
+  out <- mixture_frame(documents, probs, colnames(probs), type, empty)
   out[empty, -1L] <- NA
   attr(out, "tokens") <- data.frame(
-    document = folded$documents, known = unname(folded$doc_length), unknown = new$unknown,
-    stringsAsFactors = FALSE
+    document = documents, known = known, unknown = aligned$unknown, stringsAsFactors = FALSE
   )
   out
 }

@@ -79,10 +79,5 @@ top_words_frame <- function(fit, n, by, chain, call) {
 #' @export
 terms.velmora_fit <- function(x, n = 10, by = c("probability", "term_score"), chain = NULL, ...) {
   words <- top_words_frame(x, n, by, chain, sys.call())
-  pairs <- paste(words$sentiment, words$topic, sep = "_")
-  out <- matrix(words$word,
-    nrow = max(words$rank),
-    dimnames = list(NULL, unique(pairs))
-  )
-  out
+  matrix(words$word, nrow = max(words$rank), dimnames = list(NULL, pair_names(x)))
 }

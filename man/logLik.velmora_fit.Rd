@@ -7,16 +7,19 @@
 \alias{perplexity.velmora_fit}
 \title{Likelihood and perplexity of a fit}
 \usage{
-\method{logLik}{velmora_fit}(object, ...)
+\method{logLik}{velmora_fit}(object, chain = NULL, ...)
 
 \method{nobs}{velmora_fit}(object, ...)
 
 perplexity(object, newdata = NULL, ...)
 
-\method{perplexity}{velmora_fit}(object, newdata = NULL, ...)
+\method{perplexity}{velmora_fit}(object, newdata = NULL, chain = NULL, ...)
 }
 \arguments{
 \item{object}{A model fitted by \code{\link[=jst]{jst()}} or \code{\link[=jst_reversed]{jst_reversed()}}.}
+
+\item{chain}{For a fit of several chains (see \code{chains} in \code{\link[=jst]{jst()}}), the
+chain to measure; by default every chain, giving one value per chain.}
 
 \item{...}{Passed on to \code{\link[=predict.velmora_fit]{predict.velmora_fit()}} (\code{max_iter}, \code{tol}) for
 the fold-in of \code{newdata}.}

@@ -8,8 +8,10 @@
   object,
   newdata = NULL,
   type = c("sentiment", "topic"),
+  method = c("mixture", "words"),
   max_iter = 500,
   tol = 1e-08,
+  chain = NULL,
   ...
 )
 }
@@ -23,10 +25,19 @@ estimates of them are given by \code{\link[=doc_sentiment]{doc_sentiment()}} and
 \item{type}{\code{"sentiment"} for P(label | document) or \code{"topic"} for
 P(topic | document).}
 
+\item{method}{\code{"mixture"} for the label (or topic) mixtures of the
+fold-in; \code{"words"} for the word-based label score of \code{\link[=doc_sentiment]{doc_sentiment()}},
+which needs no fold-in (sentiment only).}
+
 \item{max_iter}{Largest number of fold-in updates of a document.}
 
 \item{tol}{The fold-in stops when no document's probability of any
 sentiment-topic pair changes by more than \code{tol}.}
+
+\item{chain}{For a fit of several chains, the chain to use. By default
+\code{type = "sentiment"} averages the label probabilities of every chain's
+fold-in, and \code{type = "topic"} uses chain 1 and says so (see
+\code{\link[=doc_sentiment]{doc_sentiment()}}).}
 
 \item{...}{Not used.}
 }

@@ -31,7 +31,8 @@ reference_log_lik <- function(fit, counts) {
 }
 
 # Plain EM fold-in of one document (a count vector over the fit's terms):
-# label probabilities after `n_iter` updates from the prior means.
+# label, topic and label-topic pair probabilities (topics varying fastest)
+# after `n_iter` updates from the prior means.
 reference_fold_in <- function(fit, counts, n_iter = 3000) {
   S <- length(fit$sentiments)
   T <- length(fit$topics)
@@ -55,5 +56,32 @@ reference_fold_in <- function(fit, counts, n_iter = 3000) {
       j <- pi * theta
     }
   }
-  list(sentiment = colSums(j), topic = rowSums(j))
+  list(sentiment = colSums(j), topic = rowSums(j), pair = as.vector(j))
+}
+
+# The word-based label probabilities of the fit's own documents: naive Bayes
+# over P(w | l), with the corpus token shares of the topics and labels.
+reference_word_scores <- function(fit, counts, topic = NULL) {
+  counts <- trunc(as.matrix(counts))
+  S <- length(fit$sentiments)
+  T <- length(fit$topics)
+  pair <- matrix(0, T, S)
+  for (d in seq_along(fit$documents)) {
+    pair <- pair + fit$doc_length[[d]] * reference_joint(fit, d)
+  }
+  if (is.null(topic)) {
+    words <- sapply(seq_len(S), function(l) {
+      matrix(fit$phi[, , l], ncol = T) %*% (pair[, l] / sum(pair[, l]))
+    })
+    weight <- colSums(pair)
+  } else {
+    words <- matrix(fit$phi[, topic, ], ncol = S)
+    weight <- pair[topic, ]
+  }
+  out <- matrix(0, nrow(counts), S)
+  for (d in seq_len(nrow(counts))) {
+    s <- log(weight / sum(weight)) + colSums(counts[d, ] * log(matrix(words, ncol = S)))
+    out[d, ] <- exp(s - max(s)) / sum(exp(s - max(s)))
+  }
+  out
 }

@@ -164,3 +164,22 @@ test_that("an interrupt stops every worker and returns NULL", {
   expect_match(res$out, "AGAIN 2")
   expect_match(res$err, "The fit was interrupted; no model is returned.", fixed = TRUE)
 })
+
+test_that("logLik(), perplexity() and predict() of several chains", {
+  fit <- fit_chains(jst)
+  ll <- logLik(fit)
+  expect_s3_class(ll, "logLik")
+  expect_named(ll, c("chain1", "chain2", "chain3"))
+  expect_identical(attr(ll, "nobs"), nobs(fit))
+  expect_identical(as.numeric(logLik(fit, chain = 2)), unname(ll[2]))
+  expect_false(ll[[1]] == ll[[2]])
+  expect_equal(unname(perplexity(fit)), exp(-as.numeric(ll) / nobs(fit)))
+  expect_error(logLik(fit, chain = 5), "`chain` must be", class = "velmora_error_input")
+
+  new <- toy_dtm()[c(2, 5), ]
+  per_chain <- lapply(1:3, function(k) as.matrix(predict(fit, new, chain = k)[fit$sentiments]))
+  averaged <- predict(fit, new)
+  expect_equal(as.matrix(averaged[fit$sentiments]), Reduce(`+`, per_chain) / 3)
+  expect_equal(unname(rowSums(averaged[fit$sentiments])), c(1, 1))
+  expect_message(predict(fit, new, type = "topic"), "showing chain 1 of 3")
+})

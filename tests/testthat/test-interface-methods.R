@@ -9,7 +9,8 @@ test_that("summary gathers shares, counts and top words", {
     s <- summary(fit, n = 2)
     expect_s3_class(s, "summary.velmora_fit")
     expect_equal(sum(s$sentiment_share), 1)
-    expect_equal(sum(s$topic_share), 1)
+    expect_equal(sum(s$pair_share), 1)
+    expect_equal(rowSums(s$pair_share), s$sentiment_share)
     expect_identical(names(s$sentiment_share), fit$sentiments)
     expect_identical(sum(s$sentiment_counts), 6L)
     expect_identical(nrow(s$top_words), 3L * 2L * 2L)
@@ -17,6 +18,13 @@ test_that("summary gathers shares, counts and top words", {
     expect_true(any(grepl("^  positive topic2 ", out)))
     expect_true(any(grepl("Documents by called label", out, fixed = TRUE)))
   }
+  # Topics are shared by the labels only in the reversed model, so only there
+  # is a topic's share the sum over the labels.
+  rev_summary <- summary(fit_toy(jst_reversed))
+  expect_equal(rev_summary$topic_share, colSums(rev_summary$pair_share))
+  jst_summary <- summary(fit_toy(jst))
+  expect_null(jst_summary$topic_share)
+  expect_true(any(grepl("topics are per label", capture.output(print(jst_summary)), fixed = TRUE)))
   expect_error(summary(fit_toy(), n = 0), "`n` must be a positive whole number, not 0.")
 })
 
@@ -113,16 +121,21 @@ test_that("doc_sentiment's mixture marginalises over topics and conditions on on
   expect_error(doc_sentiment(jst_fit, topic = 3), "`topic` must be one of")
 })
 
-test_that("doc_topics marginalises over labels and conditions on one", {
+test_that("doc_topics shows JST topics per label and conditions on one label", {
   jst_fit <- fit_toy(jst)
   rev_fit <- fit_toy(jst_reversed)
   dt <- doc_topics(rev_fit)
   expect_named(dt, c("document", "topic1", "topic2", "topic"))
   expect_equal(as.matrix(dt[rev_fit$topics]), rev_fit$theta, ignore_attr = TRUE)
+  # JST: one column per label-topic pair, P(label, topic | document).
   dt <- doc_topics(jst_fit)
+  pairs <- paste(rep(jst_fit$sentiments, each = 2), jst_fit$topics, sep = "_")
+  expect_named(dt, c("document", pairs, "topic"))
+  expect_identical(levels(dt$topic), pairs)
   for (d in 1:6) {
-    marginal <- rowSums(jst_fit$theta[d, , ] %*% diag(jst_fit$pi[d, ]))
-    expect_equal(unlist(dt[d, jst_fit$topics]), marginal, ignore_attr = TRUE)
+    joint <- jst_fit$theta[d, , ] %*% diag(jst_fit$pi[d, ])
+    expect_equal(unlist(dt[d, pairs]), as.vector(joint), ignore_attr = TRUE)
+    expect_identical(as.character(dt$topic[d]), pairs[which.max(joint)])
   }
   expect_equal(
     as.matrix(doc_topics(jst_fit, sentiment = "negative")[jst_fit$topics]),
@@ -140,7 +153,8 @@ test_that("doc_sentiment and doc_topics work with a single document or label", {
   for (fun in models) {
     fit <- fit_toy(fun, x = one_doc)
     expect_identical(nrow(doc_sentiment(fit)), 1L)
-    expect_equal(sum(doc_topics(fit)[fit$topics]), 1)
+    dt <- doc_topics(fit)
+    expect_equal(sum(dt[setdiff(names(dt), c("document", "topic"))]), 1)
     fit <- fit_toy(fun, sentiments = "positive", lexicon = list(positive = "good"))
     expect_equal(doc_sentiment(fit, method = "mixture")$positive, rep(1, 6))
     expect_equal(rowSums(doc_topics(fit, sentiment = 1)[fit$topics]), rep(1, 6))

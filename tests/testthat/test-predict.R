@@ -21,7 +21,9 @@ test_that("the fold-in reaches the fixed point of the plain EM update", {
           tolerance = 1e-6, ignore_attr = TRUE, label = label
         )
         if (d == 1) {
-          expect_equal(unlist(topic[1, fit$topics]), ref$topic,
+          # JST topics are per label: doc_topics() shows label-topic pairs.
+          columns <- setdiff(names(topic), c("document", "topic"))
+          expect_equal(unlist(topic[1, columns]), if (name == "jst") ref$pair else ref$topic,
             tolerance = 1e-6, ignore_attr = TRUE, label = label
           )
         }
