@@ -42,7 +42,7 @@ test_that("lexicon labels reach the sampler as the right label index", {
   )) {
     for (name in names(models)) {
       fit <- fit_toy(models[[name]], x = m, n_iter = 0, sentiments = sentiments)
-      ds <- doc_sentiment(fit)
+      ds <- doc_sentiment(fit, method = "mixture")
       expect_identical(as.character(ds$sentiment[5]), "positive", label = name)
       expect_identical(
         as.character(fit$lexicon_terms$sentiment),
