@@ -1,12 +1,14 @@
 # make demo  - fit a model to the bundled example data and print what it found
 # make test  - install what is missing, build, run the native and the R tests
 # make check - R CMD check on a freshly built source package
+# make sanitize - native and R tests, and a short bad-input campaign, under
+#                 AddressSanitizer and UndefinedBehaviorSanitizer
 R       ?= R
 RSCRIPT ?= Rscript
 LIB     := $(CURDIR)/build/lib
 export R_LIBS := $(LIB):$(R_LIBS)
 
-.PHONY: deps install native-test test demo check bench clean
+.PHONY: deps install native-test test demo check sanitize bench clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -29,6 +31,9 @@ check: deps
 	@cd build/check && $(R) CMD build --no-manual $(CURDIR) > build.log 2>&1 || { cat build.log; exit 1; }
 	@cd build/check && _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual velmora_*.tar.gz
 	@! grep -E "^Status: .*(ERROR|WARNING)" build/check/velmora.Rcheck/00check.log
+
+sanitize: deps
+	@bash tools/sanitize.sh
 
 bench: install
 	@$(RSCRIPT) bench/run.R

@@ -28,6 +28,7 @@ autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"
                                  sentiments = NULL, topics = NULL, ncol = NULL,
                                  chain = NULL, ...) {
   call <- sys.call()
+  check_fit(object, "object", call)
   type <- check_choice(type, c("words", "sentiment", "topics"), "type", call)
   colours <- stats::setNames(sentiment_colours(object$sentiments), object$sentiments)
   if (type != "words") {

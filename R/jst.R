@@ -123,7 +123,8 @@
 #' `update_every`, `glob`, `ignore_case`), `priors` (`alpha`, `beta`, `gamma` as used),
 #' `model` (`"jst"` or `"reversed"`), `tokens` (the integer parts of the
 #' counts of `x` in compressed-column form, 8 bytes per nonzero entry, kept for
-#' [logLik()][logLik.velmora_fit] and [predict()][predict.velmora_fit]), `call` and `version` (the velmora version that made the
+#' [logLik()][logLik.velmora_fit], [predict()][predict.velmora_fit] and
+#' [coherence()]), `call` and `version` (the velmora version that made the
 #' fit).
 #'
 #' @param x A document-term matrix with documents as rows and terms as named

@@ -61,6 +61,7 @@ logLik.velmora_fit <- function(object, chain = NULL, ...) {
 #' @rdname logLik.velmora_fit
 #' @export
 nobs.velmora_fit <- function(object, ...) {
+  check_fit(object, "object", sys.call())
   sum(as.double(object$doc_length))
 }
 
@@ -72,8 +73,15 @@ perplexity <- function(object, newdata = NULL, ...) {
 
 #' @rdname logLik.velmora_fit
 #' @export
+perplexity.default <- function(object, newdata = NULL, ...) {
+  check_fit(object, "object", sys.call())
+}
+
+#' @rdname logLik.velmora_fit
+#' @export
 perplexity.velmora_fit <- function(object, newdata = NULL, chain = NULL, ...) {
   call <- sys.call()
+  check_fit(object, "object", call)
   if (n_chains(object) > 1L) {
     return(per_chain(object, chain, call, perplexity.velmora_fit, newdata = newdata, ...))
   }

@@ -78,6 +78,7 @@ fit_header <- function(x) {
 #' summary(fit, n = 4)
 #' @export
 print.velmora_fit <- function(x, ...) {
+  check_fit(x, "x", sys.call())
   cat(fit_header(x), sep = "\n")
   if (n_chains(x) > 1L) {
     cat(chains_lines(chain_stability(x)), sep = "\n")
@@ -97,6 +98,7 @@ chains_lines <- function(stability) {
 #' @export
 summary.velmora_fit <- function(object, n = 5, ...) {
   call <- sys.call()
+  check_fit(object, "object", call)
   n <- check_count(n, "n", min = 1, call = call)
   chain <- if (n_chains(object) > 1L) 1L
   sentiment <- doc_sentiment(object)
@@ -183,6 +185,7 @@ as.data.frame.velmora_fit <- function(x, row.names = NULL, optional = FALSE,
                                       what = c("pi", "theta", "phi", "term_scores"),
                                       chain = NULL, ...) {
   call <- sys.call()
+  check_fit(x, "x", call)
   what <- check_choice(what, c("pi", "theta", "phi", "term_scores"), "what", call)
   if (is.null(chain) && n_chains(x) > 1L) {
     parts <- lapply(seq_len(n_chains(x)), function(k) {

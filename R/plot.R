@@ -37,6 +37,7 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
                              sentiments = NULL, topics = NULL, per_page = 4,
                              ask = NULL, chain = NULL, ...) {
   call <- sys.call()
+  check_fit(x, "x", call)
   type <- check_choice(type, c("words", "sentiment", "topics"), "type", call)
   if (type == "words") {
     return(invisible(plot_words(x, n, by, sentiments, topics, per_page, ask, chain, call, ...)))

@@ -54,6 +54,7 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
                                 method = c("mixture", "words"),
                                 max_iter = 500, tol = 1e-8, chain = NULL, ...) {
   call <- sys.call()
+  check_fit(object, "object", call)
   type <- check_choice(type, c("sentiment", "topic"), "type", call)
   method <- check_choice(method, c("mixture", "words"), "method", call)
   if (method == "words" && type == "topic") {

@@ -220,7 +220,8 @@ its label and the entry that gave it), \code{settings} (\code{n_topics}, \code{n
 \code{update_every}, \code{glob}, \code{ignore_case}), \code{priors} (\code{alpha}, \code{beta}, \code{gamma} as used),
 \code{model} (\code{"jst"} or \code{"reversed"}), \code{tokens} (the integer parts of the
 counts of \code{x} in compressed-column form, 8 bytes per nonzero entry, kept for
-\link[=logLik.velmora_fit]{logLik()} and \link[=predict.velmora_fit]{predict()}), \code{call} and \code{version} (the velmora version that made the
+\link[=logLik.velmora_fit]{logLik()}, \link[=predict.velmora_fit]{predict()} and
+\code{\link[=coherence]{coherence()}}), \code{call} and \code{version} (the velmora version that made the
 fit).
 }
 

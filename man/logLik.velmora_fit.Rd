@@ -4,6 +4,7 @@
 \alias{logLik.velmora_fit}
 \alias{nobs.velmora_fit}
 \alias{perplexity}
+\alias{perplexity.default}
 \alias{perplexity.velmora_fit}
 \title{Likelihood and perplexity of a fit}
 \usage{
@@ -12,6 +13,8 @@
 \method{nobs}{velmora_fit}(object, ...)
 
 perplexity(object, newdata = NULL, ...)
+
+\method{perplexity}{default}(object, newdata = NULL, ...)
 
 \method{perplexity}{velmora_fit}(object, newdata = NULL, chain = NULL, ...)
 }
