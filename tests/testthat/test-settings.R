@@ -36,7 +36,7 @@ test_that("each setting is measured as a direct fit of the same chains would be"
     expect_equal(cs$log_lik[k], mean(as.numeric(logLik(fit))) / nobs(fit))
     expect_equal(cs$agreement[k], velmora:::mean_agreement(chain_stability(fit)$agreement))
     expect_equal(cs$coherence[k], mean(vapply(1:2, function(j) {
-      mean(coherence(velmora:::chain_fit(fit, j), n = 8)$coherence)
+      mean(coherence(fit, n = 8, chain = j)$coherence)
     }, numeric(1))))
   }
 })
