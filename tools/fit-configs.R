@@ -67,6 +67,11 @@ run_config <- function(cfg) {
       error = function(e) structure(conditionMessage(e), class = "fit_error")
     )
   })
+  # the reversed pi was once nested [topic][document][label]; compare it in
+  # its present form, one vector per topic with the values in the same order
+  if (cfg$model == "reversed" && is.list(out) && length(out) == 4 && length(out$pi) &&
+      is.list(out$pi[[1]]))
+    out$pi <- lapply(out$pi, unlist)
   list(result = out, seed = .Random.seed, warnings = warnings)
 }
 

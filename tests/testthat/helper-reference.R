@@ -106,6 +106,7 @@ ref_cell <- function(p, S, Tn) {
 
 # With count_kept = TRUE the result carries the number of re-fitted prior rows
 # that kept their old values as its attribute "kept_rows".
+# The reversed pi is one vector per topic, documents outer and labels inner.
 ref_fit <- function(model = c("jst", "reversed"), m, words, labels, S, Tn, numIters,
                     updateStep, alpha, beta, gamma, count_kept = FALSE) {
   model <- match.arg(model)
@@ -255,9 +256,9 @@ ref_fit <- function(model = c("jst", "reversed"), m, words, labels, S, Tn, numIt
     }))
     phi_out <- lapply(1:S, function(l) lapply(1:Tn, function(z) phi[l, z, ]))
   } else {
-    pi <- lapply(1:Tn, function(z) lapply(seq_len(D), function(d) {
+    pi <- lapply(1:Tn, function(z) unlist(lapply(seq_len(D), function(d) {
       vapply(1:S, function(l) (ndlz[d, l, z] + g[z, l]) / (ndz[d, z] + gsum[z]), 0)
-    }))
+    })))
     theta <- lapply(1:Tn, function(z) {
       vapply(seq_len(D), function(d) (ndz[d, z] + a[d, z]) / (nd[d] + asum[d]), 0)
     })

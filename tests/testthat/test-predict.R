@@ -48,7 +48,8 @@ test_that("predicting the training documents agrees with the fit's own labels", 
     fit <- planted$fits[[name]]
     again <- predict(fit)
     expect_identical(again$document, fit$documents)
-    expect_gt(mean(again$sentiment == doc_sentiment(fit)$sentiment), 0.9, label = name)
+    expect_gt(mean(again$sentiment == doc_sentiment(fit, method = "mixture")$sentiment), 0.9,
+              label = name)
     expect_identical(predict(fit, planted$corpus$dtm[planted$train, ]), again)
   }
 })
