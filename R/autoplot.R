@@ -4,7 +4,7 @@
 #' [plot()][plot.velmora_fit] as a ggplot object that can be themed and
 #' extended: `type = "words"` one facet of top words per sentiment-topic pair,
 #' bars coloured by label (every topic, in one plot); `"sentiment"` and
-#' `"topics"` the distribution of the document probabilities. The methods are
+#' `"topics"` the distribution of the document mixtures. The methods are
 #' registered when ggplot2 is loaded; velmora does not need ggplot2 otherwise.
 #'
 #' @param object A model fitted by [jst()] or [jst_reversed()].
@@ -28,11 +28,12 @@ autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"
                                  sentiments = NULL, topics = NULL, ncol = NULL,
                                  chain = NULL, ...) {
   call <- sys.call()
+  check_fit(object, "object", call)
   type <- check_choice(type, c("words", "sentiment", "topics"), "type", call)
   colours <- stats::setNames(sentiment_colours(object$sentiments), object$sentiments)
   if (type != "words") {
     data <- if (type == "sentiment") {
-      doc_sentiment(object, chain = chain)
+      doc_sentiment(object, method = "mixture", chain = chain)
     } else {
       doc_topics(object, chain = chain)
     }
@@ -41,8 +42,14 @@ autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"
       level = factor(rep(levels, each = nrow(data)), levels = levels),
       value = unlist(data[levels], use.names = FALSE)
     )
-    label <- if (type == "sentiment") "P(label | document)" else "P(topic | document)"
-    fill <- if (type == "sentiment") unname(colours[levels]) else "grey70"
+    label <- if (type == "sentiment") {
+      "P(label | document)"
+    } else if (topics_per_label(object)) {
+      "P(label, topic | document)"
+    } else {
+      "P(topic | document)"
+    }
+    fill <- if (type == "sentiment") unname(colours[levels]) else topic_colours(object)
     return(
       ggplot2::ggplot(long, ggplot2::aes(x = .data$level, y = .data$value)) +
         ggplot2::geom_boxplot(fill = fill, outlier.size = 0.5) +

@@ -262,6 +262,8 @@ topic_level_fit <- function(fit, chain, call = NULL) {
 #'     `agreement` (the share of chains whose own most likely label is that
 #'     one) and `spread` (the largest difference between two chains in the
 #'     document's probability of any label);
+#'   * `log_lik`: the log-likelihood of each chain (see
+#'     [logLik.velmora_fit()]);
 #'   * `seconds`: the sampling time of each chain.
 #' @examples
 #' set.seed(1)
@@ -302,6 +304,7 @@ chain_stability <- function(fit) {
   structure(list(
     agreement = agreement,
     documents = documents,
+    log_lik = stats::setNames(as.numeric(logLik(fit)), names(fit$chains)),
     seconds = vapply(fit$chains, `[[`, numeric(1), "seconds")
   ), class = "velmora_stability")
 }
@@ -331,6 +334,51 @@ stability_lines <- function(stability) {
     sprintf(
       "Largest difference between chains in a document's P(label): median %.3f, 90%% below %.3f",
       spread[1L], spread[2L]
-    )
+    ),
+    sprintf("Log-likelihood per chain: %s",
+      paste(format(round(stability$log_lik, 1), nsmall = 1, big.mark = ",", trim = TRUE),
+        collapse = ", "))
   )
+}
+
+# What a plot of a fit of several chains shows, for its title.
+chain_note <- function(fit, chain, averaged) {
+  n <- n_chains(fit)
+  if (n == 1L) {
+    return("")
+  }
+  if (is.null(chain) && averaged) {
+    return(sprintf(", averaged over %d chains", n))
+  }
+  sprintf(", chain %d of %d", if (is.null(chain)) 1L else as.integer(chain), n)
+}
+
+# `measure` (logLik or perplexity) of one chain of `fit`, or of each chain as
+# a named vector; a log-likelihood keeps its class and attributes.
+per_chain <- function(fit, chain, call, measure, ...) {
+  n <- n_chains(fit)
+  chains <- if (is.null(chain)) seq_len(n) else check_chain(chain, n, call)
+  values <- lapply(chains, function(k) measure(chain_fit(fit, k), ...))
+  out <- vapply(values, as.numeric, numeric(1))
+  if (is.null(chain)) names(out) <- names(fit$chains)
+  attributes(out) <- c(attributes(out), attributes(values[[1L]])[c("nobs", "df", "class")])
+  out
+}
+
+# predict() for a fit of several chains: label probabilities averaged over
+# every chain's fold-in; topics from one chain.
+predict_chains <- function(fit, newdata, type, chain, call, ...) {
+  if (type == "topic" || !is.null(chain)) {
+    return(stats::predict(topic_level_fit(fit, chain, call), newdata, type = type, ...))
+  }
+  # The fold-in reports unknown terms; once is enough.
+  first <- stats::predict(chain_fit(fit, 1L), newdata, type = type, ...)
+  rest <- lapply(seq_len(n_chains(fit))[-1L], function(k) {
+    suppressMessages(stats::predict(chain_fit(fit, k), newdata, type = type, ...))
+  })
+  probs <- average(lapply(c(list(first), rest), function(p) as.matrix(p[fit$sentiments])))
+  out <- mixture_frame(first$document, probs, fit$sentiments, "sentiment", is.na(first$sentiment))
+  out[is.na(first$sentiment), -1L] <- NA
+  attr(out, "tokens") <- attr(first, "tokens")
+  out
 }

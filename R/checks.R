@@ -150,12 +150,59 @@ quote_words <- function(x, max = 5L) {
   shown
 }
 
+# A fit is plain data that can be saved, loaded and edited; before a verb
+# reads it, its parts are checked against each other (names, lengths and the
+# estimate layout of its model), so that a damaged fit gets a clear error
+# instead of a failure deep inside the verb. Values are not inspected.
 check_fit <- function(x, arg = "fit", call = NULL) {
-  if (!inherits(x, "velmora_fit")) {
+  if (!inherits(x, "velmora_fit") || !is.list(x)) {
     abort_input(sprintf(
       "`%s` must be a model fitted by `jst()` or `jst_reversed()`, not %s.",
       arg, describe_value(x)
     ), call)
+  }
+  damaged <- function(problem) {
+    abort_input(sprintf("`%s` is not a complete fitted model: %s.", arg, problem), call)
+  }
+  kind <- if (is.character(x$model) && length(x$model) == 1L) model_kinds[[x$model]]
+  if (is.null(kind) || !inherits(x, kind$class)) {
+    damaged("its `model` must name the kind of its class")
+  }
+  for (part in c("documents", "vocabulary", "sentiments", "topics")) {
+    v <- x[[part]]
+    if (!is.character(v) || length(v) < 1L || anyNA(v) || anyDuplicated(v)) {
+      damaged(sprintf("its `%s` must be distinct names", part))
+    }
+  }
+  D <- length(x$documents)
+  V <- length(x$vocabulary)
+  S <- length(x$sentiments)
+  T <- length(x$topics)
+  if (!is.numeric(x$doc_length) || length(x$doc_length) != D || anyNA(x$doc_length)) {
+    damaged(sprintf("its `doc_length` must hold %d document lengths", D))
+  }
+  layout <- list(
+    pi = if (kind$sentiment_first) c(D, S) else c(D, S, T),
+    theta = if (kind$sentiment_first) c(D, T, S) else c(D, T),
+    phi = c(V, T, S),
+    term_scores = c(V, T, S)
+  )
+  for (part in names(layout)) {
+    if (!is.numeric(x[[part]]) || !identical(as.numeric(dim(x[[part]])), as.numeric(layout[[part]]))) {
+      damaged(sprintf(
+        "its `%s` must be a numeric array of %s", part, paste(layout[[part]], collapse = " x ")
+      ))
+    }
+  }
+  number <- function(v) is.numeric(v) && length(v) == 1L && !is.na(v)
+  if (!is.list(x$settings) || !number(x$settings$n_iter) || !number(x$settings$update_every)) {
+    damaged("its `settings` must be a list with `n_iter` and `update_every`")
+  }
+  if (!is.list(x$priors) || !all(vapply(x$priors[c("alpha", "beta", "gamma")], number, TRUE))) {
+    damaged("its `priors` must be a list of the numbers `alpha`, `beta` and `gamma`")
+  }
+  if (!is.data.frame(x$lexicon) || !is.data.frame(x$lexicon_terms)) {
+    damaged("its `lexicon` and `lexicon_terms` must be data frames")
   }
   x
 }

@@ -1,24 +1,85 @@
 #' Sentiment and topic mixtures of the documents
 #'
 #' `doc_sentiment()` gives each document's probability of every sentiment label
-#' and its most likely label; `doc_topics()` does the same for topics. For the
-#' JST model the label probabilities are `pi` itself and the topic
-#' probabilities are `theta` averaged over the labels with weights `pi`; for the
-#' reversed model the topic probabilities are `theta` and the label
-#' probabilities are `pi` averaged over the topics with weights `theta`.
+#' and its most likely label; `doc_topics()` does the same for topics.
+#'
+#' @section How document sentiment is called:
+#' `method = "self_trained"` (the default) calls each document with a naive
+#' Bayes classifier that teaches itself from the fit's lexicon matches. A
+#' document's first call is the label whose lexicon terms it contains most of
+#' (counting each term once). Then, three times, the classifier learns a weight
+#' for every term of the vocabulary from the more confident calls (of each
+#' label's documents, the 70% with the clearest margin; ties take no part),
+#' and calls every document again from its lexicon terms and the learned
+#' weights together, each standardised by its spread over documents. So it
+#' learns the corpus's own opinion words, which the lexicon does not list, and
+#' lowers lexicon words that mean something else in the corpus's domain.
+#'
+#' The call does not depend on the topics, the sweeps or the random seed: it
+#' reads only the fit's documents and lexicon matches, and it draws no random
+#' numbers. Topics are there for reading (see [top_words()]); the call does
+#' not get worse when there are more of them. Labels without lexicon terms
+#' (such as "neutral") get probability 0, because nothing teaches the
+#' classifier what they look like; the call is among the labels the lexicon
+#' gives terms to. A fit whose lexicon gives terms to fewer than two labels (or
+#' a fit without a lexicon) has nothing to teach the classifier:
+#' `doc_sentiment()` then says so and gives the mixture. The probabilities
+#' rank documents and give the call; they are not calibrated.
+#'
+#' `method = "mixture"` gives the model's label mixture: for the JST model
+#' `pi` itself, for the reversed model `pi` averaged over the topics with
+#' weights `theta` (see below). It is the share of a document's tokens that
+#' the model puts under each label, most of which are not opinion words, and on
+#' real reviews it calls polarity no better than counting lexicon words. With `topic` the
+#' probabilities are conditional on that topic.
+#'
+#' `method = "words"` scores the labels by the fit's word distributions: a
+#' document's label probabilities are proportional to
+#' \eqn{P(l) \prod_w P(w \mid l)^{n_{dw}}}{P(l) prod_w P(w | l)^n_dw}, where
+#' \eqn{P(w \mid l) = \sum_z P(z \mid l)\, \phi_{lzw}}{P(w | l) = sum_z P(z |
+#' l) phi_lzw} is the label's word distribution, \eqn{P(z \mid l)}{P(z | l)}
+#' and \eqn{P(l)}{P(l)} the topics' and the label's shares of the corpus
+#' tokens under the fit, and \eqn{n_{dw}}{n_dw} the document's count of word
+#' \eqn{w}. It is a naive Bayes classifier built from the fit. Unlike the
+#' mixture shares, which carry the sampler's last random assignment of each
+#' token, it is deterministic given the word distributions. With a
+#' `topic`, the word distributions are that topic's, \eqn{\phi_{l,topic}}, and
+#' \eqn{P(l)} becomes P(label | topic). Its probabilities are sharper than the
+#' mixture shares, since every token counts as evidence. Like the mixture, it
+#' calls polarity on real reviews no better than counting lexicon words when
+#' there are several topics, because the label-level word distributions carry
+#' genre as well as opinion.
+#'
+#' On the benchmark in the package's `bench/realdata.R` (labelled reviews and
+#' sentences of several sources), the default call is better than counting the
+#' lexicon's words on every corpus; see `bench/results.md` in the sources.
+#'
+#' @section Topics and the reversed model:
+#' In the reversed model every label shares the same topics: the topic
+#' probabilities are `theta`, and the label probabilities are `pi` averaged
+#' over the topics with weights `theta`. In the JST model each label has its
+#' own topics: "topic1" under "positive" and "topic1" under "negative" are
+#' unrelated word distributions that only share a number. So for a JST fit
+#' `doc_topics()` gives one column per label-topic pair, P(label, topic |
+#' document), named like `"positive_topic1"` (as in [terms()][terms.velmora_fit]);
+#' `doc_topics(fit, sentiment = "positive")` gives the topics of one label,
+#' P(topic | document, label). The label probabilities of a JST fit are `pi`.
 #'
 #' @param fit A model fitted by [jst()] or [jst_reversed()].
 #' @param topic,sentiment Optionally one topic (name such as `"topic2"` or
 #'   number) or one sentiment label: the probabilities are then conditional on
-#'   it, P(label | document, topic) or P(topic | document, label).
+#'   it, P(label | document, topic) or P(topic | document, label). A `topic`
+#'   makes `method = "mixture"` the default.
+#' @param method How document sentiment is called: `"self_trained"`,
+#'   `"mixture"` or `"words"` (see the sections above).
 #' @param chain For a fit of several chains (see `chains` in [jst()]), the
-#'   chain to read. By default `doc_sentiment()` averages each document's
-#'   label probabilities over the chains (labels mean the same in every
-#'   chain); topics do not, so `doc_topics()` and `doc_sentiment()` with a
-#'   `topic` read chain 1 and say so.
+#'   chain to read. By default the mixture averages each document's label
+#'   probabilities over the chains (labels mean the same in every chain);
+#'   topics do not, so `doc_topics()` and `doc_sentiment()` with a `topic` read
+#'   chain 1 and say so. The self-trained call is the same for every chain.
 #' @return A data frame with one row per document: `document`, one column of
-#'   probabilities per label (or topic), and `sentiment` (or `topic`), the most
-#'   likely one as a factor; ties go to the first label (or topic). A document
+#'   probabilities per label (or topic, or label-topic pair), and `sentiment`
+#'   (or `topic`), the most likely one as a factor; ties go to the first. A document
 #'   without tokens keeps its probabilities (the prior's) but its most likely
 #'   label and topic are `NA`; the fit warns about such documents.
 #' @examples
@@ -26,17 +87,52 @@
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
 #'   verbose = FALSE)
 #' head(doc_sentiment(fit))
+#' head(doc_sentiment(fit, method = "mixture"))
+#' head(doc_sentiment(fit, method = "words"))
 #' head(doc_topics(fit))
 #' head(doc_topics(fit, sentiment = "positive"))
 #' @export
-doc_sentiment <- function(fit, topic = NULL, chain = NULL) {
+doc_sentiment <- function(fit, topic = NULL, chain = NULL,
+                          method = c("self_trained", "mixture", "words")) {
   call <- sys.call()
   check_fit(fit, call = call)
+  chosen <- !missing(method)
+  method <- check_choice(method, c("self_trained", "mixture", "words"), "method", call)
   topic <- pick_level(topic, fit$topics, "topic", call)
-  probs <- if (is.null(topic) && is.null(chain) && n_chains(fit) > 1L) {
-    fit$combined$sentiment
+  if (!chosen && !is.null(topic)) {
+    method <- "mixture"
+  } else if (!chosen && length(polar_labels(fit)) < 2L) {
+    message(
+      "The fit's lexicon gives terms to fewer than two labels, so there is nothing to ",
+      "teach a classifier; showing the label mixture (`method = \"mixture\"`)."
+    )
+    method <- "mixture"
+  }
+  probs <- if (method == "self_trained") {
+    if (!is.null(topic)) {
+      abort_input(paste(
+        "`topic` needs `method = \"mixture\"` or `\"words\"`;",
+        "the self-trained call does not depend on the topics."
+      ), call)
+    }
+    if (!is.null(chain)) check_chain(chain, n_chains(fit), call)
+    self_trained_probabilities(
+      fit_tokens(fit), lexicon_term_labels(fit), fit$sentiments, call = call
+    )
+  } else if (is.null(topic) && is.null(chain) && n_chains(fit) > 1L) {
+    if (method == "mixture") {
+      fit$combined$sentiment
+    } else {
+      word_scores(fit$combined$words, label_weights(fit$combined$sentiment, fit$doc_length),
+        fit_tokens(fit), fit$documents)
+    }
   } else {
-    label_probabilities(topic_level_fit(fit, chain, call), topic)
+    one <- topic_level_fit(fit, chain, call)
+    if (method == "mixture") {
+      label_probabilities(one, topic)
+    } else {
+      word_label_probabilities(one, fit_tokens(fit), fit$documents, topic)
+    }
   }
   mixture_frame(fit$documents, probs, fit$sentiments, "sentiment", empty_documents(fit))
 }
@@ -47,8 +143,34 @@ doc_topics <- function(fit, sentiment = NULL, chain = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
   sentiment <- pick_level(sentiment, fit$sentiments, "sentiment", call)
-  probs <- topic_probabilities(topic_level_fit(fit, chain, call), sentiment)
-  mixture_frame(fit$documents, probs, fit$topics, "topic", empty_documents(fit))
+  probs <- topic_columns(topic_level_fit(fit, chain, call), sentiment)
+  mixture_frame(fit$documents, probs, colnames(probs), "topic", empty_documents(fit))
+}
+
+# The topic probabilities that doc_topics() shows: label-topic pairs for a
+# model whose topics are per label, unless a label is given.
+topic_columns <- function(fit, sentiment = NULL) {
+  if (is.null(sentiment) && topics_per_label(fit)) {
+    return(pair_probabilities(fit))
+  }
+  probs <- topic_probabilities(fit, sentiment)
+  colnames(probs) <- fit$topics
+  probs
+}
+
+# A model that draws the label first draws its topics given the label, so
+# topic k of one label has nothing to do with topic k of another.
+topics_per_label <- function(fit) fit_model(fit)$sentiment_first
+
+# D x (S T) matrix of P(label, topic | document), labels varying slowest, with
+# columns named "label_topic".
+pair_probabilities <- function(fit) {
+  joint <- joint_probabilities(fit)
+  matrix(joint, nrow = length(fit$documents), dimnames = list(fit$documents, pair_names(fit)))
+}
+
+pair_names <- function(fit) {
+  paste(rep(fit$sentiments, each = length(fit$topics)), fit$topics, sep = "_")
 }
 
 # A document without tokens keeps its (prior) probabilities but has no most
@@ -65,6 +187,37 @@ mixture_frame <- function(documents, probs, levels, name, empty) {
 }
 
 empty_documents <- function(fit) unname(fit$doc_length == 0L)
+
+# P(label | document) from the words alone: each document's log-likelihood of
+# its tokens under every label's word distribution P(w | l), plus the log of
+# the label's weight, normalised over the labels (a naive Bayes classifier
+# over the fit's label-level word distributions). Without `topic` the word
+# distributions are P(w | l) = sum over z of P(z | l) phi[, z, l] and the
+# weights the labels' shares of the corpus tokens; with `topic` they are
+# phi[, topic, l] and P(l | topic). `tokens` holds the documents' counts over
+# the fit's vocabulary.
+word_label_probabilities <- function(fit, tokens, documents, topic = NULL) {
+  if (is.null(topic)) {
+    return(word_scores(word_given_label(fit),
+      label_weights(label_probabilities(fit), fit$doc_length), tokens, documents))
+  }
+  words <- matrix(fit$phi[, topic, ], ncol = length(fit$sentiments),
+    dimnames = list(fit$vocabulary, fit$sentiments))
+  word_scores(words, pair_tokens(fit)[topic, ], tokens, documents)
+}
+
+# Tokens per label: the documents' label probabilities weighted by length.
+label_weights <- function(probs, doc_length) {
+  colSums(as.vector(doc_length) * probs)
+}
+
+# Label probabilities proportional to weight[l] times prod_w words[w, l]^n_dw.
+word_scores <- function(words, weights, tokens, documents) {
+  scores <- as.matrix(tokens %*% log(words))
+  scores <- sweep(scores, 2L, log(weights / sum(weights)), "+")
+  scores <- exp(scores - apply(scores, 1L, max))
+  named_matrix(scores / rowSums(scores), documents, colnames(words))
+}
 
 # Resolves a topic or label given by name or number to its name; NULL stays.
 pick_level <- function(x, levels, arg, call) {

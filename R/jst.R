@@ -57,6 +57,25 @@
 #' of each topic (`jst_reversed()`). The `priors` element of the result holds
 #' the scalar starting values; the re-estimated values are not returned.
 #'
+#' @section Defaults:
+#' The defaults were chosen on labelled reviews and sentences of several
+#' sources (the package's `bench/realdata.R`), without using the labels in
+#' the fit:
+#'
+#' * `n_iter = 200`: the label mixtures of both models drift away from the
+#'   documents' polarity as the chain runs longer (on the bundled sentences,
+#'   JST with 10 topics calls 0.70 of them right after 50 sweeps, 0.67 after
+#'   200 and 0.63 after 1,000), while the fit's likelihood gains little after
+#'   200 sweeps; a fit takes a fifth of the time of 1,000 sweeps.
+#' * `update_every = 0` for `jst_reversed()`: re-estimating the reversed
+#'   model's label prior of each topic squeezes the neutral label to a few
+#'   percent of the documents and tilts the mixture's calls (2 to 3 points
+#'   worse on movie reviews and on the bundled sentences). `jst()`
+#'   re-estimates its topic prior every 25 sweeps.
+#' * `n_topics = 10` and one chain: [doc_sentiment()] calls sentiment with a
+#'   classifier that does not depend on the topics, the sweeps or the chain,
+#'   so topics are there for reading and further chains for checking a fit.
+#'
 #' @section Sweeps and reproducibility:
 #' `n_iter` is the number of full Gibbs sweeps over the corpus for both
 #' models; `n_iter = 0` gives estimates from the random initial assignment.
@@ -121,7 +140,11 @@
 #' vocabulary terms each entry matched), `lexicon_terms` (each matched term with
 #' its label and the entry that gave it), `settings` (`n_topics`, `n_iter`,
 #' `update_every`, `glob`, `ignore_case`), `priors` (`alpha`, `beta`, `gamma` as used),
-#' `call` and `version` (the velmora version that made the fit).
+#' `model` (`"jst"` or `"reversed"`), `tokens` (the integer parts of the
+#' counts of `x` in compressed-column form, 8 bytes per nonzero entry, kept for
+#' [logLik()][logLik.velmora_fit], [predict()][predict.velmora_fit] and
+#' [coherence()]), `call` and `version` (the velmora version that made the
+#' fit).
 #'
 #' @param x A document-term matrix with documents as rows and terms as named
 #'   columns: a sparse matrix of the Matrix package (such as a dgCMatrix), a
@@ -140,9 +163,10 @@
 #' @param sentiments The sentiment labels, in the order of the model's label
 #'   index; every label of `lexicon` must be among them. A label without
 #'   lexicon words (such as "neutral") collects what the others do not.
-#' @param n_iter Number of Gibbs sweeps.
+#' @param n_iter Number of Gibbs sweeps (see the Defaults section).
 #' @param update_every Re-estimate the hyperparameters every `update_every`
-#'   sweeps; 0 never.
+#'   sweeps; 0 never. By default every 25 sweeps for `jst()` and never for
+#'   `jst_reversed()` (see the Defaults section).
 #' @param alpha,beta,gamma Scalar Dirichlet priors (see the Priors section);
 #'   `NULL` or 0 gives the derived default.
 #' @param glob Treat lexicon entries containing `*` or `?` as glob patterns
@@ -151,7 +175,7 @@
 #'   the Lexicon section).
 #' @param verbose Report the lexicon matches and show the progress bar.
 #' @param chains Number of independent chains (see the Several chains
-#'   section).
+#'   section), at most 1000.
 #' @param workers How many chains run at once; by default the option
 #'   `mc.cores`, or 1.
 #'
@@ -186,7 +210,7 @@
 #' @export
 jst <- function(x, lexicon, n_topics = 10,
                 sentiments = c("neutral", "positive", "negative"),
-                n_iter = 1000, update_every = 25,
+                n_iter = 200, update_every = 25,
                 alpha = NULL, beta = NULL, gamma = NULL,
                 glob = FALSE, ignore_case = TRUE, verbose = TRUE, chains = 1,
                 workers = getOption("mc.cores", 1L)) {
@@ -201,7 +225,7 @@ jst <- function(x, lexicon, n_topics = 10,
 #' @export
 jst_reversed <- function(x, lexicon, n_topics = 10,
                          sentiments = c("neutral", "positive", "negative"),
-                         n_iter = 1000, update_every = 25,
+                         n_iter = 200, update_every = 0,
                          alpha = NULL, beta = NULL, gamma = NULL,
                          glob = FALSE, ignore_case = TRUE, verbose = TRUE, chains = 1,
                          workers = getOption("mc.cores", 1L)) {
@@ -215,6 +239,39 @@ jst_reversed <- function(x, lexicon, n_topics = 10,
 fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
                                 update_every, alpha, beta, gamma, glob, ignore_case,
                                 verbose, chains, workers, call, error_call) {
+  # Each chain keeps its own copy of the estimates; thousands of them would
+  # exhaust memory before they told more than a few dozen.
+  chains <- check_count(chains, "chains", min = 1, max = 1000, call = error_call)
+  workers <- check_count(workers, "workers", min = 1, call = error_call)
+  fit <- prepare_fit(
+    model, x, lexicon, n_topics, sentiments, n_iter, update_every, alpha, beta, gamma,
+    glob, ignore_case, verbose, call, error_call
+  )
+  task <- fit$task
+  if (chains == 1L) {
+    return(fit$build(with_native_errors(
+      run_sampler(
+        model, task$dtm, task$lex, task$n_sentiments, task$n_topics, task$n_iter,
+        task$update_every, task$priors, task$verbose
+      ),
+      call = error_call
+    )))
+  }
+  fits <- with_native_errors(
+    run_chains(list(task), list(fit$build), chains, workers, task$verbose),
+    call = error_call
+  )
+  if (is.null(fits)) {
+    return(fit$build(list()))
+  }
+  fits[[1L]]
+}
+
+# Checks the settings, coerces the matrix and matches the lexicon: returns the
+# `task` that a chain samples and the function that `build`s the fit from the
+# routine's result.
+prepare_fit <- function(model, x, lexicon, n_topics, sentiments, n_iter, update_every,
+                        alpha, beta, gamma, glob, ignore_case, verbose, call, error_call) {
   # missing() sees through the caller's argument of the same name.
   if (missing(lexicon)) {
     abort_input("`lexicon` is missing; give a lexicon, or NULL for a fit without one.",
@@ -238,8 +295,6 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
   glob <- check_flag(glob, "glob", error_call)
   ignore_case <- check_flag(ignore_case, "ignore_case", error_call)
   verbose <- check_flag(verbose, "verbose", error_call)
-  chains <- check_count(chains, "chains", min = 1, call = error_call)
-  workers <- check_count(workers, "workers", min = 1, call = error_call)
 
   entries <- as_lexicon_entries(lexicon, error_call)
   dtm <- as_dtm(x, "x", error_call)
@@ -251,37 +306,24 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
     call = error_call
   )
   warn_empty_documents(dtm, "x")
-  build <- function(raw) {
-    new_velmora_fit(
-      raw, model,
-      dtm = dtm, lex = lex, sentiments = sentiments,
-      settings = list(
-        n_topics = n_topics, n_iter = n_iter, update_every = update_every, glob = glob,
-        ignore_case = ignore_case
-      ),
-      priors = priors, call = call
-    )
-  }
-  if (chains == 1L) {
-    return(build(with_native_errors(
-      run_sampler(
-        model, dtm, lex, length(sentiments), n_topics, n_iter, update_every, priors, verbose
-      ),
-      call = error_call
-    )))
-  }
-  task <- list(
-    model = model, dtm = dtm, lex = lex, n_sentiments = length(sentiments),
-    n_topics = n_topics, n_iter = n_iter, update_every = update_every, priors = priors
+  list(
+    task = list(
+      model = model, dtm = dtm, lex = lex, n_sentiments = length(sentiments),
+      n_topics = n_topics, n_iter = n_iter, update_every = update_every, priors = priors,
+      verbose = verbose
+    ),
+    build = function(raw) {
+      new_velmora_fit(
+        raw, model,
+        dtm = dtm, lex = lex, sentiments = sentiments,
+        settings = list(
+          n_topics = n_topics, n_iter = n_iter, update_every = update_every, glob = glob,
+          ignore_case = ignore_case
+        ),
+        priors = priors, call = call
+      )
+    }
   )
-  fits <- with_native_errors(
-    run_chains(list(task), list(build), chains, workers, verbose),
-    call = error_call
-  )
-  if (is.null(fits)) {
-    return(build(list()))
-  }
-  fits[[1L]]
 }
 
 # The engine's defaults, derived here so that the fit can report the values it

@@ -61,8 +61,13 @@ fit_header <- function(x) {
 #' @param ... Not used.
 #' @return `print()` returns `x` invisibly. `summary()` returns an object of
 #'   class `summary.velmora_fit`: a list with `header` (the lines that
-#'   `print()` shows), `sentiment_share` and `topic_share` (mean document
-#'   probabilities), `sentiment_counts` (documents per most likely label) and
+#'   `print()` shows), `sentiment_share` (the mean of the documents' label
+#'   mixtures), `pair_share` (a labels x topics matrix of the mean
+#'   P(label, topic | document)), `topic_share` (the mean topic probabilities,
+#'   for the reversed model only: in JST each label has its own topics, so
+#'   "topic1" summed over the labels would add up unrelated topics),
+#'   `sentiment_counts` (documents per label called by [doc_sentiment()]; by
+#'   the mixture when the lexicon gives terms to fewer than two labels) and
 #'   `top_words` (from [top_words()]); for a fit of several chains also
 #'   `stability` (from [chain_stability()]), and the label results average the
 #'   chains while the topic results are chain 1's.
@@ -74,6 +79,7 @@ fit_header <- function(x) {
 #' summary(fit, n = 4)
 #' @export
 print.velmora_fit <- function(x, ...) {
+  check_fit(x, "x", sys.call())
   cat(fit_header(x), sep = "\n")
   if (n_chains(x) > 1L) {
     cat(chains_lines(chain_stability(x)), sep = "\n")
@@ -93,16 +99,25 @@ chains_lines <- function(stability) {
 #' @export
 summary.velmora_fit <- function(object, n = 5, ...) {
   call <- sys.call()
+  check_fit(object, "object", call)
   n <- check_count(n, "n", min = 1, call = call)
   chain <- if (n_chains(object) > 1L) 1L
-  sentiment <- doc_sentiment(object)
-  topics <- doc_topics(object, chain = chain)
+  sentiment <- doc_sentiment(object, method = "mixture")
+  calls <- if (length(polar_labels(object)) >= 2L) doc_sentiment(object) else sentiment
+  one <- topic_level_fit(object, chain, call)
+  pairs <- colMeans(pair_probabilities(one))
   structure(list(
     header = fit_header(object),
     stability = if (n_chains(object) > 1L) chain_stability(object),
     sentiment_share = colMeans(sentiment[object$sentiments]),
-    sentiment_counts = table(sentiment = sentiment$sentiment),
-    topic_share = colMeans(topics[object$topics]),
+    sentiment_counts = table(sentiment = calls$sentiment),
+    pair_share = matrix(pairs,
+      nrow = length(object$sentiments), byrow = TRUE,
+      dimnames = list(sentiment = object$sentiments, topic = object$topics)
+    ),
+    topic_share = if (!topics_per_label(object)) {
+      stats::setNames(rowSums(matrix(pairs, nrow = length(object$topics))), object$topics)
+    },
     top_words = top_words(object, n = n, chain = chain)
   ), class = "summary.velmora_fit")
 }
@@ -116,12 +131,19 @@ print.summary.velmora_fit <- function(x, ...) {
     cat("\nPairwise agreement of the chains on the most likely label:\n")
     print(round(x$stability$agreement, 3))
   }
-  cat("\nMean label share of the documents:\n")
+  cat("\nMean label share of the document mixtures:\n")
   print(round(x$sentiment_share, 3))
-  cat("\nDocuments by most likely label:\n")
+  cat("\nDocuments by called label:\n")
   print(c(x$sentiment_counts))
-  cat("\nMean topic share of the documents:\n")
-  print(round(x$topic_share, 3))
+  if (is.null(x$topic_share)) {
+    cat("\nMean share of each label's topics (topics are per label: topic1 under one\n",
+      "label is unrelated to topic1 under another):\n", sep = "")
+  } else {
+    cat("\nMean topic share of the documents:\n")
+    print(round(x$topic_share, 3))
+    cat("\nMean share of each label-topic pair:\n")
+  }
+  print(round(x$pair_share, 3))
   cat("\nTop words by probability:\n")
   tw <- x$top_words
   keys <- unique(tw[c("sentiment", "topic")])
@@ -163,6 +185,7 @@ as.data.frame.velmora_fit <- function(x, row.names = NULL, optional = FALSE,
                                       what = c("pi", "theta", "phi", "term_scores"),
                                       chain = NULL, ...) {
   call <- sys.call()
+  check_fit(x, "x", call)
   what <- check_choice(what, c("pi", "theta", "phi", "term_scores"), "what", call)
   if (is.null(chain) && n_chains(x) > 1L) {
     parts <- lapply(seq_len(n_chains(x)), function(k) {

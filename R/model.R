@@ -13,7 +13,7 @@
 # - the estimate layout: `sentiment_first` says which variable the model draws
 #   from the document first; the document-level mixture is then `pi`
 #   (D x S) and the second level `theta` (D x T x S), or else `theta` (D x T)
-#   and `pi` (D x S x T). `phi` is V x T x S in both;
+#   and `pi` (D x S x T), as `layout` names them. `phi` is V x T x S in both;
 # - `joint(pi, theta)` gives P(topic, label | document) as a D x T x S array,
 #   from which every marginal follows (see the functions below);
 # - `mixtures(counts, n_d, priors)` is the inverse: the posterior-mean
@@ -33,6 +33,7 @@ model_kinds <- list(
     },
     convert = function(...) convert_jst(...),
     sentiment_first = TRUE,
+    layout = list(pi = c("document", "sentiment"), theta = c("document", "topic", "sentiment")),
     joint = function(pi, theta) {
       T <- dim(theta)[2L]
       theta * as.vector(pi[, rep(seq_len(ncol(pi)), each = T), drop = FALSE])
@@ -60,6 +61,7 @@ model_kinds <- list(
     },
     convert = function(...) convert_reversed(...),
     sentiment_first = FALSE,
+    layout = list(pi = c("document", "sentiment", "topic"), theta = c("document", "topic")),
     joint = function(pi, theta) {
       # pi is D x S x T; the joint is laid out D x T x S.
       aperm(pi, c(1L, 3L, 2L)) * as.vector(theta)

@@ -6,7 +6,8 @@
 #' topics to a page, and on an interactive device the plot asks before each
 #' new page, as [plot.lm()][stats::plot.lm] does. `type = "sentiment"` and
 #' `type = "topics"` draw the distribution over the documents of each label's
-#' (or topic's) probability as box plots.
+#' (or topic's) share of the document mixture as box plots
+#' (`doc_sentiment(method = "mixture")`, [doc_topics()]).
 #'
 #' @param x A model fitted by [jst()] or [jst_reversed()].
 #' @param type `"words"`, `"sentiment"` or `"topics"`.
@@ -18,12 +19,12 @@
 #' @param ask Ask before drawing each new page; by default when there is more
 #'   than one page and the device is interactive.
 #' @param chain For a fit of several chains: the chain to show. By default
-#'   `type = "sentiment"` shows the label probabilities averaged over the
-#'   chains, and the other types show chain 1 (see [doc_sentiment()]).
+#'   `type = "sentiment"` shows the label mixtures averaged over the chains,
+#'   and the other types show chain 1 (see [doc_sentiment()]).
 #' @param ... Passed to [graphics::barplot()] or [graphics::boxplot()]; they
 #'   override the defaults (such as `main` or `col`).
 #' @return The plotted data, invisibly: the rows of [top_words()] shown, or
-#'   the data frame of [doc_sentiment()] or [doc_topics()].
+#'   the data frame of `doc_sentiment(method = "mixture")` or [doc_topics()].
 #' @seealso `autoplot()` methods for ggplot2: [autoplot.velmora_fit()].
 #' @examples
 #' set.seed(1)
@@ -37,26 +38,36 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
                              sentiments = NULL, topics = NULL, per_page = 4,
                              ask = NULL, chain = NULL, ...) {
   call <- sys.call()
+  check_fit(x, "x", call)
   type <- check_choice(type, c("words", "sentiment", "topics"), "type", call)
   if (type == "words") {
     return(invisible(plot_words(x, n, by, sentiments, topics, per_page, ask, chain, call, ...)))
   }
   if (type == "sentiment") {
-    data <- doc_sentiment(x, chain = chain)
+    data <- doc_sentiment(x, method = "mixture", chain = chain)
     levels <- x$sentiments
     colours <- sentiment_colours(levels)
     label <- "P(label | document)"
   } else {
     data <- doc_topics(x, chain = chain)
     levels <- setdiff(names(data), c("document", "topic"))
-    colours <- "grey80"
-    label <- "P(topic | document)"
+    colours <- topic_colours(x)
+    label <- if (topics_per_label(x)) "P(label, topic | document)" else "P(topic | document)"
   }
+  vertical <- length(levels) > 6L
   args <- utils::modifyList(
-    list(ylim = c(0, 1), ylab = label, col = colours, las = if (length(levels) > 6L) 2 else 1,
-         main = sprintf("%s over %s documents", label, format_count(nrow(data)))),
+    list(ylim = c(0, 1), ylab = label, col = colours, las = if (vertical) 2 else 1,
+         main = sprintf("%s over %s documents%s", label, format_count(nrow(data)),
+           chain_note(x, chain, averaged = type == "sentiment"))),
     list(...)
   )
+  if (vertical) {
+    # Room below the plot for the names written upwards.
+    mai <- graphics::par("mai")
+    mai[1] <- max(graphics::strwidth(levels, units = "inches")) + 0.2
+    old <- graphics::par(mai = mai)
+    on.exit(graphics::par(old))
+  }
   do.call(graphics::boxplot, c(list(data[levels]), args))
   invisible(data)
 }
@@ -136,6 +147,12 @@ fit_title <- function(text) {
   size <- graphics::par("cex") * graphics::par("cex.main")
   need <- graphics::strwidth(text, units = "inches", cex = size, font = 2)
   graphics::title(main = text, cex.main = graphics::par("cex.main") * min(1, width / need))
+}
+
+# The boxes of doc_topics(): per label-topic pair in the label's colour when
+# topics are per label, otherwise plain.
+topic_colours <- function(fit) {
+  if (topics_per_label(fit)) rep(sentiment_colours(fit$sentiments), each = length(fit$topics)) else "grey80"
 }
 
 # One colour per label: blue for positive, vermilion for negative and grey for

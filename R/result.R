@@ -11,14 +11,14 @@ new_velmora_fit <- function(raw, model, dtm, lex, sentiments, settings, priors, 
   topics <- paste0("topic", seq_len(settings$n_topics))
   kind <- model_description(model)
   estimates <- kind$convert(raw, documents, vocabulary, sentiments, topics)
-  tokens <- dtm
-  tokens@x <- trunc(tokens@x)
+  tokens <- token_matrix(dtm)
   fit <- c(estimates, list(
     documents = documents,
     vocabulary = vocabulary,
     sentiments = sentiments,
     topics = topics,
     doc_length = stats::setNames(as.integer(Matrix::rowSums(tokens)), documents),
+    tokens = compact_tokens(tokens),
     lexicon = lex$entries,
     lexicon_terms = lex$terms,
     settings = settings,
@@ -29,4 +29,27 @@ new_velmora_fit <- function(raw, model, dtm, lex, sentiments, settings, priors, 
   ))
   class(fit) <- c(kind$class, "velmora_fit")
   fit
+}
+
+# The counts as tokens: the integer part of every entry, entries below one
+# dropped, without dimnames.
+token_matrix <- function(dtm) {
+  m <- methods::new("dgCMatrix",
+    i = dtm@i, p = dtm@p, x = trunc(dtm@x), Dim = dim(dtm)
+  )
+  Matrix::drop0(m)
+}
+
+# The fit keeps its token counts for the likelihood, the fold-in of its own
+# documents and the coherence, as 32-bit integers in compressed-column form: 8
+# bytes per stored entry, two thirds of a dgCMatrix. The dimnames are the
+# fit's `documents` and `vocabulary`.
+compact_tokens <- function(m) {
+  list(i = m@i, p = m@p, x = as.integer(m@x), dim = dim(m))
+}
+
+# The kept counts as a dgCMatrix (documents x terms, without dimnames).
+fit_tokens <- function(fit) {
+  t <- fit$tokens
+  methods::new("dgCMatrix", i = t$i, p = t$p, x = as.double(t$x), Dim = t$dim)
 }

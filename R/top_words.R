@@ -78,11 +78,7 @@ top_words_frame <- function(fit, n, by, chain, call) {
 #' @importFrom stats terms
 #' @export
 terms.velmora_fit <- function(x, n = 10, by = c("probability", "term_score"), chain = NULL, ...) {
+  check_fit(x, "x", sys.call())
   words <- top_words_frame(x, n, by, chain, sys.call())
-  pairs <- paste(words$sentiment, words$topic, sep = "_")
-  out <- matrix(words$word,
-    nrow = max(words$rank),
-    dimnames = list(NULL, unique(pairs))
-  )
-  out
+  matrix(words$word, nrow = max(words$rank), dimnames = list(NULL, pair_names(x)))
 }

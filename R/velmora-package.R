@@ -16,11 +16,18 @@
 #'   [sentiment_lexicon] is a ready one.
 #'
 #' @section Reading a fit:
-#' - `print()` and `summary()` for the console.
+#' - `print()`, `summary()` and [terms()][terms.velmora_fit] for the console.
 #' - [top_words()], [doc_sentiment()] and [doc_topics()]: tidy data frames of
-#'   the word distributions and the document mixtures, and
+#'   the word distributions and the document mixtures;
 #'   [as.data.frame()][as.data.frame.velmora_fit] for any estimate.
-#' - [plot()][plot.velmora_fit].
+#' - [tidy()][tidy.velmora_fit], [augment()][tidy.velmora_fit] and
+#'   [glance()][tidy.velmora_fit] for the broom and tidytext workflow.
+#' - [sentiment_by()]: label shares and topic sentiment by group (source,
+#'   month, ...), with intervals, as a tidy data frame and a plot.
+#' - [predict()][predict.velmora_fit] for new documents;
+#'   [logLik()][logLik.velmora_fit] and [perplexity()] for fit statistics.
+#' - [plot()][plot.velmora_fit] and, with ggplot2,
+#'   [autoplot()][autoplot.velmora_fit].
 #' - [seed_words()] picks top-scoring words, for example to grow a lexicon.
 #'
 #' @section Example data:
@@ -39,6 +46,7 @@
 #' @useDynLib velmora, .registration = TRUE
 #' @importFrom Rcpp evalCpp
 #' @importFrom methods as is new
+#' @importFrom stats logLik nobs predict
 #' @importClassesFrom Matrix dgCMatrix
 "_PACKAGE"
 

@@ -20,6 +20,8 @@ most likely label each pair of chains agrees;
 \code{agreement} (the share of chains whose own most likely label is that
 one) and \code{spread} (the largest difference between two chains in the
 document's probability of any label);
+\item \code{log_lik}: the log-likelihood of each chain (see
+\code{\link[=logLik.velmora_fit]{logLik.velmora_fit()}});
 \item \code{seconds}: the sampling time of each chain.
 }
 }

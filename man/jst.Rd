@@ -10,7 +10,7 @@ jst(
   lexicon,
   n_topics = 10,
   sentiments = c("neutral", "positive", "negative"),
-  n_iter = 1000,
+  n_iter = 200,
   update_every = 25,
   alpha = NULL,
   beta = NULL,
@@ -27,8 +27,8 @@ jst_reversed(
   lexicon,
   n_topics = 10,
   sentiments = c("neutral", "positive", "negative"),
-  n_iter = 1000,
-  update_every = 25,
+  n_iter = 200,
+  update_every = 0,
   alpha = NULL,
   beta = NULL,
   gamma = NULL,
@@ -61,10 +61,11 @@ dictionary. \code{NULL} fits the model without a lexicon.}
 index; every label of \code{lexicon} must be among them. A label without
 lexicon words (such as "neutral") collects what the others do not.}
 
-\item{n_iter}{Number of Gibbs sweeps.}
+\item{n_iter}{Number of Gibbs sweeps (see the Defaults section).}
 
 \item{update_every}{Re-estimate the hyperparameters every \code{update_every}
-sweeps; 0 never.}
+sweeps; 0 never. By default every 25 sweeps for \code{jst()} and never for
+\code{jst_reversed()} (see the Defaults section).}
 
 \item{alpha, beta, gamma}{Scalar Dirichlet priors (see the Priors section);
 \code{NULL} or 0 gives the derived default.}
@@ -78,7 +79,7 @@ the Lexicon section).}
 \item{verbose}{Report the lexicon matches and show the progress bar.}
 
 \item{chains}{Number of independent chains (see the Several chains
-section).}
+section), at most 1000.}
 
 \item{workers}{How many chains run at once; by default the option
 \code{mc.cores}, or 1.}
@@ -147,6 +148,28 @@ Every \code{update_every} sweeps the sampler re-estimates one prior from the
 current counts: the topic prior of each label (\code{jst()}) or the label prior
 of each topic (\code{jst_reversed()}). The \code{priors} element of the result holds
 the scalar starting values; the re-estimated values are not returned.
+}
+
+\section{Defaults}{
+
+The defaults were chosen on labelled reviews and sentences of several
+sources (the package's \code{bench/realdata.R}), without using the labels in
+the fit:
+\itemize{
+\item \code{n_iter = 200}: the label mixtures of both models drift away from the
+documents' polarity as the chain runs longer (on the bundled sentences,
+JST with 10 topics calls 0.70 of them right after 50 sweeps, 0.67 after
+200 and 0.63 after 1,000), while the fit's likelihood gains little after
+200 sweeps; a fit takes a fifth of the time of 1,000 sweeps.
+\item \code{update_every = 0} for \code{jst_reversed()}: re-estimating the reversed
+model's label prior of each topic squeezes the neutral label to a few
+percent of the documents and tilts the mixture's calls (2 to 3 points
+worse on movie reviews and on the bundled sentences). \code{jst()}
+re-estimates its topic prior every 25 sweeps.
+\item \code{n_topics = 10} and one chain: \code{\link[=doc_sentiment]{doc_sentiment()}} calls sentiment with a
+classifier that does not depend on the topics, the sweeps or the chain,
+so topics are there for reading and further chains for checking a fit.
+}
 }
 
 \section{Sweeps and reproducibility}{
@@ -218,7 +241,11 @@ The other elements are \code{documents} and \code{vocabulary} (the dimnames),
 vocabulary terms each entry matched), \code{lexicon_terms} (each matched term with
 its label and the entry that gave it), \code{settings} (\code{n_topics}, \code{n_iter},
 \code{update_every}, \code{glob}, \code{ignore_case}), \code{priors} (\code{alpha}, \code{beta}, \code{gamma} as used),
-\code{call} and \code{version} (the velmora version that made the fit).
+\code{model} (\code{"jst"} or \code{"reversed"}), \code{tokens} (the integer parts of the
+counts of \code{x} in compressed-column form, 8 bytes per nonzero entry, kept for
+\link[=logLik.velmora_fit]{logLik()}, \link[=predict.velmora_fit]{predict()} and
+\code{\link[=coherence]{coherence()}}), \code{call} and \code{version} (the velmora version that made the
+fit).
 }
 
 \examples{

@@ -29,11 +29,18 @@ matrix (Matrix, quanteda, tm, slam, base matrices).
 \section{Reading a fit}{
 
 \itemize{
-\item \code{print()} and \code{summary()} for the console.
+\item \code{print()}, \code{summary()} and \link[=terms.velmora_fit]{terms()} for the console.
 \item \code{\link[=top_words]{top_words()}}, \code{\link[=doc_sentiment]{doc_sentiment()}} and \code{\link[=doc_topics]{doc_topics()}}: tidy data frames of
-the word distributions and the document mixtures, and
+the word distributions and the document mixtures;
 \link[=as.data.frame.velmora_fit]{as.data.frame()} for any estimate.
-\item \link[=plot.velmora_fit]{plot()}.
+\item \link[=tidy.velmora_fit]{tidy()}, \link[=tidy.velmora_fit]{augment()} and
+\link[=tidy.velmora_fit]{glance()} for the broom and tidytext workflow.
+\item \code{\link[=sentiment_by]{sentiment_by()}}: label shares and topic sentiment by group (source,
+month, ...), with intervals, as a tidy data frame and a plot.
+\item \link[=predict.velmora_fit]{predict()} for new documents;
+\link[=logLik.velmora_fit]{logLik()} and \code{\link[=perplexity]{perplexity()}} for fit statistics.
+\item \link[=plot.velmora_fit]{plot()} and, with ggplot2,
+\link[=autoplot.velmora_fit]{autoplot()}.
 \item \code{\link[=seed_words]{seed_words()}} picks top-scoring words, for example to grow a lexicon.
 }
 }

@@ -7,8 +7,7 @@
 #include <R_ext/Parse.h>
 #include <R_ext/Rdynload.h>
 
-#include "jst.h"
-#include "jst_reversed.h"
+#include "fit.h"
 #include "seeds.h"
 
 typedef Rcpp::Vector<13, Rcpp::PreserveStorage> IntVec;
@@ -118,7 +117,7 @@ void check_matrix_slots(SEXP x) {
   UNPROTECT(nprot);                                                                       \
   return R_NilValue;
 
-typedef Rcpp::List (*FitDriver)(arma::SpMat<double>&, IntVec&, IntVec&, int, int, int, int,
+typedef Rcpp::List (*FitDriver)(const DocTermMatrix&, IntVec&, IntVec&, int, int, int, int,
                                  double, double, double);
 
 // Both fitting routines take the same ten arguments and convert them the
@@ -131,7 +130,7 @@ static SEXP call_fit_driver(FitDriver driver, SEXP dtmSEXP, SEXP lexiconWordsSEX
   Rcpp::RObject rcpp_result_gen;
   Rcpp::RNGScope rcpp_rngScope_gen;
   check_matrix_slots(dtmSEXP);
-  Rcpp::traits::input_parameter<arma::SpMat<double>&>::type dtm(dtmSEXP);
+  CorpusInput dtm(dtmSEXP);
   Rcpp::traits::input_parameter<IntVec&>::type lexiconWords(lexiconWordsSEXP);
   Rcpp::traits::input_parameter<IntVec&>::type lexiconLabels(lexiconLabelsSEXP);
   Rcpp::traits::input_parameter<double>::type gamma(gammaSEXP);
@@ -141,7 +140,7 @@ static SEXP call_fit_driver(FitDriver driver, SEXP dtmSEXP, SEXP lexiconWordsSEX
   Rcpp::traits::input_parameter<int>::type numIters(numItersSEXP);
   Rcpp::traits::input_parameter<int>::type numTopics(numTopicsSEXP);
   Rcpp::traits::input_parameter<int>::type numSentiments(numSentimentsSEXP);
-  rcpp_result_gen = Rcpp::wrap(driver(dtm, lexiconWords, lexiconLabels, numSentiments, numTopics,
+  rcpp_result_gen = Rcpp::wrap(driver(dtm.matrix(), lexiconWords, lexiconLabels, numSentiments, numTopics,
                                       numIters, updateStep, alpha, beta, gamma));
   return rcpp_result_gen;
   VELMORA_END_RCPP

@@ -1,365 +1,129 @@
 #include "jst.h"
 
-#include <unistd.h>
-
-#include <climits>
-#include <cmath>
-#include <cstdint>
-#include <sstream>
-#include <stdexcept>
-#include <string>
-
-#include "numeric.h"
-
-// ---- Shared intake ---------------------------------------------------------
-
-namespace {
-
-std::string format_value(double x) {
-  std::ostringstream out;
-  out.precision(17);
-  out << x;
-  return out.str();
-}
-
-std::string format_int(int x) { return x == NA_INTEGER ? std::string("NA") : std::to_string(x); }
-
-[[noreturn]] void reject(const std::string& message) { throw std::invalid_argument(message); }
-
-double physical_memory_bytes() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page_size <= 0) return 0.0;
-  return static_cast<double>(pages) * static_cast<double>(page_size);
-}
-
-// Upper estimate of what one fit allocates for its tables and its result;
-// nested vectors cost about 40 bytes of bookkeeping per row.
-double fit_memory_bytes(double D, double S, double T, double V, double tokens) {
-  const double row = 40.0;
-  const double per_word_cell = 4 + 8 + 8 + 8 + 8 + 8;  // counts, prior, phi, scores, R copies
-  const double per_doc_cell = 4 + 8 + 8;                // ndlz, estimate, R copy
-  return per_word_cell * S * T * V + row * S * T * 4 + per_doc_cell * D * S * T +
-         D * (row * (S + 8) + (S + T) * 40.0) + 8.0 * tokens + 64.0 * S * T;
-}
-
-}  // namespace
-
-void check_fit_input(const DocTermMatrix& dtm, const IntegerVec& lexiconWords,
-                     const IntegerVec& lexiconLabels, int numSentiments, int numTopics) {
-  if (numSentiments < 1)
-    reject("`numSentiments` (argument 4) must be at least 1, not " + format_int(numSentiments) +
-           ".");
-  if (numTopics < 1)
-    reject("`numTopics` (argument 5) must be at least 1, not " + format_int(numTopics) + ".");
-  const long long ST = static_cast<long long>(numSentiments) * numTopics;
-  if (ST > INT_MAX)
-    reject("`numSentiments` times `numTopics` must fit a 32-bit integer; " +
-           std::to_string(numSentiments) + " x " + std::to_string(numTopics) + " = " +
-           std::to_string(ST) + " does not.");
-
-  if (dtm.n_rows > static_cast<arma::uword>(INT_MAX) ||
-      dtm.n_cols > static_cast<arma::uword>(INT_MAX))
-    reject("the document-term matrix (argument 1) has " + std::to_string(dtm.n_rows) + " rows and " +
-           std::to_string(dtm.n_cols) + " columns; each must fit a 32-bit integer.");
-  const int D = static_cast<int>(dtm.n_rows);
-  const int V = static_cast<int>(dtm.n_cols);
-
-  const arma::uword* colPtr = dtm.col_ptrs;
-  const arma::uword* rowIdx = dtm.row_indices;
-  const double* values = dtm.values;
-  bool pointers_ok = colPtr[0] == 0 && colPtr[V] == dtm.n_nonzero;
-  for (int w = 0; pointers_ok && w < V; ++w) pointers_ok = colPtr[w] <= colPtr[w + 1];
-  if (!pointers_ok)
-    reject("the document-term matrix (argument 1) has inconsistent column pointers.");
-  std::vector<double> rowSum(D, 0.0);
-  for (int w = 0; w < V; ++w) {
-    for (arma::uword i = colPtr[w]; i < colPtr[w + 1]; ++i) {
-      const double x = values[i];
-      if (rowIdx[i] >= dtm.n_rows)
-        reject("the document-term matrix (argument 1) has a row index outside its rows.");
-      if (!std::isfinite(x) || x < 0.0)
-        reject("the document-term matrix (argument 1) must hold finite counts of at least 0; "
-               "row " + std::to_string(rowIdx[i] + 1) + ", column " + std::to_string(w + 1) +
-               " holds " + (std::isnan(x) ? std::string("NaN") : format_value(x)) + ".");
-      rowSum[rowIdx[i]] += x;
-    }
-  }
-  long long tokens = 0;
-  for (int d = 0; d < D; ++d) {
-    if (rowSum[d] >= 2147483648.0)
-      reject("document " + std::to_string(d + 1) + " of the document-term matrix (argument 1) has " +
-             format_value(rowSum[d]) + " tokens; at most 2147483647 fit the 32-bit counts.");
-    tokens += static_cast<long long>(rowSum[d]);
-  }
-  if (tokens > INT_MAX)
-    reject("the document-term matrix (argument 1) holds " + std::to_string(tokens) +
-           " tokens; at most 2147483647 fit the 32-bit counts.");
-
-  const R_xlen_t nWords = lexiconWords.size();
-  if (lexiconLabels.size() < nWords)
-    reject("`lexiconLabels` (argument 3) has " + std::to_string(lexiconLabels.size()) +
-           " elements, fewer than the " + std::to_string(nWords) + " of `lexiconWords` (argument 2).");
-  for (R_xlen_t k = 0; k < nWords; ++k) {
-    const int w = lexiconWords[k];
-    if (w == NA_INTEGER || w < 0 || w >= V)
-      reject("`lexiconWords` (argument 2) must hold column indices from 0 to " +
-             std::to_string(V - 1) + "; element " + std::to_string(k + 1) + " is " + format_int(w) +
-             ".");
-    const int l = lexiconLabels[k];
-    if (l == NA_INTEGER || l < 0 || l >= numSentiments)
-      reject("`lexiconLabels` (argument 3) must hold labels from 0 to " +
-             std::to_string(numSentiments - 1) + "; element " + std::to_string(k + 1) + " is " +
-             format_int(l) + ".");
-  }
-
-  const double need = fit_memory_bytes(D, numSentiments, numTopics, V, static_cast<double>(tokens));
-  const double have = physical_memory_bytes();
-  if (have > 0.0 && need > have) {
-    std::ostringstream msg;
-    msg.precision(3);
-    msg << "a fit with " << D << " documents, " << V << " words, " << numSentiments
-        << " sentiment labels and " << numTopics << " topics needs about " << need / 1e9
-        << " GB for its tables, more than the " << have / 1e9 << " GB of memory this machine has.";
-    throw std::length_error(msg.str());
-  }
-}
-
-void read_corpus(const DocTermMatrix& dtm, int& numDocs, int& vocabSize, Int1& docLength,
-                 double& aveDocLength) {
-  numDocs = static_cast<int>(dtm.n_rows);
-  vocabSize = static_cast<int>(dtm.n_cols);
-  // Row sums in storage order, truncated once per row.
-  std::vector<double> rowSum(numDocs, 0.0);
-  const arma::uword* colPtr = dtm.col_ptrs;
-  const arma::uword* rowIdx = dtm.row_indices;
-  for (int w = 0; w < vocabSize; ++w)
-    for (arma::uword i = colPtr[w]; i < colPtr[w + 1]; ++i) rowSum[rowIdx[i]] += dtm.values[i];
-  docLength.assign(numDocs, 0);
-  int total = 0;
-  for (int d = 0; d < numDocs; ++d) {
-    docLength[d] = static_cast<int>(rowSum[d]);
-    total += docLength[d];
-  }
-  aveDocLength = static_cast<double>(total) / numDocs;
-}
-
-void read_lexicon(const IntegerVec& lexiconWords, const IntegerVec& lexiconLabels,
-                  std::map<int, int>& wordLabel) {
-  const R_xlen_t n = lexiconWords.size();
-  for (R_xlen_t k = 0; k < n; ++k) wordLabel.insert(std::make_pair(lexiconWords[k], lexiconLabels[k]));
-}
-
-void set_word_prior(double& beta, int numSentiments, int numTopics, int vocabSize,
-                    const std::map<int, int>& wordLabel, Dbl3& beta_lzw, Dbl2& betaSum_lz) {
-  const int S = numSentiments, T = numTopics, V = vocabSize;
-  if (beta <= 0) beta = 0.01;
-  beta_lzw.assign(S, Dbl2());
-  betaSum_lz.assign(S, Dbl1());
-  Dbl2 lexWeight_lw(S);  // share of prior mass of word w under label l
-  for (int l = 0; l < S; ++l) {
-    beta_lzw[l].assign(T, Dbl1());
-    lexWeight_lw[l].assign(V, 1.0);
-    betaSum_lz[l].assign(T, 0.0);
-    for (int z = 0; z < T; ++z) beta_lzw[l][z].assign(V, beta);
-  }
-  for (const auto& entry : wordLabel) {
-    for (int l = 0; l < S; ++l)
-      lexWeight_lw[l][entry.first] = (l == entry.second) ? 0.9 : 0.1 / (S - 1);
-  }
-  for (int l = 0; l < S; ++l) {
-    for (int z = 0; z < T; ++z) {
-      double* b = beta_lzw[l][z].data();
-      const double* weight = lexWeight_lw[l].data();
-      double sum = 0.0;
-      for (int w = 0; w < V; ++w) {
-        b[w] = b[w] * weight[w];
-        sum += b[w];
-      }
-      betaSum_lz[l][z] = sum;
-    }
-  }
-}
-
-void fill_prior(int rows, int cols, double value, Dbl2& prior, Dbl1& sums) {
-  prior.assign(rows, Dbl1());
-  sums.assign(rows, 0.0);
-  for (int r = 0; r < rows; ++r) {
-    prior[r].assign(cols, value);
-    double sum = 0.0;
-    for (int c = 0; c < cols; ++c) sum += value;
-    sums[r] = sum;
-  }
-}
-
-void refit_prior_row(Int2& counts, Dbl1& prior, double& sum) {
-  std::vector<int*> rows(counts.size());
-  for (std::size_t k = 0; k < counts.size(); ++k) rows[k] = counts[k].data();
-  const int K = static_cast<int>(prior.size());
-  const int D = counts.empty() ? 0 : static_cast<int>(counts[0].size());
-  polya_fit_simple(rows.data(), prior.data(), K, D);
-  sum = 0.0;
-  for (int k = 0; k < K; ++k) sum += prior[k];
-}
-
-void size_assignments(const Int1& docLength, Int2& z_dn, Int2& l_dn) {
-  const std::size_t D = docLength.size();
-  z_dn.assign(D, Int1());
-  l_dn.assign(D, Int1());
-  for (std::size_t d = 0; d < D; ++d) {
-    z_dn[d].assign(docLength[d], 0);
-    l_dn[d].assign(docLength[d], 0);
-  }
-}
-
-// ---- modeljst --------------------------------------------------------------
-
-void modeljst::init(const IntegerVec& lexiconWords, const IntegerVec& lexiconLabels) {
-  read_corpus(*dtm, numDocs, vocabSize, docLength, aveDocLength);
-  read_lexicon(lexiconWords, lexiconLabels, wordLabel);
+void modeljst::init(const int* lexiconWords, std::size_t nWords, const int* lexiconLabels,
+                    const SamplerHost& host) {
+  numDocs = static_cast<int>(dtm->rows);
+  vocabSize = static_cast<int>(dtm->cols);
+  read_corpus(*dtm, docLength, aveDocLength, numTokens);
+  read_lexicon(lexiconWords, nWords, lexiconLabels, vocabSize, wordLabel);
   init_parameters();
-  init_estimate();
+  init_estimate(host);
 }
 
 void modeljst::init_parameters() {
-  const int D = numDocs, S = numSentiments, T = numTopics, V = vocabSize;
-  size_assignments(docLength, z_dn, l_dn);
-  nd.assign(D, 0);
-  ndl.assign(D, Int1(S, 0));
-  ndlz.assign(D, Int2(S, Int1(T, 0)));
-  nlz.assign(S, Int1(T, 0));
-  nlzw.assign(S, Int2(T, Int1(V, 0)));
-  p_lz.assign(S, Dbl1(T, 0.0));
+  numCells = numSentiments * numTopics;
+  cell.reset(numTokens);
+  docs.size(numDocs, numCells, numSentiments);
+  words.size(numSentiments, numTopics, vocabSize);
+  p_lz.reset(numCells);
   set_alpha();
   set_beta();
   set_gamma();
-  pi_dl.assign(D, Dbl1(S, 0.0));
-  phi_lzw.assign(S, Dbl2(T, Dbl1(V, 0.0)));
-  theta_lzd.assign(S, Dbl2(T, Dbl1(D, 0.0)));
 }
 
 void modeljst::set_alpha() {
   if (alpha <= 0) alpha = (aveDocLength * 0.05) / (numSentiments * numTopics);
-  fill_prior(numSentiments, numTopics, alpha, alpha_lz, alphaSum_l);
+  alpha_lz.assign(numCells, alpha);
+  alphaSum_l.assign(numSentiments, repeated_sum(alpha, numTopics));
 }
 
 void modeljst::set_beta() {
-  set_word_prior(beta, numSentiments, numTopics, vocabSize, wordLabel, beta_lzw, betaSum_lz);
+  std::vector<double> betaSum_l;
+  set_word_prior(beta, numSentiments, vocabSize, wordLabel, words.beta_wl, betaSum_l);
+  words.betaSum_lz.resize(numCells);
+  for (int c = 0; c < numCells; ++c) words.betaSum_lz[c] = betaSum_l[c / numTopics];
 }
 
 void modeljst::set_gamma() {
   if (gamma <= 0) gamma = (aveDocLength * 0.05) / numSentiments;
-  fill_prior(numDocs, numSentiments, gamma, gamma_dl, gammaSum_d);
+  gammaSum = repeated_sum(gamma, numSentiments);
 }
 
-// Adds delta to every count that records a token of word w in document d
-// with label l and topic z (used by assign_initial and run_sweeps).
-static inline void count_token(modeljst& m, int d, int l, int z, int w, int delta) {
-  m.nd[d] += delta;
-  m.ndl[d][l] += delta;
-  m.ndlz[d][l][z] += delta;
-  m.nlzw[l][z][w] += delta;
-  m.nlz[l][z] += delta;
-}
+void modeljst::init_estimate(const SamplerHost& host) { assign_initial(*this, *dtm, host); }
 
-void modeljst::init_estimate() { assign_initial(*this); }
-
-int modeljst::estimate() {
+long long modeljst::estimate(const SamplerHost& host) {
   // numIters - 1 sweeps: the initial assignment counts as the first iteration.
-  const int status = run_sweeps(*this, static_cast<long long>(numIters) - 1);
-  if (status == 0) {
-    compute_pi_dl();
-    compute_theta_lzd();
-    compute_phi_lzw();
-  }
-  return status;
+  return run_sweeps(*this, *dtm, host, static_cast<long long>(numIters) - 1);
 }
 
-void modeljst::drawsample(int d, int w, int& z, int& l) {
+// Weight of cell (l, z), with the token's own counts taken out:
+// P(w | l, z) * P(z | d, l) * P(l | d), formed strictly left to right as
+// ((((nlzw + beta) / (nlz + betaSum) * (ndlz + alpha)) / (ndl + alphaSum)) * (ndl + gamma)) / (nd + gammaSum),
+// the first quotient being the word's cached factor.
+int modeljst::draw(int d, double u) {
   const int S = numSentiments, T = numTopics;
-  const double ndd = nd[d] + gammaSum_d[d];
-  for (int ll = 0; ll < S; ++ll) {
-    const double nld = ndl[d][ll];
-    const double aSum = nld + alphaSum_l[ll];
-    const double g = nld + gamma_dl[d][ll];
-    double* p = p_lz[ll].data();
-    const Int2& nw = nlzw[ll];
-    const Dbl2& bw = beta_lzw[ll];
-    const int* nz = nlz[ll].data();
-    const double* bs = betaSum_lz[ll].data();
-    const int* cnt = ndlz[d][ll].data();
-    const double* al = alpha_lz[ll].data();
-    int zz = 0;
-    for (; zz + 1 < T; zz += 2) {
-      const Dbl2x A = {nw[zz][w] + bw[zz][w], nw[zz + 1][w] + bw[zz + 1][w]};
-      const Dbl2x B = {nz[zz] + bs[zz], nz[zz + 1] + bs[zz + 1]};
-      const Dbl2x C = {cnt[zz] + al[zz], cnt[zz + 1] + al[zz + 1]};
-      const Dbl2x r = A / B * C / aSum * g / ndd;
-      p[zz] = r[0];
-      p[zz + 1] = r[1];
+  const int* ndlz = docs.record(d);
+  const int* ndl = ndlz + numCells + 1;
+  const double F = ndlz[numCells] + gammaSum;
+  const double* f = words.factor.data();
+  const double* al = alpha_lz.data();
+  double* p = p_lz.data();
+  for (int l = 0; l < S; ++l) {
+    const double Dl = ndl[l] + alphaSum_l[l];
+    const double E = ndl[l] + gamma;
+    const int base = l * T;
+    int z = 0;
+    for (; z + 4 <= T; z += 4) {
+      const int c = base + z;
+      const Dbl4 fw = {f[c], f[c + 1], f[c + 2], f[c + 3]};
+      const Dbl4 C = {ndlz[c] + al[c], ndlz[c + 1] + al[c + 1], ndlz[c + 2] + al[c + 2],
+                      ndlz[c + 3] + al[c + 3]};
+      const Dbl4 r = fw * C / Dl * E / F;
+      std::memcpy(p + c, &r, sizeof r);
     }
-    for (; zz < T; ++zz)
-      p[zz] = (nw[zz][w] + bw[zz][w]) / (nz[zz] + bs[zz]) * (cnt[zz] + al[zz]) / aSum * g / ndd;
+    for (; z < T; ++z) {
+      const int c = base + z;
+      p[c] = f[c] * (ndlz[c] + al[c]) / Dl * E / F;
+    }
   }
-  draw_cell(p_lz, S, T, l, z);
+  return pick_cell(p, numCells, u);
 }
 
-void modeljst::compute_pi_dl() {
-  for (int d = 0; d < numDocs; ++d)
-    for (int l = 0; l < numSentiments; ++l)
-      pi_dl[d][l] = (ndl[d][l] + gamma_dl[d][l]) / (nd[d] + gammaSum_d[d]);
+void modeljst::compute_pi_dl(double* const* pi) const {
+  for (int d = 0; d < numDocs; ++d) {
+    const int* r = docs.record(d);
+    const int* ndl = r + numCells + 1;
+    for (int l = 0; l < numSentiments; ++l) pi[d][l] = (ndl[l] + gamma) / (r[numCells] + gammaSum);
+  }
 }
 
-void modeljst::compute_theta_lzd() {
-  for (int d = 0; d < numDocs; ++d)
-    for (int l = 0; l < numSentiments; ++l)
-      for (int z = 0; z < numTopics; ++z)
-        theta_lzd[l][z][d] = (ndlz[d][l][z] + alpha_lz[l][z]) / (ndl[d][l] + alphaSum_l[l]);
+void modeljst::compute_theta_lzd(double* const* theta) const {
+  for (int d = 0; d < numDocs; ++d) {
+    const int* ndlz = docs.record(d);
+    const int* ndl = ndlz + numCells + 1;
+    for (int c = 0; c < numCells; ++c)
+      theta[c][d] = (ndlz[c] + alpha_lz[c]) / (ndl[c / numTopics] + alphaSum_l[c / numTopics]);
+  }
 }
 
-void modeljst::compute_phi_lzw() {
-  for (int l = 0; l < numSentiments; ++l)
-    for (int z = 0; z < numTopics; ++z)
-      for (int w = 0; w < vocabSize; ++w)
-        phi_lzw[l][z][w] = (nlzw[l][z][w] + beta_lzw[l][z][w]) / (nlz[l][z] + betaSum_lz[l][z]);
+void modeljst::compute_phi_lzw(double* const* phi) const {
+  const int T = numTopics;
+  words.compute_phi(phi, [T](int l, int z) { return l * T + z; });
 }
 
-Dbl3 modeljst::termScores() {
-  const int S = numSentiments, T = numTopics, V = vocabSize;
-  Dbl1 geoMean_w(V, 1.0);
-  for (int l = 0; l < S; ++l)
-    for (int z = 0; z < T; ++z)
-      for (int w = 0; w < V; ++w) geoMean_w[w] = geoMean_w[w] * phi_lzw[l][z][w];
-  const double e = 1.0 / (S * T);
-  for (int w = 0; w < V; ++w) geoMean_w[w] = std::pow(geoMean_w[w], e);
-  Dbl3 termScore_lzw(S, Dbl2(T, Dbl1(V, 0.0)));
-  for (int l = 0; l < S; ++l)
-    for (int z = 0; z < T; ++z)
-      for (int w = 0; w < V; ++w)
-        termScore_lzw[l][z][w] = phi_lzw[l][z][w] * std::log(phi_lzw[l][z][w] / geoMean_w[w]);
-  return termScore_lzw;
+void modeljst::termScores(double* const* phi, double* const* termScore) const {
+  const int K = numCells, V = vocabSize;
+  // geoMean_w[w]: geometric mean of word w's probability over all cells
+  std::vector<double> geoMean_w(V, 1.0);
+  for (int c = 0; c < K; ++c)
+    for (int w = 0; w < V; ++w) geoMean_w[w] = geoMean_w[w] * phi[c][w];
+  for (int w = 0; w < V; ++w)
+    geoMean_w[w] = geometric_mean(geoMean_w[w], K, [&]() {
+      double s = 0.0;
+      for (int c = 0; c < K; ++c) s += std::log(phi[c][w]);
+      return s;
+    });
+  for (int c = 0; c < K; ++c)
+    for (int w = 0; w < V; ++w) termScore[c][w] = phi[c][w] * std::log(phi[c][w] / geoMean_w[w]);
 }
 
 void modeljst::update_Parameters() {
-  const int S = numSentiments, T = numTopics, D = numDocs;
-  Int2 counts(T, Int1(D, 0));  // counts[z][d]: tokens of d with topic z under the current label
+  const int S = numSentiments, T = numTopics;
+  std::vector<int> counts;  // counts[z][d]: tokens of d with topic z under the current label
+  std::vector<int*> rows;
   for (int l = 0; l < S; ++l) {
-    for (int z = 0; z < T; ++z)
-      for (int d = 0; d < D; ++d) counts[z][d] = ndlz[d][l][z];
-    refit_prior_row(counts, alpha_lz[l], alphaSum_l[l]);
+    docs.gather(counts, rows, T, [l, T](int z) { return l * T + z; });
+    if (refit_prior_row(rows.data(), T, numDocs, alpha_lz.data() + l * T, alphaSum_l[l]))
+      ++keptPriorRows;
   }
-}
-
-// ---- Driver ----------------------------------------------------------------
-
-Rcpp::List jstcpp(arma::SpMat<double>& dtm, Rcpp::Vector<13, Rcpp::PreserveStorage>& lexiconWords,
-                  Rcpp::Vector<13, Rcpp::PreserveStorage>& lexiconLabels, int numSentiments,
-                  int numTopics, int numIters, int updateStep, double alpha, double beta,
-                  double gamma) {
-  modeljst model;
-  if (!run_fit(model, dtm, lexiconWords, lexiconLabels, numSentiments, numTopics, numIters,
-               updateStep, alpha, beta, gamma))
-    return Rcpp::List();
-  const Dbl3 termScore_lzw = model.termScores();
-  return make_result(model.pi_dl, model.theta_lzd, model.phi_lzw, termScore_lzw);
 }

@@ -1,265 +1,76 @@
-// The joint sentiment-topic model (label, then topic given label, then word),
-// and the pieces of corpus intake and sampling that the reversed model uses too.
+// The joint sentiment-topic model: a token draws a label from its document,
+// then a topic given the label, then the word given both.
 #ifndef VELMORA_JST_H
 #define VELMORA_JST_H
 
-#include <RcppArmadillo.h>
-#include <progress.hpp>
-
-#include <map>
-#include <vector>
-
-typedef arma::SpMat<double> DocTermMatrix;
-typedef Rcpp::Vector<13, Rcpp::PreserveStorage> IntegerVec;
-typedef std::vector<int> Int1;
-typedef std::vector<Int1> Int2;
-typedef std::vector<Int2> Int3;
-typedef std::vector<double> Dbl1;
-typedef std::vector<Dbl1> Dbl2;
-typedef std::vector<Dbl2> Dbl3;
-
-// Two doubles processed together (SSE2, NEON, or plain pairs elsewhere). The
-// samplers' weights are chains of divisions, and IEEE division gives the same
-// result lane by lane, so computing two topics at once changes no bit.
-typedef double Dbl2x __attribute__((vector_size(16)));
-
-// ---- Shared by both models ------------------------------------------------
-
-// Rejects input the tables have no cells for, before anything is sized:
-// lexicon vectors of mismatched length, word indices outside 0..V-1 or NA,
-// labels outside 0..S-1 or NA, matrix values that are negative or not finite,
-// S or T below 1, sizes beyond the 32-bit counts, and tables too large for
-// this machine's memory.
-void check_fit_input(const DocTermMatrix& dtm, const IntegerVec& lexiconWords,
-                     const IntegerVec& lexiconLabels, int numSentiments, int numTopics);
-
-// Corpus sizes, truncated row sums and their mean.
-void read_corpus(const DocTermMatrix& dtm, int& numDocs, int& vocabSize, Int1& docLength,
-                 double& aveDocLength);
-
-// Word -> label map; the first pair for a word wins.
-void read_lexicon(const IntegerVec& lexiconWords, const IntegerVec& lexiconLabels,
-                  std::map<int, int>& wordLabel);
-
-// Word prior [S][T][V] shaped by the lexicon; beta <= 0 becomes 0.01.
-void set_word_prior(double& beta, int numSentiments, int numTopics, int vocabSize,
-                    const std::map<int, int>& wordLabel, Dbl3& beta_lzw, Dbl2& betaSum_lz);
-
-// One value of R's uniform generator strictly inside (0, 1).
-inline double uniform_draw() {
-  double u;
-  do {
-    u = unif_rand();
-  } while (u <= 0.0 || u >= 1.0);
-  return u;
-}
-
-// Visits the stored entries in storage order (words ascending, then documents)
-// and calls f(d, w, k) with k the entry's whole-token count.
-template <class F>
-inline void for_each_entry(const DocTermMatrix& dtm, F f) {
-  const arma::uword* colPtr = dtm.col_ptrs;
-  const arma::uword* rowIdx = dtm.row_indices;
-  const double* values = dtm.values;
-  const int V = static_cast<int>(dtm.n_cols);
-  for (int w = 0; w < V; ++w) {
-    for (arma::uword i = colPtr[w]; i < colPtr[w + 1]; ++i) {
-      f(static_cast<int>(rowIdx[i]), w, static_cast<int>(values[i]));
-    }
-  }
-}
-
-// rows x cols cells of `value`; each row's sum is built by adding in index
-// order, as the samplers' denominators expect.
-void fill_prior(int rows, int cols, double value, Dbl2& prior, Dbl1& sums);
-
-// Re-fits one row of a Dirichlet prior from its K x D count matrix (category
-// by document) with the Polya fit, starting from the row's current values,
-// and rebuilds the row's sum in index order.
-void refit_prior_row(Int2& counts, Dbl1& prior, double& sum);
-
-// One assignment slot per token position of each document, all 0.
-void size_assignments(const Int1& docLength, Int2& z_dn, Int2& l_dn);
-
-// The two templates below work on either model class. Each model's source
-// file supplies count_token(model, d, l, z, w, delta), which adds delta to
-// every count that records a token of word w in document d with label l and
-// topic z; the models differ only in those counts and in drawsample().
-
-// Gives every token its initial label (the lexicon's, else a draw) and topic
-// (always a draw, after the label's) in corpus-walk order, and counts it.
-template <class Model>
-void assign_initial(Model& m) {
-  const int S = m.numSentiments, T = m.numTopics;
-  Int1 pos(m.numDocs, 0);
-  for_each_entry(*m.dtm, [&](int d, int w, int k) {
-    const auto it = m.wordLabel.find(w);
-    const bool lexicon = it != m.wordLabel.end();
-    for (int i = 0; i < k; ++i) {
-      const int l = lexicon ? it->second : static_cast<int>(S * uniform_draw());
-      const int z = static_cast<int>(T * uniform_draw());
-      const int n = pos[d]++;
-      m.z_dn[d][n] = z;
-      m.l_dn[d][n] = l;
-      count_token(m, d, l, z, w, 1);
-    }
-  });
-}
-
-// Turns the weights in p_lz into running sums (row-major) and returns the
-// first cell whose running sum exceeds u times the total, or the last cell
-// when none does (a zero, infinite or NaN total).
-inline void draw_cell(Dbl2& p_lz, int S, int T, int& l, int& z) {
-  double prev = 0.0;
-  for (int ll = 0; ll < S; ++ll) {
-    double* row = p_lz[ll].data();
-    for (int zz = 0; zz < T; ++zz) {
-      if (ll > 0 || zz > 0) row[zz] += prev;
-      prev = row[zz];
-    }
-  }
-  const double c = uniform_draw() * p_lz[S - 1][T - 1];
-  for (int ll = 0; ll < S; ++ll) {
-    const double* row = p_lz[ll].data();
-    for (int zz = 0; zz < T; ++zz) {
-      if (row[zz] > c) {
-        l = ll;
-        z = zz;
-        return;
-      }
-    }
-  }
-  l = S - 1;
-  z = T - 1;
-}
-
-// Runs `sweeps` Gibbs sweeps under a progress bar of numIters ticks. Before
-// each sweep it checks for a user interrupt; in each, every token in walk
-// order is taken out of the counts, redrawn and put back; after every
-// updateStep-th the model re-estimates its prior. Returns 0 when all sweeps
-// ran, 1 after an interrupt, which leaves the bar unfinished.
-template <class Model>
-int run_sweeps(Model& m, long long sweeps) {
-  Int1 pos(m.numDocs, 0);  // next token position of each document
-  Progress progress(m.numIters > 0 ? m.numIters : 1, true);
-  for (long long iter = 1; iter <= sweeps; ++iter) {
-    if (Progress::check_abort()) {
-      Rprintf("Process aborted at iteration %lld\n", iter);
-      R_FlushConsole();
-      return 1;
-    }
-    std::fill(pos.begin(), pos.end(), 0);
-    for_each_entry(*m.dtm, [&](int d, int w, int k) {
-      int* zs = m.z_dn[d].data();
-      int* ls = m.l_dn[d].data();
-      for (int i = 0; i < k; ++i) {
-        const int n = pos[d]++;
-        int z = zs[n], l = ls[n];
-        count_token(m, d, l, z, w, -1);
-        m.drawsample(d, w, z, l);
-        zs[n] = z;
-        ls[n] = l;
-        count_token(m, d, l, z, w, 1);
-      }
-    });
-    if (m.updateStep > 0 && iter % m.updateStep == 0) m.update_Parameters();
-    progress.increment();
-  }
-  return 0;
-}
-
-// Checks the input, stores the settings, reads the corpus and lexicon and
-// samples; true when the fit ran to the end, false after a user interrupt.
-template <class Model>
-bool run_fit(Model& model, DocTermMatrix& dtm, const IntegerVec& lexiconWords,
-             const IntegerVec& lexiconLabels, int numSentiments, int numTopics, int numIters,
-             int updateStep, double alpha, double beta, double gamma) {
-  check_fit_input(dtm, lexiconWords, lexiconLabels, numSentiments, numTopics);
-  model.numIters = numIters;
-  model.numTopics = numTopics;
-  model.numSentiments = numSentiments;
-  model.updateStep = updateStep;
-  model.alpha = alpha;
-  model.beta = beta;
-  model.gamma = gamma;
-  model.dtm = &dtm;
-  model.init(lexiconWords, lexiconLabels);
-  return model.estimate() == 0;
-}
-
-// Packs the four estimate tables into the named result list.
-template <class A, class B, class C>
-inline Rcpp::List make_result(const A& pi, const B& theta, const C& phi, const C& termScores) {
-  Rcpp::List out(4);
-  out[0] = Rcpp::wrap(pi);
-  out[1] = Rcpp::wrap(theta);
-  out[2] = Rcpp::wrap(phi);
-  out[3] = Rcpp::wrap(termScores);
-  out.attr("names") = Rcpp::CharacterVector::create("pi", "theta", "phi", "phi.termScores");
-  return out;
-}
-
-// ---- JST model -------------------------------------------------------------
+#include "sampler.h"
 
 class modeljst {
  public:
-  int numIters;
-  int numTopics;       // T
-  int numSentiments;   // S
-  int numDocs;         // D
-  int vocabSize;       // V
-  int updateStep;      // sweeps between re-estimations of alpha_lz; <= 0 never
-  double aveDocLength;
-  double alpha;
-  double beta;
-  double gamma;
-  const DocTermMatrix* dtm;
+  int numIters = 0;
+  int numTopics = 0;      // T
+  int numSentiments = 0;  // S
+  int numDocs = 0;        // D
+  int vocabSize = 0;      // V
+  int updateStep = 0;     // sweeps between re-estimations of alpha_lz; <= 0 never
+  double aveDocLength = 0.0;
+  double alpha = 0.0;
+  double beta = 0.0;
+  double gamma = 0.0;
+  const DocTermMatrix* dtm = nullptr;
 
-  Int1 docLength;               // docLength[d]: truncated row sum of d, size D
-  std::map<int, int> wordLabel; // lexicon: word -> label
+  std::vector<int> docLength;  // docLength[d]: truncated row sum of d, D
+  std::vector<int> wordLabel;  // wordLabel[w]: lexicon label of w, -1 for none, V
+  std::size_t numTokens = 0;   // tokens the walk meets
+  int numCells = 0;            // K = S * T
 
-  Int2 z_dn;   // z_dn[d][n]: topic of token n of document d
-  Int2 l_dn;   // l_dn[d][n]: label of token n of document d
-  Int1 nd;     // nd[d]: tokens of document d, size D
-  Int2 ndl;    // ndl[d][l]: tokens of d with label l, D x S
-  Int3 ndlz;   // ndlz[d][l][z]: tokens of d with label l and topic z, D x S x T
-  Int3 nlzw;   // nlzw[l][z][w]: occurrences of w with label l and topic z, S x T x V
-  Int2 nlz;    // nlz[l][z]: tokens with label l and topic z, S x T
-  Dbl2 p_lz;   // sampler scratch: weights, then running sums, S x T
+  Flat<int> cell;         // cell[t]: packed cell l * T + z of token t in walk order, numTokens
+  DocRecords docs;        // per document: ndlz[K], nd, ndl[S] (tokens per label), D records
+  WordSide words;         // nlzw [V][K], nlz [K], the word prior and the word's factors
+  Flat<double> p_lz;      // draw scratch: weights, then running sums, K
 
-  Dbl2 alpha_lz;    // topic prior per label, S x T
-  Dbl1 alphaSum_l;  // row sums of alpha_lz, size S
-  Dbl3 beta_lzw;    // word prior per label and topic, S x T x V
-  Dbl2 betaSum_lz;  // row sums of beta_lzw, S x T
-  Dbl2 gamma_dl;    // label prior per document, D x S
-  Dbl1 gammaSum_d;  // row sums of gamma_dl, size D
+  std::vector<double> alpha_lz;    // alpha_lz[c]: topic prior of label l, topic z, K
+  std::vector<double> alphaSum_l;  // alphaSum_l[l]: row sums of alpha_lz, S
+  double gammaSum = 0.0;           // the label prior is gamma in every cell; this is its row sum
 
-  Dbl2 pi_dl;      // label distribution of each document, D x S
-  Dbl3 theta_lzd;  // topic distribution per label and document, S x T x D
-  Dbl3 phi_lzw;    // word distribution per label and topic, S x T x V
+  long long keptPriorRows = 0;  // re-fitted rows of alpha_lz that kept their old values
 
-  modeljst()
-      : numIters(0), numTopics(0), numSentiments(0), numDocs(0), vocabSize(0), updateStep(0),
-        aveDocLength(0.0), alpha(0.0), beta(0.0), gamma(0.0), dtm(nullptr) {}
-
-  void init(const IntegerVec& lexiconWords, const IntegerVec& lexiconLabels);
+  void init(const int* lexiconWords, std::size_t nWords, const int* lexiconLabels,
+            const SamplerHost& host);
   void init_parameters();
   void set_alpha();
   void set_beta();
   void set_gamma();
-  void init_estimate();
-  int estimate();
-  void drawsample(int d, int w, int& z, int& l);
-  void compute_pi_dl();
-  void compute_theta_lzd();
-  void compute_phi_lzw();
-  Dbl3 termScores();
+  void init_estimate(const SamplerHost& host);
+  // 0 when every sweep ran, else the number of the sweep a user interrupt stopped
+  long long estimate(const SamplerHost& host);
+  // Estimates, written where the caller says: pi[d][l], theta[l * T + z][d],
+  // phi[l * T + z][w], and termScore[l * T + z][w] from phi.
+  void compute_pi_dl(double* const* pi) const;
+  void compute_theta_lzd(double* const* theta) const;
+  void compute_phi_lzw(double* const* phi) const;
+  void termScores(double* const* phi, double* const* termScore) const;
   void update_Parameters();
-};
 
-Rcpp::List jstcpp(arma::SpMat<double>& dtm, Rcpp::Vector<13, Rcpp::PreserveStorage>& lexiconWords,
-                  Rcpp::Vector<13, Rcpp::PreserveStorage>& lexiconLabels, int numSentiments,
-                  int numTopics, int numIters, int updateStep, double alpha, double beta,
-                  double gamma);
+  // The sampler's view of one token (see run_sweeps).
+  void count(int d, int w, int c, int delta) {
+    int* r = docs.record(d);
+    r[c] += delta;
+    r[numCells] += delta;
+    r[numCells + 1 + c / numTopics] += delta;
+    words.count(w, c, delta);
+  }
+  void begin_word(int w) { words.begin_word(w); }
+  void prefetch(int d) const { docs.prefetch(d); }
+  void remove(int d, int w, int c) {
+    count(d, w, c, -1);
+    words.refresh(c);
+  }
+  void add(int d, int w, int c) {
+    count(d, w, c, 1);
+    words.refresh(c);
+  }
+  int draw(int d, double u);
+};
 
 #endif

@@ -1,159 +1,154 @@
 #include "jst_reversed.h"
 
-#include <cmath>
-
-void modeljstrev::init(const IntegerVec& lexiconWords, const IntegerVec& lexiconLabels) {
-  read_corpus(*dtm, numDocs, vocabSize, docLength, aveDocLength);
-  read_lexicon(lexiconWords, lexiconLabels, wordLabel);
+void modeljstrev::init(const int* lexiconWords, std::size_t nWords, const int* lexiconLabels,
+                       const SamplerHost& host) {
+  numDocs = static_cast<int>(dtm->rows);
+  vocabSize = static_cast<int>(dtm->cols);
+  read_corpus(*dtm, docLength, aveDocLength, numTokens);
+  read_lexicon(lexiconWords, nWords, lexiconLabels, vocabSize, wordLabel);
   init_parameters();
-  init_estimate();
+  init_estimate(host);
 }
 
 void modeljstrev::init_parameters() {
-  const int D = numDocs, S = numSentiments, T = numTopics, V = vocabSize;
-  size_assignments(docLength, z_dn, l_dn);
-  nd.assign(D, 0);
-  ndz.assign(D, Int1(T, 0));
-  ndlz.assign(D, Int2(S, Int1(T, 0)));
-  nlz.assign(S, Int1(T, 0));
-  nlzw.assign(S, Int2(T, Int1(V, 0)));
-  p_lz.assign(S, Dbl1(T, 0.0));
+  numCells = numSentiments * numTopics;
+  cell.reset(numTokens);
+  docs.size(numDocs, numCells, numTopics);
+  words.size(numSentiments, numTopics, vocabSize);
+  p_lz.reset(numCells);
+  topicSum.reset(numTopics);
+  topicPrior.reset(numTopics);
   set_alpha();
   set_beta();
   set_gamma();
-  pi_zdl.assign(T, Dbl2(D, Dbl1(S, 0.0)));
-  theta_zd.assign(T, Dbl1(D, 0.0));
-  phi_zlw.assign(T, Dbl2(S, Dbl1(V, 0.0)));
 }
 
 void modeljstrev::set_alpha() {
   if (alpha <= 0) alpha = (aveDocLength * 0.05) / numTopics;
-  fill_prior(numDocs, numTopics, alpha, alpha_dz, alphaSum_d);
+  alphaSum = repeated_sum(alpha, numTopics);
 }
 
 void modeljstrev::set_beta() {
-  set_word_prior(beta, numSentiments, numTopics, vocabSize, wordLabel, beta_lzw, betaSum_lz);
+  std::vector<double> betaSum_l;
+  set_word_prior(beta, numSentiments, vocabSize, wordLabel, words.beta_wl, betaSum_l);
+  words.betaSum_lz.resize(numCells);
+  for (int c = 0; c < numCells; ++c) words.betaSum_lz[c] = betaSum_l[c / numTopics];
 }
 
 void modeljstrev::set_gamma() {
-  if (gamma <= 0) gamma = (aveDocLength * 0.05) / (numTopics * numSentiments);
-  fill_prior(numTopics, numSentiments, gamma, gamma_zl, gammaSum_z);
-}
-
-// Adds delta to every count that records a token of word w in document d
-// with label l and topic z (used by assign_initial and run_sweeps).
-static inline void count_token(modeljstrev& m, int d, int l, int z, int w, int delta) {
-  m.nd[d] += delta;
-  m.ndz[d][z] += delta;
-  m.ndlz[d][l][z] += delta;
-  m.nlzw[l][z][w] += delta;
-  m.nlz[l][z] += delta;
+  const int S = numSentiments, T = numTopics;
+  if (gamma <= 0) gamma = (aveDocLength * 0.05) / (T * S);
+  gamma_zl.assign(static_cast<std::size_t>(T) * S, gamma);
+  gammaSum_z.assign(T, repeated_sum(gamma, S));
+  gamma_lz.assign(numCells, gamma);
 }
 
 // The label is drawn before the topic here too, although the model draws the
 // topic first.
-void modeljstrev::init_estimate() { assign_initial(*this); }
+void modeljstrev::init_estimate(const SamplerHost& host) { assign_initial(*this, *dtm, host); }
 
-int modeljstrev::estimate() {
+long long modeljstrev::estimate(const SamplerHost& host) {
   // numIters sweeps after the initial assignment.
-  const int status = run_sweeps(*this, numIters);
-  if (status == 0) {
-    compute_pi_zdl();
-    compute_theta_zd();
-    compute_phi_zlw();
-  }
-  return status;
+  return run_sweeps(*this, *dtm, host, numIters);
 }
 
-void modeljstrev::drawsample(int d, int w, int& z, int& l) {
+// Weight of cell (l, z), with the token's own counts taken out:
+// P(w | l, z) * P(l | d, z) * P(z | d), formed strictly left to right as
+// ((((nlzw + beta) / (nlz + betaSum) * (ndlz + gamma_zl)) / (ndz + gammaSum_z)) * (ndz + alpha)) / (nd + alphaSum),
+// the first quotient being the word's cached factor; the two sums over the
+// document's topic counts do not depend on the label and are formed once.
+int modeljstrev::draw(int d, double u) {
   const int S = numSentiments, T = numTopics;
-  const double ndd = nd[d] + alphaSum_d[d];
-  const int* ndzd = ndz[d].data();
-  const double* ad = alpha_dz[d].data();
-  const double* gs = gammaSum_z.data();
-  for (int ll = 0; ll < S; ++ll) {
-    double* p = p_lz[ll].data();
-    const Int2& nw = nlzw[ll];
-    const Dbl2& bw = beta_lzw[ll];
-    const int* nz = nlz[ll].data();
-    const double* bs = betaSum_lz[ll].data();
-    const int* cnt = ndlz[d][ll].data();
-    int zz = 0;
-    for (; zz + 1 < T; zz += 2) {
-      const Dbl2x A = {nw[zz][w] + bw[zz][w], nw[zz + 1][w] + bw[zz + 1][w]};
-      const Dbl2x B = {nz[zz] + bs[zz], nz[zz + 1] + bs[zz + 1]};
-      const Dbl2x C = {cnt[zz] + gamma_zl[zz][ll], cnt[zz + 1] + gamma_zl[zz + 1][ll]};
-      const Dbl2x Dz = {ndzd[zz] + gs[zz], ndzd[zz + 1] + gs[zz + 1]};
-      const Dbl2x E = {ndzd[zz] + ad[zz], ndzd[zz + 1] + ad[zz + 1]};
-      const Dbl2x r = A / B * C / Dz * E / ndd;
-      p[zz] = r[0];
-      p[zz + 1] = r[1];
-    }
-    for (; zz < T; ++zz)
-      p[zz] = (nw[zz][w] + bw[zz][w]) / (nz[zz] + bs[zz]) * (cnt[zz] + gamma_zl[zz][ll]) /
-              (ndzd[zz] + gs[zz]) * (ndzd[zz] + ad[zz]) / ndd;
+  const int* ndlz = docs.record(d);
+  const int* ndz = ndlz + numCells + 1;
+  const double F = ndlz[numCells] + alphaSum;
+  double* Dz = topicSum.data();
+  double* Ez = topicPrior.data();
+  for (int z = 0; z < T; ++z) {
+    Dz[z] = ndz[z] + gammaSum_z[z];
+    Ez[z] = ndz[z] + alpha;
   }
-  draw_cell(p_lz, S, T, l, z);
-}
-
-void modeljstrev::compute_pi_zdl() {
-  for (int d = 0; d < numDocs; ++d)
-    for (int l = 0; l < numSentiments; ++l)
-      for (int z = 0; z < numTopics; ++z)
-        pi_zdl[z][d][l] = (ndlz[d][l][z] + gamma_zl[z][l]) / (ndz[d][z] + gammaSum_z[z]);
-}
-
-void modeljstrev::compute_theta_zd() {
-  for (int d = 0; d < numDocs; ++d)
-    for (int z = 0; z < numTopics; ++z)
-      theta_zd[z][d] = (ndz[d][z] + alpha_dz[d][z]) / (nd[d] + alphaSum_d[d]);
-}
-
-void modeljstrev::compute_phi_zlw() {
-  for (int l = 0; l < numSentiments; ++l)
-    for (int z = 0; z < numTopics; ++z)
-      for (int w = 0; w < vocabSize; ++w)
-        phi_zlw[z][l][w] = (nlzw[l][z][w] + beta_lzw[l][z][w]) / (nlz[l][z] + betaSum_lz[l][z]);
-}
-
-Dbl3 modeljstrev::termScores() {
-  const int S = numSentiments, T = numTopics, V = vocabSize;
-  // geoMean_wz[w][z]: geometric mean of word w over the labels of topic z
-  Dbl2 geoMean_wz(V, Dbl1(T, 1.0));
-  const double e = 1.0 / S;
-  for (int w = 0; w < V; ++w)
-    for (int z = 0; z < T; ++z) {
-      double product = 1.0;
-      for (int l = 0; l < S; ++l) product *= phi_zlw[z][l][w];
-      geoMean_wz[w][z] = std::pow(product, e);
+  const double* f = words.factor.data();
+  const double* g = gamma_lz.data();
+  double* p = p_lz.data();
+  for (int l = 0; l < S; ++l) {
+    const int base = l * T;
+    int z = 0;
+    for (; z + 4 <= T; z += 4) {
+      const int c = base + z;
+      const Dbl4 fw = {f[c], f[c + 1], f[c + 2], f[c + 3]};
+      const Dbl4 C = {ndlz[c] + g[c], ndlz[c + 1] + g[c + 1], ndlz[c + 2] + g[c + 2],
+                      ndlz[c + 3] + g[c + 3]};
+      const Dbl4 Dv = {Dz[z], Dz[z + 1], Dz[z + 2], Dz[z + 3]};
+      const Dbl4 Ev = {Ez[z], Ez[z + 1], Ez[z + 2], Ez[z + 3]};
+      const Dbl4 r = fw * C / Dv * Ev / F;
+      std::memcpy(p + c, &r, sizeof r);
     }
-  Dbl3 termScore_zlw(T, Dbl2(S, Dbl1(V, 0.0)));
-  for (int z = 0; z < T; ++z)
+    for (; z < T; ++z) {
+      const int c = base + z;
+      p[c] = f[c] * (ndlz[c] + g[c]) / Dz[z] * Ez[z] / F;
+    }
+  }
+  return pick_cell(p, numCells, u);
+}
+
+void modeljstrev::compute_pi_zdl(double* const* pi) const {
+  const int S = numSentiments, T = numTopics;
+  for (int d = 0; d < numDocs; ++d) {
+    const int* ndlz = docs.record(d);
+    const int* ndz = ndlz + numCells + 1;
     for (int l = 0; l < S; ++l)
-      for (int w = 0; w < V; ++w)
-        termScore_zlw[z][l][w] = phi_zlw[z][l][w] * std::log(phi_zlw[z][l][w] / geoMean_wz[w][z]);
-  return termScore_zlw;
+      for (int z = 0; z < T; ++z)
+        pi[z][static_cast<std::size_t>(d) * S + l] =
+            (ndlz[l * T + z] + gamma_zl[z * S + l]) / (ndz[z] + gammaSum_z[z]);
+  }
+}
+
+void modeljstrev::compute_theta_zd(double* const* theta) const {
+  for (int d = 0; d < numDocs; ++d) {
+    const int* r = docs.record(d);
+    const int* ndz = r + numCells + 1;
+    for (int z = 0; z < numTopics; ++z) theta[z][d] = (ndz[z] + alpha) / (r[numCells] + alphaSum);
+  }
+}
+
+void modeljstrev::compute_phi_zlw(double* const* phi) const {
+  const int S = numSentiments;
+  words.compute_phi(phi, [S](int l, int z) { return z * S + l; });
+}
+
+void modeljstrev::termScores(double* const* phi, double* const* termScore) const {
+  const int S = numSentiments, T = numTopics, V = vocabSize;
+  // geoMean[w]: geometric mean of word w's probability over the labels of the topic
+  std::vector<double> geoMean(V);
+  for (int z = 0; z < T; ++z) {
+    double* const* row = phi + static_cast<std::size_t>(z) * S;
+    for (int w = 0; w < V; ++w) {
+      double product = 1.0;
+      for (int l = 0; l < S; ++l) product *= row[l][w];
+      geoMean[w] = geometric_mean(product, S, [&]() {
+        double s = 0.0;
+        for (int l = 0; l < S; ++l) s += std::log(row[l][w]);
+        return s;
+      });
+    }
+    for (int l = 0; l < S; ++l) {
+      const double* ph = row[l];
+      double* out = termScore[z * S + l];
+      for (int w = 0; w < V; ++w) out[w] = ph[w] * std::log(ph[w] / geoMean[w]);
+    }
+  }
 }
 
 void modeljstrev::update_Parameters() {
-  const int S = numSentiments, T = numTopics, D = numDocs;
-  Int2 counts(S, Int1(D, 0));  // counts[l][d]: tokens of d with label l under the current topic
+  const int S = numSentiments, T = numTopics;
+  std::vector<int> counts;  // counts[l][d]: tokens of d with label l under the current topic
+  std::vector<int*> rows;
   for (int z = 0; z < T; ++z) {
-    for (int l = 0; l < S; ++l)
-      for (int d = 0; d < D; ++d) counts[l][d] = ndlz[d][l][z];
-    refit_prior_row(counts, gamma_zl[z], gammaSum_z[z]);
+    docs.gather(counts, rows, S, [z, T](int l) { return l * T + z; });
+    if (refit_prior_row(rows.data(), S, numDocs, gamma_zl.data() + static_cast<std::size_t>(z) * S,
+                        gammaSum_z[z]))
+      ++keptPriorRows;
+    for (int l = 0; l < S; ++l) gamma_lz[l * T + z] = gamma_zl[static_cast<std::size_t>(z) * S + l];
   }
-}
-
-Rcpp::List jstcppreversed(arma::SpMat<double>& dtm,
-                          Rcpp::Vector<13, Rcpp::PreserveStorage>& lexiconWords,
-                          Rcpp::Vector<13, Rcpp::PreserveStorage>& lexiconLabels,
-                          int numSentiments, int numTopics, int numIters, int updateStep,
-                          double alpha, double beta, double gamma) {
-  modeljstrev model;
-  if (!run_fit(model, dtm, lexiconWords, lexiconLabels, numSentiments, numTopics, numIters,
-               updateStep, alpha, beta, gamma))
-    return Rcpp::List();
-  const Dbl3 termScore_zlw = model.termScores();
-  return make_result(model.pi_zdl, model.theta_zd, model.phi_zlw, termScore_zlw);
 }

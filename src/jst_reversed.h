@@ -1,70 +1,81 @@
-// The reversed joint sentiment-topic model (topic, then label given topic,
-// then word). Intake, the word prior and the sampling machinery come from jst.h.
+// The reversed joint sentiment-topic model: a token draws a topic from its
+// document, then a label given the topic, then the word given both. The
+// corpus intake, the word side and the sampling machinery are shared with the
+// JST model (sampler.h).
 #ifndef VELMORA_JST_REVERSED_H
 #define VELMORA_JST_REVERSED_H
 
-#include "jst.h"
+#include "sampler.h"
 
 class modeljstrev {
  public:
-  int numIters;
-  int numTopics;       // T
-  int numSentiments;   // S
-  int numDocs;         // D
-  int vocabSize;       // V
-  int updateStep;      // sweeps between re-estimations of gamma_zl; <= 0 never
-  double aveDocLength;
-  double alpha;
-  double beta;
-  double gamma;
-  const DocTermMatrix* dtm;
+  int numIters = 0;
+  int numTopics = 0;      // T
+  int numSentiments = 0;  // S
+  int numDocs = 0;        // D
+  int vocabSize = 0;      // V
+  int updateStep = 0;     // sweeps between re-estimations of gamma_zl; <= 0 never
+  double aveDocLength = 0.0;
+  double alpha = 0.0;
+  double beta = 0.0;
+  double gamma = 0.0;
+  const DocTermMatrix* dtm = nullptr;
 
-  Int1 docLength;               // docLength[d]: truncated row sum of d, size D
-  std::map<int, int> wordLabel; // lexicon: word -> label
+  std::vector<int> docLength;  // docLength[d]: truncated row sum of d, D
+  std::vector<int> wordLabel;  // wordLabel[w]: lexicon label of w, -1 for none, V
+  std::size_t numTokens = 0;   // tokens the walk meets
+  int numCells = 0;            // K = S * T
 
-  Int2 z_dn;   // z_dn[d][n]: topic of token n of document d
-  Int2 l_dn;   // l_dn[d][n]: label of token n of document d
-  Int1 nd;     // nd[d]: tokens of document d, size D
-  Int2 ndz;    // ndz[d][z]: tokens of d with topic z, D x T
-  Int3 ndlz;   // ndlz[d][l][z]: tokens of d with label l and topic z, D x S x T
-  Int3 nlzw;   // nlzw[l][z][w]: occurrences of w with label l and topic z, S x T x V
-  Int2 nlz;    // nlz[l][z]: tokens with label l and topic z, S x T
-  Dbl2 p_lz;   // sampler scratch: weights, then running sums, S x T
+  Flat<int> cell;         // cell[t]: packed cell l * T + z of token t in walk order, numTokens
+  DocRecords docs;        // per document: ndlz[K], nd, ndz[T] (tokens per topic), D records
+  WordSide words;         // nlzw [V][K], nlz [K], the word prior and the word's factors
+  Flat<double> p_lz;      // draw scratch: weights, then running sums, K
+  Flat<double> topicSum;  // draw scratch: ndz + gammaSum_z per topic of the document, T
+  Flat<double> topicPrior;  // draw scratch: ndz + alpha per topic of the document, T
 
-  Dbl2 alpha_dz;    // topic prior per document, D x T
-  Dbl1 alphaSum_d;  // row sums of alpha_dz, size D
-  Dbl3 beta_lzw;    // word prior per label and topic, S x T x V
-  Dbl2 betaSum_lz;  // row sums of beta_lzw, S x T
-  Dbl2 gamma_zl;    // label prior per topic, T x S
-  Dbl1 gammaSum_z;  // row sums of gamma_zl, size T
+  double alphaSum = 0.0;           // the topic prior is alpha in every cell; this is its row sum
+  std::vector<double> gamma_zl;    // gamma_zl[z * S + l]: label prior of topic z, T x S
+  std::vector<double> gammaSum_z;  // gammaSum_z[z]: row sums of gamma_zl, T
+  std::vector<double> gamma_lz;    // gamma_lz[c]: gamma_zl read label first, K
 
-  Dbl3 pi_zdl;    // label distribution per topic and document, T x D x S
-  Dbl2 theta_zd;  // topic distribution of each document, T x D
-  Dbl3 phi_zlw;   // word distribution per topic and label, T x S x V
+  long long keptPriorRows = 0;  // re-fitted rows of gamma_zl that kept their old values
 
-  modeljstrev()
-      : numIters(0), numTopics(0), numSentiments(0), numDocs(0), vocabSize(0), updateStep(0),
-        aveDocLength(0.0), alpha(0.0), beta(0.0), gamma(0.0), dtm(nullptr) {}
-
-  void init(const IntegerVec& lexiconWords, const IntegerVec& lexiconLabels);
+  void init(const int* lexiconWords, std::size_t nWords, const int* lexiconLabels,
+            const SamplerHost& host);
   void init_parameters();
   void set_alpha();
   void set_beta();
   void set_gamma();
-  void init_estimate();
-  int estimate();
-  void drawsample(int d, int w, int& z, int& l);
-  void compute_pi_zdl();
-  void compute_theta_zd();
-  void compute_phi_zlw();
-  Dbl3 termScores();
+  void init_estimate(const SamplerHost& host);
+  // 0 when every sweep ran, else the number of the sweep a user interrupt stopped
+  long long estimate(const SamplerHost& host);
+  // Estimates, written where the caller says: pi[z][d * S + l], theta[z][d],
+  // phi[z * S + l][w], and termScore[z * S + l][w] from phi.
+  void compute_pi_zdl(double* const* pi) const;
+  void compute_theta_zd(double* const* theta) const;
+  void compute_phi_zlw(double* const* phi) const;
+  void termScores(double* const* phi, double* const* termScore) const;
   void update_Parameters();
-};
 
-Rcpp::List jstcppreversed(arma::SpMat<double>& dtm,
-                          Rcpp::Vector<13, Rcpp::PreserveStorage>& lexiconWords,
-                          Rcpp::Vector<13, Rcpp::PreserveStorage>& lexiconLabels,
-                          int numSentiments, int numTopics, int numIters, int updateStep,
-                          double alpha, double beta, double gamma);
+  // The sampler's view of one token (see run_sweeps).
+  void count(int d, int w, int c, int delta) {
+    int* r = docs.record(d);
+    r[c] += delta;
+    r[numCells] += delta;
+    r[numCells + 1 + c % numTopics] += delta;
+    words.count(w, c, delta);
+  }
+  void begin_word(int w) { words.begin_word(w); }
+  void prefetch(int d) const { docs.prefetch(d); }
+  void remove(int d, int w, int c) {
+    count(d, w, c, -1);
+    words.refresh(c);
+  }
+  void add(int d, int w, int c) {
+    count(d, w, c, 1);
+    words.refresh(c);
+  }
+  int draw(int d, double u);
+};
 
 #endif

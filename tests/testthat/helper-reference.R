@@ -104,8 +104,11 @@ ref_cell <- function(p, S, Tn) {
   c(S, Tn)
 }
 
+# With count_kept = TRUE the result carries the number of re-fitted prior rows
+# that kept their old values as its attribute "kept_rows".
+# The reversed pi is one vector per topic, documents outer and labels inner.
 ref_fit <- function(model = c("jst", "reversed"), m, words, labels, S, Tn, numIters,
-                    updateStep, alpha, beta, gamma) {
+                    updateStep, alpha, beta, gamma, count_kept = FALSE) {
   model <- match.arg(model)
   m <- methods::as(m, "CsparseMatrix")
   D <- nrow(m)
@@ -186,22 +189,32 @@ ref_fit <- function(model = c("jst", "reversed"), m, words, labels, S, Tn, numIt
     p
   }
 
+  # A re-fitted row with a value or a sum that is not finite keeps its old values.
+  kept <- 0
   update <- function() {
     if (model == "jst") {
       for (l in 1:S) {
         fit <- ref_polya_fit(matrix(ndlz[, l, ], Tn, D, byrow = TRUE), a[l, ])
-        a[l, ] <<- fit
         s <- 0
         for (z in 1:Tn) s <- s + fit[z]
-        asum[l] <<- s
+        if (all(is.finite(fit)) && is.finite(s)) {
+          a[l, ] <<- fit
+          asum[l] <<- s
+        } else {
+          kept <<- kept + 1
+        }
       }
     } else {
       for (z in 1:Tn) {
         fit <- ref_polya_fit(matrix(ndlz[, , z], S, D, byrow = TRUE), g[z, ])
-        g[z, ] <<- fit
         s <- 0
         for (l in 1:S) s <- s + fit[l]
-        gsum[z] <<- s
+        if (all(is.finite(fit)) && is.finite(s)) {
+          g[z, ] <<- fit
+          gsum[z] <<- s
+        } else {
+          kept <<- kept + 1
+        }
       }
     }
   }
@@ -237,15 +250,15 @@ ref_fit <- function(model = c("jst", "reversed"), m, words, labels, S, Tn, numIt
     }))
     geo <- rep(1, V)
     for (l in 1:S) for (z in 1:Tn) for (w in seq_len(V)) geo[w] <- geo[w] * phi[l, z, w]
-    geo <- geo^(1 / (S * Tn))
+    for (w in seq_len(V)) geo[w] <- ref_geo_mean(geo[w], phi[, , w], S * Tn)
     scores <- lapply(1:S, function(l) lapply(1:Tn, function(z) {
       vapply(seq_len(V), function(w) phi[l, z, w] * log(phi[l, z, w] / geo[w]), 0)
     }))
     phi_out <- lapply(1:S, function(l) lapply(1:Tn, function(z) phi[l, z, ]))
   } else {
-    pi <- lapply(1:Tn, function(z) lapply(seq_len(D), function(d) {
+    pi <- lapply(1:Tn, function(z) unlist(lapply(seq_len(D), function(d) {
       vapply(1:S, function(l) (ndlz[d, l, z] + g[z, l]) / (ndz[d, z] + gsum[z]), 0)
-    }))
+    })))
     theta <- lapply(1:Tn, function(z) {
       vapply(seq_len(D), function(d) (ndz[d, z] + a[d, z]) / (nd[d] + asum[d]), 0)
     })
@@ -253,12 +266,25 @@ ref_fit <- function(model = c("jst", "reversed"), m, words, labels, S, Tn, numIt
       vapply(seq_len(V), function(w) {
         prod <- 1
         for (ll in 1:S) prod <- prod * phi[ll, z, w]
-        phi[l, z, w] * log(phi[l, z, w] / prod^(1 / S))
+        phi[l, z, w] * log(phi[l, z, w] / ref_geo_mean(prod, phi[, z, w], S))
       }, 0)
     }))
     phi_out <- lapply(1:Tn, function(z) lapply(1:S, function(l) phi[l, z, ]))
   }
-  list(pi = pi, theta = theta, phi = phi_out, phi.termScores = scores)
+  out <- list(pi = pi, theta = theta, phi = phi_out, phi.termScores = scores)
+  if (count_kept) attr(out, "kept_rows") <- kept
+  out
+}
+
+# Geometric mean from the running product of `cells` (in the native order:
+# labels outer, topics inner, which is R's column-major order of phi[l, z]
+# transposed, hence t()); below the smallest normal double the product has
+# lost its digits, and the mean of the logs in the same order is used.
+ref_geo_mean <- function(product, cells, n) {
+  if (!is.na(product) && product >= .Machine$double.xmin) return(product^(1 / n))
+  s <- 0
+  for (x in as.vector(t(as.matrix(cells)))) s <- s + log(x)
+  exp(s / n)
 }
 
 # Number of uniforms the initial assignment consumes.

@@ -9,14 +9,22 @@ test_that("summary gathers shares, counts and top words", {
     s <- summary(fit, n = 2)
     expect_s3_class(s, "summary.velmora_fit")
     expect_equal(sum(s$sentiment_share), 1)
-    expect_equal(sum(s$topic_share), 1)
+    expect_equal(sum(s$pair_share), 1)
+    expect_equal(rowSums(s$pair_share), s$sentiment_share)
     expect_identical(names(s$sentiment_share), fit$sentiments)
     expect_identical(sum(s$sentiment_counts), 6L)
     expect_identical(nrow(s$top_words), 3L * 2L * 2L)
     out <- capture.output(print(s))
     expect_true(any(grepl("^  positive topic2 ", out)))
-    expect_true(any(grepl("Documents by most likely label", out, fixed = TRUE)))
+    expect_true(any(grepl("Documents by called label", out, fixed = TRUE)))
   }
+  # Topics are shared by the labels only in the reversed model, so only there
+  # is a topic's share the sum over the labels.
+  rev_summary <- summary(fit_toy(jst_reversed))
+  expect_equal(rev_summary$topic_share, colSums(rev_summary$pair_share))
+  jst_summary <- summary(fit_toy(jst))
+  expect_null(jst_summary$topic_share)
+  expect_true(any(grepl("topics are per label", capture.output(print(jst_summary)), fixed = TRUE)))
   expect_error(summary(fit_toy(), n = 0), "`n` must be a positive whole number, not 0.")
 })
 
@@ -83,46 +91,51 @@ test_that("a planted sentiment-topic structure is recovered", {
   }
 })
 
-test_that("doc_sentiment marginalises over topics and conditions on one", {
+test_that("doc_sentiment's mixture marginalises over topics and conditions on one", {
   jst_fit <- fit_toy(jst)
   rev_fit <- fit_toy(jst_reversed)
-  ds <- doc_sentiment(jst_fit)
+  ds <- doc_sentiment(jst_fit, method = "mixture")
   expect_named(ds, c("document", "neutral", "positive", "negative", "sentiment"))
   expect_identical(ds$document, jst_fit$documents)
   expect_equal(as.matrix(ds[jst_fit$sentiments]), jst_fit$pi, ignore_attr = TRUE)
   expect_identical(ds$sentiment, factor(jst_fit$sentiments[apply(jst_fit$pi, 1, which.max)], jst_fit$sentiments))
 
-  ds <- doc_sentiment(rev_fit)
+  ds <- doc_sentiment(rev_fit, method = "mixture")
   for (d in 1:6) {
     marginal <- rowSums(rev_fit$pi[d, , ] %*% diag(rev_fit$theta[d, ]))
     expect_equal(unlist(ds[d, rev_fit$sentiments]), marginal, ignore_attr = TRUE)
   }
   expect_equal(
-    as.matrix(doc_sentiment(rev_fit, topic = "topic2")[rev_fit$sentiments]),
+    as.matrix(doc_sentiment(rev_fit, topic = "topic2", method = "mixture")[rev_fit$sentiments]),
     rev_fit$pi[, , 2],
     ignore_attr = TRUE
   )
-  conditional <- as.matrix(doc_sentiment(jst_fit, topic = 2)[jst_fit$sentiments])
+  conditional <- as.matrix(doc_sentiment(jst_fit, topic = 2, method = "mixture")[jst_fit$sentiments])
   joint <- jst_fit$pi * jst_fit$theta[, 2, ]
   expect_equal(conditional, joint / rowSums(joint), ignore_attr = TRUE)
   expect_error(
-    doc_sentiment(jst_fit, topic = "topic9"),
+    doc_sentiment(jst_fit, topic = "topic9", method = "mixture"),
     "`topic` must be one of \"topic1\", \"topic2\" (or its number), not the string \"topic9\".",
     fixed = TRUE
   )
   expect_error(doc_sentiment(jst_fit, topic = 3), "`topic` must be one of")
 })
 
-test_that("doc_topics marginalises over labels and conditions on one", {
+test_that("doc_topics shows JST topics per label and conditions on one label", {
   jst_fit <- fit_toy(jst)
   rev_fit <- fit_toy(jst_reversed)
   dt <- doc_topics(rev_fit)
   expect_named(dt, c("document", "topic1", "topic2", "topic"))
   expect_equal(as.matrix(dt[rev_fit$topics]), rev_fit$theta, ignore_attr = TRUE)
+  # JST: one column per label-topic pair, P(label, topic | document).
   dt <- doc_topics(jst_fit)
+  pairs <- paste(rep(jst_fit$sentiments, each = 2), jst_fit$topics, sep = "_")
+  expect_named(dt, c("document", pairs, "topic"))
+  expect_identical(levels(dt$topic), pairs)
   for (d in 1:6) {
-    marginal <- rowSums(jst_fit$theta[d, , ] %*% diag(jst_fit$pi[d, ]))
-    expect_equal(unlist(dt[d, jst_fit$topics]), marginal, ignore_attr = TRUE)
+    joint <- jst_fit$theta[d, , ] %*% diag(jst_fit$pi[d, ])
+    expect_equal(unlist(dt[d, pairs]), as.vector(joint), ignore_attr = TRUE)
+    expect_identical(as.character(dt$topic[d]), pairs[which.max(joint)])
   }
   expect_equal(
     as.matrix(doc_topics(jst_fit, sentiment = "negative")[jst_fit$topics]),
@@ -140,9 +153,10 @@ test_that("doc_sentiment and doc_topics work with a single document or label", {
   for (fun in models) {
     fit <- fit_toy(fun, x = one_doc)
     expect_identical(nrow(doc_sentiment(fit)), 1L)
-    expect_equal(sum(doc_topics(fit)[fit$topics]), 1)
+    dt <- doc_topics(fit)
+    expect_equal(sum(dt[setdiff(names(dt), c("document", "topic"))]), 1)
     fit <- fit_toy(fun, sentiments = "positive", lexicon = list(positive = "good"))
-    expect_equal(doc_sentiment(fit)$positive, rep(1, 6))
+    expect_equal(doc_sentiment(fit, method = "mixture")$positive, rep(1, 6))
     expect_equal(rowSums(doc_topics(fit, sentiment = 1)[fit$topics]), rep(1, 6))
   }
 })
@@ -179,11 +193,12 @@ test_that("plot draws each type and returns what it drew", {
     words <- plot(fit, n = 2, sentiments = c("negative", "positive"), topics = 2, by = "term_score")
     expect_identical(unique(as.character(words$topic)), "topic2")
     expect_setequal(as.character(words$sentiment), c("positive", "negative"))
-    expect_identical(plot(fit, type = "sentiment"), doc_sentiment(fit))
+    expect_identical(plot(fit, type = "sentiment"), doc_sentiment(fit, method = "mixture"))
     expect_identical(plot(fit, type = "topics"), doc_topics(fit))
     # Arguments passed on override the defaults rather than clash with them.
     expect_identical(nrow(plot(fit, n = 2, main = "mine", col = "grey")), 2L * 3L * 2L)
-    expect_identical(plot(fit, type = "sentiment", main = "mine", ylab = "p"), doc_sentiment(fit))
+    expect_identical(plot(fit, type = "sentiment", main = "mine", ylab = "p"),
+                     doc_sentiment(fit, method = "mixture"))
   }
   fit <- fit_toy(n_topics = 3)
   expect_identical(nrow(plot(fit, n = 2)), 2L * 3L * 3L)
@@ -277,4 +292,37 @@ test_that("terms gives one column of top words per sentiment-topic pair", {
   }
   expect_identical(nrow(terms(fit_toy(), n = 50)), 8L)
   expect_error(terms(fit_toy(), n = 0), "`n` must be a positive whole number, not 0.")
+})
+
+test_that("every verb refuses a damaged fit, naming its argument", {
+  fit <- fit_toy()
+  damage <- function(...) utils::modifyList(fit, list(...))
+  dropped <- fit
+  dropped$phi <- NULL
+  cases <- list(
+    list(dropped, "its `phi` must be a numeric array of 8 x 2 x 3"),
+    list(damage(pi = fit$pi[-1, ]), "its `pi` must be a numeric array of 6 x 3"),
+    list(damage(theta = fit$theta[, , 1]), "its `theta` must be a numeric array of 6 x 2 x 3"),
+    list(damage(model = "reversed"), "its `model` must name the kind of its class"),
+    list(damage(documents = 1:6), "its `documents` must be distinct names"),
+    list(damage(topics = c("topic1", "topic1")), "its `topics` must be distinct names"),
+    list(damage(doc_length = 1:3), "its `doc_length` must hold 6 document lengths"),
+    list(damage(priors = list(alpha = "a")), "its `priors` must be a list of the numbers"),
+    list(structure(list(), class = class(fit)), "its `model` must name the kind of its class")
+  )
+  verbs <- list(
+    fit = function(f) doc_sentiment(f), fit = function(f) doc_topics(f),
+    fit = function(f) top_words(f), x = function(f) print(f), object = function(f) summary(f),
+    x = function(f) as.data.frame(f), x = function(f) plot(f)
+  )
+  for (case in cases) {
+    for (k in seq_along(verbs)) {
+      expect_error(verbs[[k]](case[[1]]),
+        sprintf("`%s` is not a complete fitted model: %s", names(verbs)[k], case[[2]]),
+        fixed = TRUE, class = "velmora_error_input"
+      )
+    }
+  }
+  # A reversed fit passes as what it is.
+  expect_s3_class(doc_topics(fit_toy(jst_reversed)), "data.frame")
 })

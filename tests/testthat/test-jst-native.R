@@ -135,7 +135,9 @@ test_that("a matrix with no rows or no stored entries still fits", {
   no_entries <- Matrix::Matrix(0, 4, 5, sparse = TRUE)
   set.seed(1)
   before <- .Random.seed
-  r <- jst_call(no_entries, S = 2L, Tn = 3L, numIters = 3L, updateStep = 1L)
+  # no label has tokens, so each of the 2 re-estimations keeps both rows
+  expect_warning(r <- jst_call(no_entries, S = 2L, Tn = 3L, numIters = 3L, updateStep = 1L),
+                 "^4 re-estimations", class = "velmora_warning_prior")
   expect_identical(.Random.seed, before)
   expect_equal(r$phi[[1]][[1]], rep(0.2, 5))
 })

@@ -1,0 +1,110 @@
+#' Likelihood and perplexity of a fit
+#'
+#' `logLik()` is the log-likelihood of the fit's document-term matrix under its
+#' point estimates, each cell counted by its integer part as the sampler counts
+#' it: \eqn{\sum_d \sum_w n_{dw} \log \sum_{l,z} P(l, z \mid d)\,
+#' \phi_{lzw}}{sum_d sum_w n_dw log sum_(l,z) P(l, z | d) phi_lzw}, where
+#' \eqn{P(l, z \mid d)}{P(l, z | d)} is \eqn{\pi_{dl} \theta_{dlz}}{pi_dl
+#' theta_dlz} for JST and \eqn{\theta_{dz} \pi_{dzl}}{theta_dz pi_dzl} for the
+#' reversed model. `nobs()` is the number of tokens. `perplexity()` is
+#' \eqn{\exp(-\log L / N)}{exp(-log L / N)} over the \eqn{N} tokens; lower is
+#' better.
+#'
+#' With `newdata`, `perplexity()` measures held-out documents: their mixtures
+#' are first estimated by the fold-in of [predict.velmora_fit()] with the
+#' fit's word distributions held fixed, and only tokens of terms the fit knows
+#' count. Documents should be held out before the fit, for instance by a
+#' seeded split of the rows.
+#'
+#' The fit keeps its token counts (8 bytes per nonzero entry of the matrix), so
+#' the matrix need not be given again. The computation runs over the nonzero
+#' entries one sentiment-topic pair at a time, in memory proportional to the
+#' entries plus the document mixtures.
+#'
+#' @param object A model fitted by [jst()] or [jst_reversed()].
+#' @param newdata Held-out documents, any document-term matrix that [jst()]
+#'   accepts; `NULL` for the fit's own documents.
+#' @param chain For a fit of several chains (see `chains` in [jst()]), the
+#'   chain to measure; by default every chain, giving one value per chain.
+#' @param ... Passed on to [predict.velmora_fit()] (`max_iter`, `tol`) for
+#'   the fold-in of `newdata`.
+#' @return `logLik()`: an object of class `"logLik"` with attributes `nobs`
+#'   (tokens) and `df` (free parameters: \eqn{D(ST - 1) + ST(V - 1)} for
+#'   \eqn{D} documents, \eqn{S} labels, \eqn{T} topics and \eqn{V} terms, the
+#'   same for both models). `nobs()`: the number of tokens. `perplexity()`: a
+#'   number.
+#' @examples
+#' set.seed(1)
+#' train <- seq_len(2500)
+#' fit <- jst(reviews_dtm[train, ], sentiment_lexicon, n_topics = 3,
+#'   n_iter = 20, verbose = FALSE)
+#' logLik(fit)
+#' nobs(fit)
+#' perplexity(fit)
+#' perplexity(fit, reviews_dtm[-train, ])
+#' @export
+logLik.velmora_fit <- function(object, chain = NULL, ...) {
+  check_fit(object, "object", sys.call())
+  if (n_chains(object) > 1L) {
+    return(per_chain(object, chain, sys.call(), logLik.velmora_fit))
+  }
+  # One chain: only chain 1 exists.
+  if (!is.null(chain)) check_chain(chain, 1L, sys.call())
+  ll <- token_log_likelihood(object, fit_tokens(object))
+  D <- length(object$documents)
+  K <- length(object$sentiments) * length(object$topics)
+  structure(ll,
+    nobs = nobs.velmora_fit(object),
+    df = D * (K - 1) + K * (length(object$vocabulary) - 1),
+    class = "logLik"
+  )
+}
+
+#' @rdname logLik.velmora_fit
+#' @export
+nobs.velmora_fit <- function(object, ...) {
+  check_fit(object, "object", sys.call())
+  sum(as.double(object$doc_length))
+}
+
+#' @rdname logLik.velmora_fit
+#' @export
+perplexity <- function(object, newdata = NULL, ...) {
+  UseMethod("perplexity")
+}
+
+#' @rdname logLik.velmora_fit
+#' @export
+perplexity.default <- function(object, newdata = NULL, ...) {
+  check_fit(object, "object", sys.call())
+}
+
+#' @rdname logLik.velmora_fit
+#' @export
+perplexity.velmora_fit <- function(object, newdata = NULL, chain = NULL, ...) {
+  call <- sys.call()
+  check_fit(object, "object", call)
+  if (n_chains(object) > 1L) {
+    return(per_chain(object, chain, call, perplexity.velmora_fit, newdata = newdata, ...))
+  }
+  if (!is.null(chain)) check_chain(chain, 1L, call)
+  if (is.null(newdata)) {
+    return(exp(-as.numeric(logLik(object)) / nobs(object)))
+  }
+  folded <- fold_in_newdata(object, newdata, call, ...)
+  n <- sum(folded$tokens@x)
+  if (n == 0) {
+    abort_input("`newdata` has no tokens of terms the fit knows.", call)
+  }
+  exp(-token_log_likelihood(folded$fit, folded$tokens) / n)
+}
+
+# sum over stored entries of n_dw log P(w | d) for the mixtures of `fit` (a
+# single-chain fit or a fold-in with the fit's `phi`) and counts `tokens`
+# whose rows are its documents.
+token_log_likelihood <- function(fit, tokens) {
+  joint <- matrix(joint_probabilities(fit), nrow = length(fit$documents))
+  phi <- matrix(fit$phi, nrow = dim(fit$phi)[1L])
+  entries <- document_entries(Matrix::t(tokens))
+  sum(entries$x * log(entry_probabilities(joint, phi, entries)))
+}

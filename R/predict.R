@@ -1,0 +1,254 @@
+#' Sentiment and topics of new documents
+#'
+#' Estimates the label and topic mixtures of new documents with the fit's word
+#' distributions held fixed, and gives them in the layout of [doc_sentiment()]
+#' or [doc_topics()].
+#'
+#' The estimate is a deterministic fold-in: starting from the prior means,
+#' every document's mixtures are updated repeatedly from the expected number of
+#' its tokens in each sentiment-topic pair (an EM fixed point, accelerated by
+#' extrapolation), each update being the posterior mean under the fit's scalar
+#' priors, the formula the sampler uses for its own estimates. All documents are handled at once by
+#' sparse matrix products; no random numbers are drawn, so R's generator state
+#' is left as it was. The priors are the scalar values in `fit$priors`; the
+#' prior that the sampler re-estimates (see [jst()]) enters with its starting
+#' value.
+#'
+#' Terms of `newdata` are matched to the fit's vocabulary by name. Tokens of
+#' terms the fit does not know are ignored; a message reports their share.
+#' Documents left without tokens get `NA`.
+#'
+#' @param object A model fitted by [jst()] or [jst_reversed()].
+#' @param newdata Documents to score: any document-term matrix that [jst()]
+#'   accepts. `NULL` folds in the fit's own documents again (the sampler's
+#'   estimates of them are given by [doc_sentiment()] and [doc_topics()]).
+#' @param type `"sentiment"` for P(label | document) or `"topic"` for
+#'   P(topic | document).
+#' @param method `"mixture"` for the label (or topic) mixtures of the
+#'   fold-in; `"words"` for the word-based label score of [doc_sentiment()],
+#'   which needs no fold-in (sentiment only).
+#' @param max_iter Largest number of fold-in updates of a document.
+#' @param tol The fold-in stops when no document's probability of any
+#'   sentiment-topic pair changes by more than `tol`.
+#' @param chain For a fit of several chains, the chain to use. By default
+#'   `type = "sentiment"` averages the label probabilities of every chain's
+#'   fold-in, and `type = "topic"` uses chain 1 and says so (see
+#'   [doc_sentiment()]).
+#' @param ... Not used.
+#' @return A data frame as from [doc_sentiment()] (or [doc_topics()]): one row
+#'   per document of `newdata`, `document`, one column of probabilities per
+#'   label (or topic), and the most likely label (or topic). Its attribute
+#'   `"tokens"` is a data frame with the number of `known` and `unknown`
+#'   tokens of each document.
+#' @seealso [perplexity()] for the fit to new documents.
+#' @examples
+#' set.seed(1)
+#' train <- seq_len(2500)
+#' fit <- jst(reviews_dtm[train, ], sentiment_lexicon, n_topics = 3,
+#'   n_iter = 20, verbose = FALSE)
+#' new <- predict(fit, reviews_dtm[-train, ])
+#' head(new)
+#' head(predict(fit, reviews_dtm[-train, ], type = "topic"))
+#' @export
+predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "topic"),
+                                method = c("mixture", "words"),
+                                max_iter = 500, tol = 1e-8, chain = NULL, ...) {
+  call <- sys.call()
+  check_fit(object, "object", call)
+  type <- check_choice(type, c("sentiment", "topic"), "type", call)
+  method <- check_choice(method, c("mixture", "words"), "method", call)
+  if (method == "words" && type == "topic") {
+    abort_input("`method = \"words\"` scores sentiment labels only; use `type = \"sentiment\"`.", call)
+  }
+  if (n_chains(object) > 1L) {
+    return(predict_chains(object, newdata, type, chain, call,
+      method = method, max_iter = max_iter, tol = tol
+    ))
+  }
+  if (!is.null(chain)) check_chain(chain, 1L, call)
+  if (method == "words") {
+    aligned <- new_tokens(object, newdata, call)
+    documents <- aligned$documents
+    tokens <- aligned$tokens
+    probs <- word_label_probabilities(object, tokens, documents)
+  } else {
+    new <- fold_in_newdata(object, newdata, call, max_iter, tol)
+    aligned <- new
+    documents <- new$fit$documents
+    tokens <- new$tokens
+    probs <- if (type == "sentiment") label_probabilities(new$fit) else topic_columns(new$fit)
+  }
+  known <- as.integer(Matrix::rowSums(tokens))
+  empty <- known == 0L
+  out <- mixture_frame(documents, probs, colnames(probs), type, empty)
+  out[empty, -1L] <- NA
+  attr(out, "tokens") <- data.frame(
+    document = documents, known = known, unknown = aligned$unknown, stringsAsFactors = FALSE
+  )
+  out
+}
+
+# The fold-in of `newdata` (NULL: the fit's own documents) with the fit's
+# `phi` added, so that the likelihood can read it; the aligned tokens; and the
+# unknown tokens per document.
+fold_in_newdata <- function(fit, newdata, call, max_iter = 500, tol = 1e-8) {
+  max_iter <- check_count(max_iter, "max_iter", min = 1, call = call)
+  tol <- check_tolerance(tol, "tol", call)
+  aligned <- new_tokens(fit, newdata, call)
+  folded <- fold_in(fit, aligned$tokens, aligned$documents, max_iter, tol)
+  list(fit = c(folded, list(phi = fit$phi)), tokens = aligned$tokens, unknown = aligned$unknown)
+}
+
+check_tolerance <- function(x, arg, call) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || !is.finite(x) || x <= 0) {
+    abort_input(sprintf("`%s` must be a positive number, not %s.", arg, describe_value(x)), call)
+  }
+  as.double(x)
+}
+
+# The tokens of `newdata` over the fit's vocabulary (documents x terms, columns
+# in the fit's order) and the number of tokens per document whose term the fit
+# does not know; NULL gives the fit's own documents.
+new_tokens <- function(fit, newdata, call) {
+  if (is.null(newdata)) {
+    return(list(
+      tokens = fit_tokens(fit), documents = fit$documents,
+      unknown = integer(length(fit$documents))
+    ))
+  }
+  dtm <- as_dtm(newdata, "newdata", call)
+  documents <- rownames(dtm)
+  col <- match(colnames(dtm), fit$vocabulary)
+  m <- token_matrix(dtm)
+  entry_col <- col[rep.int(seq_len(ncol(m)), diff(m@p))]
+  known <- !is.na(entry_col)
+  unknown <- as.integer(rowsum_by(m@x[!known], m@i[!known], nrow(m)))
+  tokens <- Matrix::sparseMatrix(
+    i = m@i[known] + 1L, j = entry_col[known], x = m@x[known],
+    dims = c(nrow(m), length(fit$vocabulary)), repr = "C"
+  )
+  total <- sum(m@x)
+  if (sum(unknown) > 0) {
+    message(sprintf(
+      "%s of the %s tokens of `newdata` (%s%%) are of terms the fit does not know; they are ignored.",
+      format_count(sum(unknown)), format_count(total),
+      format(round(100 * sum(unknown) / total, 1), nsmall = 1)
+    ))
+  }
+  list(tokens = tokens, documents = documents, unknown = unknown)
+}
+
+# Sums of `x` grouped by the 0-based index `i` in 0..n-1.
+rowsum_by <- function(x, i, n) {
+  out <- numeric(n)
+  if (length(x) > 0L) {
+    s <- rowsum(as.double(x), i + 1L, reorder = TRUE)
+    out[as.integer(rownames(s))] <- s[, 1L]
+  }
+  out
+}
+
+# The stored entries of a terms x documents matrix (the transposed token
+# counts), which run document by document: the matrix, the number of entries
+# of each document, and each entry's term and count.
+document_entries <- function(by_document) {
+  list(
+    matrix = by_document, per_document = diff(by_document@p),
+    j = by_document@i + 1L, x = by_document@x
+  )
+}
+
+# P(word | document) = sum over pairs k of joint[d, k] phi[w, k] at every stored
+# entry, one pair at a time, so that the memory is that of the entries.
+entry_probabilities <- function(joint, phi, entries) {
+  p <- numeric(length(entries$j))
+  for (k in seq_len(ncol(phi))) {
+    p <- p + rep.int(joint[, k], entries$per_document) * phi[entries$j, k]
+  }
+  p
+}
+
+# The fold-in of documents with token counts `tokens` (documents x the fit's
+# terms) under a single-chain fit: a list with the elements the marginals
+# read (`model`, `pi`, `theta`, `documents`, `sentiments`, `topics`,
+# `doc_length`), plus `iterations` (updates of the slowest document) and
+# `converged`.
+#
+# Each document's fixed point is found on its own: plain EM updates creep
+# along flat directions (how a document's tokens split between the topics of
+# one label), so every round makes two updates, extrapolates along them with
+# a step length of the document's own (SQUAREM, Varadhan and Roland 2008),
+# and updates once more from there; a step that leaves the simplex falls back
+# to the second update. A document leaves the loop once an update moves none
+# of its pair probabilities by more than `tol`.
+fold_in <- function(fit, tokens, documents, max_iter = 500, tol = 1e-8) {
+  kind <- fit_model(fit)
+  D <- nrow(tokens)
+  T <- length(fit$topics)
+  S <- length(fit$sentiments)
+  phi <- matrix(fit$phi, ncol = T * S)
+  n_d <- Matrix::rowSums(tokens)
+  by_document <- Matrix::t(tokens)
+  # One update of a block of documents, from their pair probabilities `joint`.
+  update <- function(joint, block) {
+    ratio <- block$matrix
+    ratio@x <- block$x / entry_probabilities(joint, phi, block)
+    counts <- joint * as.matrix(Matrix::crossprod(ratio, phi))
+    mix <- kind$mixtures(array(counts, c(nrow(joint), T, S)), block$n_d, fit$priors)
+    list(joint = matrix(kind$joint(mix$pi, mix$theta), nrow = nrow(joint)), mix = mix)
+  }
+  mix <- kind$mixtures(array(0, c(D, T, S)), n_d, fit$priors)
+  joint <- matrix(kind$joint(mix$pi, mix$theta), nrow = D)
+  active <- which(n_d > 0)
+  iter <- 0L
+  while (length(active) > 0L && iter < max_iter) {
+    block <- document_entries(by_document[, active, drop = FALSE])
+    block$n_d <- n_d[active]
+    x0 <- joint[active, , drop = FALSE]
+    x1 <- update(x0, block)$joint
+    x2 <- update(x1, block)$joint
+    r <- x1 - x0
+    v <- x2 - x1 - r
+    step <- -sqrt(rowSums(r^2) / rowSums(v^2))
+    step[!is.finite(step)] <- -1
+    step <- pmin(step, -1)
+    x <- x0 - 2 * step * r + step^2 * v
+    off <- rowSums(x < 0) > 0 | !is.finite(rowSums(x))
+    x[off, ] <- x2[off, ]
+    last <- update(x, block)
+    iter <- iter + 3L
+    joint[active, ] <- last$joint
+    mix <- set_mixture_rows(mix, active, last$mix)
+    done <- apply(abs(last$joint - x), 1L, max) <= tol
+    active <- active[!done]
+  }
+  converged <- length(active) == 0L
+  if (!converged) {
+    warning(sprintf(
+      "The fold-in of %d document%s did not converge in %d updates; increase `max_iter`.",
+      length(active), if (length(active) == 1L) "" else "s", max_iter
+    ), call. = FALSE)
+  }
+  folded <- list(
+    model = fit$model, pi = mix$pi, theta = mix$theta, documents = documents,
+    sentiments = fit$sentiments, topics = fit$topics,
+    doc_length = stats::setNames(as.integer(n_d), documents),
+    iterations = iter, converged = converged
+  )
+  dims <- list(document = documents, sentiment = fit$sentiments, topic = fit$topics)
+  dimnames(folded$pi) <- dims[kind$layout$pi]
+  dimnames(folded$theta) <- dims[kind$layout$theta]
+  folded
+}
+
+# Writes the document rows of a block's mixtures into the full ones.
+set_mixture_rows <- function(mix, rows, block) {
+  for (name in c("pi", "theta")) {
+    if (length(dim(mix[[name]])) == 2L) {
+      mix[[name]][rows, ] <- block[[name]]
+    } else {
+      mix[[name]][rows, , ] <- block[[name]]
+    }
+  }
+  mix
+}

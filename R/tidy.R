@@ -1,0 +1,163 @@
+#' Tidy a fitted model
+#'
+#' Methods for the `tidy()`, `augment()` and `glance()` generics of the
+#' generics package (the ones broom and tidytext use), re-exported by velmora
+#' so that neither broom nor tidytext is needed.
+#'
+#' - `tidy()` gives one estimate as a long data frame, one row per cell,
+#'   with the value in a column named after the estimate (as tidytext does
+#'   for `"beta"` and `"gamma"` of topic models).
+#' - `augment()` adds each document's label probabilities and most likely
+#'   label (from [doc_sentiment()]) to the user's data, matching the fit's
+#'   document names against a column of document ids. The rows of `data` keep
+#'   their order; the new columns start with a dot (`.sentiment`,
+#'   `.prob_positive`, ...) so that they do not collide with the user's
+#'   columns.
+#' - `glance()` gives one row of settings and fit statistics.
+#'
+#' @param x A model fitted by [jst()] or [jst_reversed()].
+#' @param matrix The estimate: `"phi"` (P(term | topic, label)), `"theta"`,
+#'   `"pi"` (see the Result section of [jst()] for their layouts in each
+#'   model) or `"term_scores"`.
+#' @param chain For a fit of several chains, the chain to read; by default
+#'   `tidy()` stacks every chain with a first column `chain`, as
+#'   [as.data.frame()][as.data.frame.velmora_fit] does.
+#' @param data A data frame with one row per document, or `NULL` for a data
+#'   frame of the fit's documents alone.
+#' @param by The column of `data` that holds the document ids, matched
+#'   against the row names of the matrix the model was fitted to. The default
+#'   `"doc_id"` is the name that quanteda, tm and readtext give it.
+#' @param ... Not used.
+#' @return `tidy()`: a data frame with columns `document` or `term`
+#'   (character), `sentiment` and `topic` (factors in the model's order) as
+#'   the estimate has them, and the value (named `phi`, `theta`, `pi` or
+#'   `term_scores`). `augment()`: `data` with the columns `.sentiment` (the
+#'   most likely label, a factor) and `.prob_<label>` for each label added;
+#'   rows whose id is not a document of the fit get `NA`, with a warning.
+#'   `glance()`: a one-row data frame: the model, the corpus sizes, the
+#'   settings, the priors, the lexicon matches, and the `logLik` and
+#'   `perplexity` of the fit's estimates (chain 1's for several chains).
+#' @seealso [doc_sentiment()], [top_words()], [sentiment_by()].
+#' @examples
+#' set.seed(1)
+#' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
+#'   verbose = FALSE)
+#' head(tidy(fit))
+#' head(tidy(fit, matrix = "pi"))
+#' scored <- augment(fit, reviews)
+#' head(scored[c("doc_id", "sentiment", ".sentiment", ".prob_positive")])
+#' table(human = scored$sentiment, model = scored$.sentiment)
+#' glance(fit)
+#' @name tidy.velmora_fit
+NULL
+
+#' @importFrom generics tidy
+#' @export
+generics::tidy
+
+#' @importFrom generics augment
+#' @export
+generics::augment
+
+#' @importFrom generics glance
+#' @export
+generics::glance
+
+#' @rdname tidy.velmora_fit
+#' @method tidy velmora_fit
+#' @export
+tidy.velmora_fit <- function(x, matrix = c("phi", "theta", "pi", "term_scores"),
+                             chain = NULL, ...) {
+  call <- sys.call()
+  check_fit(x, "x", call)
+  matrix <- check_choice(matrix, c("phi", "theta", "pi", "term_scores"), "matrix", call)
+  out <- as.data.frame.velmora_fit(x, what = matrix, chain = chain)
+  # Ids first, then the label and topic, then the value named after the estimate.
+  keys <- intersect(c("chain", "document", "term", "sentiment", "topic"), names(out))
+  out <- out[c(keys, "value")]
+  names(out)[ncol(out)] <- matrix
+  rownames(out) <- NULL
+  out
+}
+
+#' @rdname tidy.velmora_fit
+#' @method augment velmora_fit
+#' @export
+augment.velmora_fit <- function(x, data = NULL, by = "doc_id", ...) {
+  call <- sys.call()
+  check_fit(x, "x", call)
+  if (!is.character(by) || length(by) != 1L || is.na(by) || !nzchar(by)) {
+    abort_input(sprintf("`by` must be the name of a column of `data`, not %s.", describe_value(by)), call)
+  }
+  scores <- doc_sentiment(x)
+  if (is.null(data)) {
+    data <- stats::setNames(data.frame(x$documents, stringsAsFactors = FALSE), by)
+  }
+  row <- match_documents(x, data, by, "data", call)
+  for (label in x$sentiments) {
+    data[[paste0(".prob_", label)]] <- scores[[label]][row]
+  }
+  data$.sentiment <- scores$sentiment[row]
+  data
+}
+
+# The document of the fit for each row of `data` (NA where there is none),
+# matched on the id column `by`.
+match_documents <- function(fit, data, by, arg, call) {
+  if (!is.data.frame(data)) {
+    abort_input(sprintf(
+      "`%s` must be a data frame with a column of document ids, not %s.", arg, describe_value(data)
+    ), call)
+  }
+  if (!by %in% names(data)) {
+    abort_input(sprintf(
+      "`%s` has no column \"%s\"; name its column of document ids with `by`.", arg, by
+    ), call)
+  }
+  ids <- data[[by]]
+  if (!is.atomic(ids) || !is.null(dim(ids))) {
+    abort_input(sprintf("The id column `%s` of `%s` must be a vector.", by, arg), call)
+  }
+  row <- match(as.character(ids), fit$documents)
+  if (all(is.na(row))) {
+    abort_input(sprintf(
+      "No value of `%s$%s` is a document of the fit; its documents are named like %s.",
+      arg, by, quote_words(utils::head(fit$documents, 2L))
+    ), call)
+  }
+  if (anyNA(row)) {
+    missing <- unique(as.character(ids[is.na(row)]))
+    warning(sprintf(
+      "%s of `%s` %s an id that is not a document of the fit (%s); %s new columns are NA.",
+      count_noun(sum(is.na(row)), "row"), arg, if (sum(is.na(row)) == 1L) "has" else "have",
+      quote_words(missing, 3L), if (sum(is.na(row)) == 1L) "its" else "their"
+    ), call. = FALSE)
+  }
+  row
+}
+
+#' @rdname tidy.velmora_fit
+#' @method glance velmora_fit
+#' @export
+glance.velmora_fit <- function(x, ...) {
+  check_fit(x, "x", sys.call())
+  s <- x$settings
+  data.frame(
+    model = x$model,
+    n_documents = length(x$documents),
+    n_terms = length(x$vocabulary),
+    n_tokens = nobs(x),
+    n_sentiments = length(x$sentiments),
+    n_topics = length(x$topics),
+    n_iter = s$n_iter,
+    chains = n_chains(x),
+    alpha = x$priors$alpha,
+    beta = x$priors$beta,
+    gamma = x$priors$gamma,
+    lexicon_entries = nrow(x$lexicon),
+    lexicon_terms = nrow(x$lexicon_terms),
+    logLik = as.numeric(stats::logLik(x)),
+    perplexity = perplexity(x),
+    stringsAsFactors = FALSE
+  )
+}

@@ -1,0 +1,271 @@
+#include "sampler.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <climits>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "numeric.h"
+
+namespace {
+
+const int kMissing = INT_MIN;  // R's NA for integers
+
+std::string format_value(double x) {
+  std::ostringstream out;
+  out.precision(17);
+  out << x;
+  return out.str();
+}
+
+std::string format_int(int x) { return x == kMissing ? std::string("NA") : std::to_string(x); }
+
+[[noreturn]] void reject(const std::string& message) { throw std::invalid_argument(message); }
+
+// The first number in a file such as /sys/fs/cgroup/memory.max; false when
+// the file is missing or holds no number ("max").
+bool read_number(const std::string& path, double& value) {
+  std::ifstream in(path);
+  return static_cast<bool>(in >> value);
+}
+
+// The value of one "Name:   123 kB" line of /proc/meminfo or /proc/self/status, in bytes.
+bool read_kb_field(const char* path, const std::string& name, double& bytes) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, name.size(), name) != 0) continue;
+    std::istringstream fields(line.substr(name.size()));
+    double kb;
+    if (!(fields >> kb)) return false;
+    bytes = kb * 1024.0;
+    return true;
+  }
+  return false;
+}
+
+// The cgroup (v2) that this process belongs to, as a directory under /sys/fs/cgroup.
+std::string cgroup2_dir() {
+  std::ifstream in("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, 3, "0::") == 0) return "/sys/fs/cgroup" + line.substr(3);
+  return "/sys/fs/cgroup";
+}
+
+// Upper estimate of what one fit allocates: its count tables, the word
+// prior, one packed cell per token, the R result and the term-score scratch.
+double fit_memory_bytes(double D, double S, double T, double V, double tokens,
+                        double docRecordInts, bool reversed) {
+  const double K = S * T;
+  const double vector_header = 64.0;  // an R vector's header, rounded up
+  const double per_word = 4 * K + 8 * S + 2 * 8 * K + (reversed ? 8 * T : 8);
+  const double per_doc_result = reversed ? 8 * T * S + 8 * T : 8 * S + vector_header + 8 * K;
+  const double per_doc = 4 * docRecordInts + 4 + 8 + per_doc_result;
+  return per_word * V + per_doc * D + 4 * tokens + 2 * vector_header * K + 64.0 * K + 65536.0;
+}
+
+}  // namespace
+
+double available_memory_bytes(std::string& source) {
+  double have = 0.0;
+  source = "of memory available";
+  if (!read_kb_field("/proc/meminfo", "MemAvailable:", have)) {
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0) return 0.0;
+    have = static_cast<double>(pages) * static_cast<double>(page_size);
+  }
+  const auto cap = [&](double room, const char* what) {
+    if (room < have) {
+      have = room > 0.0 ? room : 1.0;
+      source = what;
+    }
+  };
+  // MemAvailable counts caches that can be reclaimed, unlike free memory;
+  // a cgroup limit (v2 or v1) or ulimit -v / -d can leave less than that.
+  double limit, used;
+  for (const std::string& dir : {cgroup2_dir(), std::string("/sys/fs/cgroup")}) {
+    if (read_number(dir + "/memory.max", limit) && read_number(dir + "/memory.current", used))
+      cap(limit - used, "left under this process's memory limit (cgroup)");
+  }
+  if (read_number("/sys/fs/cgroup/memory/memory.limit_in_bytes", limit) &&
+      read_number("/sys/fs/cgroup/memory/memory.usage_in_bytes", used))
+    cap(limit - used, "left under this process's memory limit (cgroup)");
+  struct rlimit rl;
+  double size;
+  if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+      read_kb_field("/proc/self/status", "VmSize:", size))
+    cap(static_cast<double>(rl.rlim_cur) - size, "left under this process's address-space limit");
+  if (getrlimit(RLIMIT_DATA, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+      read_kb_field("/proc/self/status", "VmData:", size))
+    cap(static_cast<double>(rl.rlim_cur) - size, "left under this process's data-size limit");
+  return have;
+}
+
+void check_fit_input(const DocTermMatrix& dtm, const int* lexiconWords, std::size_t nWords,
+                     const int* lexiconLabels, std::size_t nLabels, int numSentiments,
+                     int numTopics, int docRecordInts, bool reversed) {
+  if (numSentiments < 1)
+    reject("`numSentiments` (argument 4) must be at least 1, not " + format_int(numSentiments) +
+           ".");
+  if (numTopics < 1)
+    reject("`numTopics` (argument 5) must be at least 1, not " + format_int(numTopics) + ".");
+  const long long ST = static_cast<long long>(numSentiments) * numTopics;
+  if (ST > INT_MAX)
+    reject("`numSentiments` times `numTopics` must fit a 32-bit integer; " +
+           std::to_string(numSentiments) + " x " + std::to_string(numTopics) + " = " +
+           std::to_string(ST) + " does not.");
+
+  if (dtm.rows > INT_MAX || dtm.cols > INT_MAX)
+    reject("the document-term matrix (argument 1) has " + std::to_string(dtm.rows) + " rows and " +
+           std::to_string(dtm.cols) + " columns; each must fit a 32-bit integer.");
+  const int D = static_cast<int>(dtm.rows);
+  const int V = static_cast<int>(dtm.cols);
+
+  const int* colPtr = dtm.colPtr;
+  const int* rowIdx = dtm.rowIdx;
+  const double* values = dtm.values;
+  bool pointers_ok = colPtr[0] == 0 && colPtr[V] == dtm.nnz;
+  for (int w = 0; pointers_ok && w < V; ++w) pointers_ok = colPtr[w] <= colPtr[w + 1];
+  if (!pointers_ok)
+    reject("the document-term matrix (argument 1) has inconsistent column pointers.");
+  std::vector<double> rowSum(D, 0.0);
+  for (int w = 0; w < V; ++w) {
+    for (int i = colPtr[w]; i < colPtr[w + 1]; ++i) {
+      const double x = values[i];
+      if (rowIdx[i] < 0 || rowIdx[i] >= D)
+        reject("the document-term matrix (argument 1) has a row index outside its rows.");
+      if (!std::isfinite(x) || x < 0.0)
+        reject("the document-term matrix (argument 1) must hold finite counts of at least 0; "
+               "row " + std::to_string(rowIdx[i] + 1) + ", column " + std::to_string(w + 1) +
+               " holds " + (std::isnan(x) ? std::string("NaN") : format_value(x)) + ".");
+      rowSum[rowIdx[i]] += x;
+    }
+  }
+  long long tokens = 0;
+  for (int d = 0; d < D; ++d) {
+    if (rowSum[d] >= 2147483648.0)
+      reject("document " + std::to_string(d + 1) + " of the document-term matrix (argument 1) has " +
+             format_value(rowSum[d]) + " tokens; at most 2147483647 fit the 32-bit counts.");
+    tokens += static_cast<long long>(rowSum[d]);
+  }
+  if (tokens > INT_MAX)
+    reject("the document-term matrix (argument 1) holds " + std::to_string(tokens) +
+           " tokens; at most 2147483647 fit the 32-bit counts.");
+
+  if (nLabels < nWords)
+    reject("`lexiconLabels` (argument 3) has " + std::to_string(nLabels) +
+           " elements, fewer than the " + std::to_string(nWords) + " of `lexiconWords` (argument 2).");
+  for (std::size_t k = 0; k < nWords; ++k) {
+    const int w = lexiconWords[k];
+    if (w == kMissing || w < 0 || w >= V)
+      reject("`lexiconWords` (argument 2) must hold column indices from 0 to " +
+             std::to_string(V - 1) + "; element " + std::to_string(k + 1) + " is " + format_int(w) +
+             ".");
+    const int l = lexiconLabels[k];
+    if (l == kMissing || l < 0 || l >= numSentiments)
+      reject("`lexiconLabels` (argument 3) must hold labels from 0 to " +
+             std::to_string(numSentiments - 1) + "; element " + std::to_string(k + 1) + " is " +
+             format_int(l) + ".");
+  }
+
+  const double need = fit_memory_bytes(D, numSentiments, numTopics, V, static_cast<double>(tokens),
+                                       docRecordInts, reversed);
+  std::string source;
+  const double have = available_memory_bytes(source);
+  if (have > 0.0 && need > have) {
+    std::ostringstream msg;
+    msg.precision(3);
+    msg << "a fit with " << D << " documents, " << V << " words, " << tokens << " tokens, "
+        << numSentiments << " sentiment labels and " << numTopics << " topics needs about "
+        << need / 1e9 << " GB for its tables, more than the " << have / 1e9 << " GB " << source
+        << ".";
+    throw std::length_error(msg.str());
+  }
+}
+
+void read_corpus(const DocTermMatrix& dtm, std::vector<int>& docLength, double& aveDocLength,
+                 std::size_t& numTokens) {
+  const int D = static_cast<int>(dtm.rows), V = static_cast<int>(dtm.cols);
+  // Row sums in storage order, truncated once per row.
+  std::vector<double> rowSum(D, 0.0);
+  numTokens = 0;
+  for (int w = 0; w < V; ++w)
+    for (int i = dtm.colPtr[w]; i < dtm.colPtr[w + 1]; ++i) {
+      rowSum[dtm.rowIdx[i]] += dtm.values[i];
+      numTokens += static_cast<std::size_t>(static_cast<int>(dtm.values[i]));
+    }
+  docLength.assign(D, 0);
+  int total = 0;
+  for (int d = 0; d < D; ++d) {
+    docLength[d] = static_cast<int>(rowSum[d]);
+    total += docLength[d];
+  }
+  aveDocLength = static_cast<double>(total) / D;
+}
+
+void read_lexicon(const int* lexiconWords, std::size_t nWords, const int* lexiconLabels,
+                  int vocabSize, std::vector<int>& wordLabel) {
+  wordLabel.assign(vocabSize, -1);
+  for (std::size_t k = 0; k < nWords; ++k)
+    if (wordLabel[lexiconWords[k]] < 0) wordLabel[lexiconWords[k]] = lexiconLabels[k];
+}
+
+void set_word_prior(double& beta, int numSentiments, int vocabSize,
+                    const std::vector<int>& wordLabel, std::vector<double>& beta_wl,
+                    std::vector<double>& betaSum_l) {
+  const int S = numSentiments, V = vocabSize;
+  if (beta <= 0) beta = 0.01;
+  // a word outside the lexicon has all of its prior mass under every label; a
+  // lexicon word 90% under its own label and the rest shared by the others
+  beta_wl.assign(static_cast<std::size_t>(V) * S, 0.0);
+  for (int w = 0; w < V; ++w)
+    for (int l = 0; l < S; ++l) {
+      const double weight =
+          wordLabel[w] < 0 ? 1.0 : (l == wordLabel[w] ? 0.9 : 0.1 / (S - 1));
+      beta_wl[static_cast<std::size_t>(w) * S + l] = beta * weight;
+    }
+  betaSum_l.assign(S, 0.0);
+  for (int l = 0; l < S; ++l) {
+    double sum = 0.0;
+    for (int w = 0; w < V; ++w) sum += beta_wl[static_cast<std::size_t>(w) * S + l];
+    betaSum_l[l] = sum;
+  }
+}
+
+void WordSide::size(int numSentiments, int numTopics, int vocabSize) {
+  S = numSentiments;
+  T = numTopics;
+  K = S * T;
+  V = vocabSize;
+  nlzw.reset(static_cast<std::size_t>(V) * K);
+  nlz.assign(K, 0);
+  factor.reset(K);
+  word = -1;
+}
+
+void WordSide::begin_word(int w) {
+  word = w;
+  for (int c = 0; c < K; ++c) refresh(c);
+}
+
+bool refit_prior_row(int** counts, int K, int N, double* prior, double& sum) {
+  const std::vector<double> before(prior, prior + K);
+  polya_fit_simple(counts, prior, K, N);
+  double fitted = 0.0;
+  bool finite = true;
+  for (int k = 0; k < K; ++k) {
+    fitted += prior[k];
+    finite = finite && std::isfinite(prior[k]);
+  }
+  if (!finite || !std::isfinite(fitted)) {
+    std::copy(before.begin(), before.end(), prior);
+    return true;
+  }
+  sum = fitted;
+  return false;
+}

@@ -1,0 +1,98 @@
+test_that("the fold-in reaches the fixed point of the plain EM update", {
+  # Shapes with one label or one topic included, and a single new document.
+  shapes <- list(c(S = 3, T = 2), c(S = 1, T = 2), c(S = 3, T = 1))
+  new <- toy_dtm()[c(2, 5), c(3, 1, 2, 4:8)]
+  for (name in names(models)) {
+    for (shape in shapes) {
+      sentiments <- c("neutral", "positive", "negative")[seq_len(shape[["S"]])]
+      lexicon <- if (shape[["S"]] == 3) toy_lexicon() else NULL
+      fit <- fit_toy(models[[name]], lexicon = lexicon, sentiments = sentiments,
+        n_topics = shape[["T"]], n_iter = 4)
+      label <- paste(name, shape[["S"]], shape[["T"]])
+      sentiment <- predict(fit, new)
+      topic <- predict(fit, new[1, , drop = FALSE], type = "topic")
+      expect_identical(names(sentiment), names(doc_sentiment(fit)), label = label)
+      expect_identical(names(topic), names(doc_topics(fit)), label = label)
+      expect_identical(topic$document, "review2")
+      counts <- as.matrix(new)[, fit$vocabulary]
+      for (d in 1:2) {
+        ref <- reference_fold_in(fit, counts[d, ])
+        expect_equal(unlist(sentiment[d, fit$sentiments]), ref$sentiment,
+          tolerance = 1e-6, ignore_attr = TRUE, label = label
+        )
+        if (d == 1) {
+          # JST topics are per label: doc_topics() shows label-topic pairs.
+          columns <- setdiff(names(topic), c("document", "topic"))
+          expect_equal(unlist(topic[1, columns]), if (name == "jst") ref$pair else ref$topic,
+            tolerance = 1e-6, ignore_attr = TRUE, label = label
+          )
+        }
+      }
+    }
+  }
+})
+
+test_that("held-out planted documents get their planted labels", {
+  planted <- planted_fits()
+  held <- planted$corpus$dtm[-planted$train, ]
+  for (name in names(planted$fits)) {
+    predicted <- predict(planted$fits[[name]], held)
+    agree <- mean(as.character(predicted$sentiment) == planted$corpus$label[-planted$train])
+    expect_gt(agree, 0.9, label = paste(name, "agreement"))
+  }
+})
+
+test_that("predicting the training documents agrees with the fit's own labels", {
+  planted <- planted_fits()
+  for (name in names(planted$fits)) {
+    fit <- planted$fits[[name]]
+    again <- predict(fit)
+    expect_identical(again$document, fit$documents)
+    expect_gt(mean(again$sentiment == doc_sentiment(fit, method = "mixture")$sentiment), 0.9,
+              label = name)
+    expect_identical(predict(fit, planted$corpus$dtm[planted$train, ]), again)
+  }
+})
+
+test_that("the fold-in is deterministic and leaves the generator alone", {
+  fit <- fit_toy(jst)
+  set.seed(3)
+  seed <- .Random.seed
+  a <- predict(fit, toy_dtm())
+  b <- predict(fit, toy_dtm())
+  expect_identical(.Random.seed, seed)
+  expect_identical(a, b)
+})
+
+test_that("unknown terms are ignored and reported; documents left empty get NA", {
+  fit <- fit_toy(jst_reversed)
+  m <- toy_counts()
+  extra <- cbind(m[, 8:1], zzz = c(3, 0, 0, 0, 0, 0))
+  extra <- rbind(extra, only_unknown = c(rep(0, 8), 2))
+  expect_message(
+    out <- predict(fit, extra),
+    "5 of the 36 tokens of `newdata` (13.9%) are of terms the fit does not know; they are ignored.",
+    fixed = TRUE
+  )
+  expect_equal(out[1:6, ], predict(fit, m), ignore_attr = TRUE)
+  expect_true(all(is.na(out[7, -1])))
+  expect_identical(levels(out$sentiment), fit$sentiments)
+  expect_identical(attr(out, "tokens")$unknown, c(3L, 0L, 0L, 0L, 0L, 0L, 2L))
+  expect_identical(attr(out, "tokens")$known, c(as.integer(rowSums(m)), 0L))
+})
+
+test_that("bad arguments to predict() are refused with a classed error", {
+  fit <- fit_toy(jst)
+  cases <- list(
+    list(list(type = "joint"), "`type` must be one of \"sentiment\", \"topic\""),
+    list(list(max_iter = 0), "`max_iter` must be a positive whole number, not 0."),
+    list(list(tol = -1), "`tol` must be a positive number, not -1."),
+    list(list(newdata = "text"), "`newdata` must be a document-term matrix"),
+    list(list(newdata = unname(toy_counts())), "`newdata` must have terms as column names.")
+  )
+  for (case in cases) {
+    expect_error(do.call(predict, c(list(fit), case[[1]])),
+      regexp = case[[2]], fixed = TRUE, class = "velmora_error_input"
+    )
+  }
+})

@@ -1,0 +1,94 @@
+test_that("tidy gives each estimate as one row per cell, the value named after it", {
+  for (fun in models) {
+    fit <- fit_toy(fun)
+    for (matrix in c("phi", "theta", "pi", "term_scores")) {
+      values <- fit[[matrix]]
+      td <- tidy(fit, matrix = matrix)
+      keys <- intersect(c("document", "term", "sentiment", "topic"), names(dimnames(values)))
+      expect_named(td, c(keys, matrix))
+      expect_identical(nrow(td), length(values))
+      expect_identical(td[[matrix]], values[as.matrix(td[names(dimnames(values))])])
+    }
+    expect_identical(levels(tidy(fit)$sentiment), fit$sentiments)
+    expect_type(tidy(fit, "theta")$document, "character")
+  }
+  expect_error(tidy(fit_toy(), matrix = "beta"), "`matrix` must be one of", class = "velmora_error_input")
+})
+
+test_that("tidy stacks the chains of a fit of several chains unless one is asked for", {
+  fit <- fit_toy(chains = 2)
+  td <- tidy(fit, "pi")
+  expect_named(td, c("chain", "document", "sentiment", "pi"))
+  expect_identical(td$pi[td$chain == 2], as.vector(fit$chains$chain2$pi))
+  expect_identical(tidy(fit, "pi", chain = 2)$pi, as.vector(fit$chains$chain2$pi))
+})
+
+test_that("augment adds dotted columns to the user's rows, in the user's order", {
+  for (fun in models) {
+    fit <- fit_toy(fun)
+    ds <- doc_sentiment(fit)
+    # Shuffled, with a repeated document and a column called `sentiment`.
+    data <- data.frame(
+      id = c("review4", "review1", "review6", "review1"),
+      sentiment = c("a", "b", "c", "d"),
+      stringsAsFactors = FALSE
+    )
+    out <- augment(fit, data, by = "id")
+    expect_identical(out[names(data)], data)
+    expect_named(out, c("id", "sentiment", ".prob_neutral", ".prob_positive", ".prob_negative", ".sentiment"))
+    rows <- c(4, 1, 6, 1)
+    expect_identical(out$.prob_positive, ds$positive[rows])
+    expect_identical(out$.sentiment, ds$sentiment[rows])
+  }
+  # Without data: the fit's documents under the id column.
+  alone <- augment(fit_toy())
+  expect_identical(alone$doc_id, fit_toy()$documents)
+  expect_identical(alone$.sentiment, doc_sentiment(fit_toy())$sentiment)
+})
+
+test_that("augment matches numeric and factor ids and warns about unknown ones", {
+  m <- toy_counts()
+  rownames(m) <- c(101:106)
+  fit <- fit_toy(x = m)
+  out <- augment(fit, data.frame(doc_id = c(106, 101)))
+  expect_identical(out$.prob_negative, doc_sentiment(fit)$negative[c(6, 1)])
+  out <- augment(fit, data.frame(doc_id = factor(c("102", "103"))))
+  expect_identical(out$.sentiment, doc_sentiment(fit)$sentiment[2:3])
+  expect_warning(
+    out <- augment(fit, data.frame(doc_id = c(101, 999, 998))),
+    "2 rows of `data` have an id that is not a document of the fit (\"999\", \"998\"); their new columns are NA.",
+    fixed = TRUE
+  )
+  expect_identical(is.na(out$.sentiment), c(FALSE, TRUE, TRUE))
+})
+
+test_that("augment refuses data it cannot match", {
+  fit <- fit_toy()
+  cases <- list(
+    list(list(data = data.frame(id = "review1")), "`data` has no column \"doc_id\"; name its column of document ids with `by`."),
+    list(list(data = data.frame(doc_id = c("x", "y"))), "No value of `data$doc_id` is a document of the fit; its documents are named like \"review1\", \"review2\"."),
+    list(list(data = "review1"), "`data` must be a data frame with a column of document ids, not the string \"review1\"."),
+    list(list(data = data.frame(doc_id = "review1"), by = 2), "`by` must be the name of a column of `data`, not 2.")
+  )
+  for (case in cases) {
+    expect_error(
+      do.call(augment, c(list(fit), case[[1]])),
+      case[[2]], fixed = TRUE, class = "velmora_error_input"
+    )
+  }
+})
+
+test_that("glance gives one row of settings and fit statistics", {
+  for (fun in models) {
+    fit <- fit_toy(fun, n_iter = 4)
+    g <- glance(fit)
+    expect_identical(nrow(g), 1L)
+    expect_identical(g$model, fit$model)
+    expect_identical(c(g$n_documents, g$n_terms, g$n_topics, g$n_iter, g$chains), c(6L, 8L, 2L, 4L, 1L))
+    expect_identical(g$n_tokens, 31)
+    expect_identical(g$lexicon_terms, 5L)
+    expect_identical(g$logLik, as.numeric(logLik(fit)))
+    expect_identical(g$perplexity, perplexity(fit))
+    expect_identical(g$gamma, fit$priors$gamma)
+  }
+})

@@ -1,0 +1,550 @@
+# The bad-input campaign: calls every exported function, every S3 method for
+# fits and the three native routines with generated bad arguments, each case
+# in a child R process, and counts what came back.
+#
+#   Rscript tools/bad-input.R [--cases 3000] [--jobs 3] [--timeout 60]
+#                             [--memory-mb 4000] [--seed 1] [--out build/bad-input]
+#   Rscript tools/bad-input.R --replay ID [--out DIR]   # rerun one case here
+#
+# A case is one call with one or two arguments replaced by bad values, the
+# others valid. The outcomes:
+#   refused      an error of class velmora_error that names an argument
+#                (`name`), or a velmora_error_memory; for a native routine,
+#                any R error
+#   unnamed      an error of class velmora_error that names no argument
+#   unclassed    an error without the package's class (a fault in R/)
+#   accepted     a value (the input was not bad after all, or was made safe)
+#   crash        the child died during the case (signal, abort, sanitizer)
+#   hang         the case ran past --timeout seconds
+# The run fails (exit status 1) on any crash, hang or unclassed error, and
+# writes every case's outcome to OUT/results.tsv and the faults, with their
+# calls, to OUT/findings.txt.
+#
+# Each child runs its share of the cases one after another and logs the start
+# and the end of each; when a child dies or hangs the case it was in is
+# recorded and a new child takes up the next case. Children run under a
+# virtual-memory limit (--memory-mb), except under AddressSanitizer, which
+# needs an unlimited address space; there the cases that would allocate
+# gigabytes before a refusal are left out.
+
+args <- commandArgs(trailingOnly = TRUE)
+option <- function(name, default) {
+  k <- match(paste0("--", name), args)
+  if (is.na(k)) default else args[k + 1L]
+}
+sanitized <- grepl("asan", Sys.getenv("LD_PRELOAD"))
+opts <- list(
+  cases = as.integer(option("cases", 3000)),
+  jobs = as.integer(option("jobs", 3)),
+  timeout = as.numeric(option("timeout", if (sanitized) 120 else 60)),
+  memory_mb = as.numeric(option("memory-mb", if (sanitized) 0 else 4000)),
+  seed = as.integer(option("seed", 1)),
+  out = option("out", file.path("build", "bad-input")),
+  child = option("child", NA),
+  replay = option("replay", NA)
+)
+
+suppressPackageStartupMessages(library(velmora))
+
+# ---------------------------------------------------------------------------
+# Valid inputs: a small corpus, its lexicon and fits of both models.
+
+toy_counts <- function() {
+  m <- rbind(
+    c(2, 1, 0, 0, 0, 3, 0, 0),
+    c(0, 0, 1, 0, 0, 2, 1, 0),
+    c(0, 0, 0, 2, 1, 0, 3, 0),
+    c(1, 0, 0, 0, 2, 0, 0, 2),
+    c(0, 3, 1, 0, 0, 0, 0, 1),
+    c(0, 0, 0, 1, 1, 1, 1, 1)
+  )
+  dimnames(m) <- list(
+    paste0("review", 1:6),
+    c("good", "great", "love", "bad", "awful", "phone", "film", "food")
+  )
+  m
+}
+toy_dtm <- function() methods::as(methods::as(toy_counts(), "CsparseMatrix"), "generalMatrix")
+toy_lexicon <- function() {
+  data.frame(word = c("good", "great", "bad", "awful"),
+             sentiment = c("positive", "positive", "negative", "negative"))
+}
+
+# ---------------------------------------------------------------------------
+# Bad values: a pool for any argument, and pools for the arguments whose
+# values have structure (matrices, lexicons, fits, score vectors).
+
+generic_bad <- function() {
+  list(
+    NULL, NA, NA_integer_, NA_real_, NA_character_, NaN, Inf, -Inf, 0, -1, -0.5, 2.5,
+    1e308, -1e308, 1e-320, 2^31, -2^31, .Machine$integer.max, 1e9, 1e6, TRUE, FALSE,
+    "a", "", "NA", ".*", "[", "\u00e9\u4e2d", strrep("a", 1e5), c("a", "b"), c(1, 2), 1:100,
+    integer(0), numeric(0), character(0), logical(0), list(), list(1), list(a = 1, 2),
+    factor("a"), 1i, as.raw(1), matrix(1:4, 2), data.frame(a = 1), function() 1, quote(x),
+    quote(f(x)), expression(1), new.env(), Sys.Date(), structure(1, class = "foo"),
+    c(a = 1), "topic1", "positive", 3L, c(NA, 1), c(Inf, 1), array(1, c(1, 1, 1))
+  )
+}
+
+bad_dtms <- function(big) {
+  m <- toy_counts()
+  g <- toy_dtm()
+  set_slot <- function(x, name, value) {
+    methods::slot(x, name, check = FALSE) <- value
+    x
+  }
+  edit <- function(x, ...) {
+    parts <- list(...)
+    y <- unclass(x)
+    y[names(parts)] <- parts
+    structure(y, class = class(x))
+  }
+  stm <- structure(list(
+    i = as.integer(row(m)[m > 0]), j = as.integer(col(m)[m > 0]), v = m[m > 0],
+    nrow = 6L, ncol = 8L, dimnames = dimnames(m)
+  ), class = "simple_triplet_matrix")
+  dtm <- structure(unclass(stm), class = c("DocumentTermMatrix", "simple_triplet_matrix"),
+                   weighting = c("term frequency", "tf"))
+  tdm <- structure(list(
+    i = stm$j, j = stm$i, v = stm$v, nrow = 8L, ncol = 6L, dimnames = rev(dimnames(m))
+  ), class = c("TermDocumentMatrix", "simple_triplet_matrix"), weighting = c("term frequency", "tf"))
+  with_cell <- function(value, i = 1, j = 1) {
+    x <- m
+    x[i, j] <- value
+    x
+  }
+  out <- list(
+    set_slot(g, "i", replace(g@i, 2, 99L)), set_slot(g, "i", replace(g@i, 2, -1L)),
+    set_slot(g, "i", replace(g@i, 2, NA_integer_)), set_slot(g, "p", rev(g@p)),
+    set_slot(g, "p", g@p[-1]), set_slot(g, "x", g@x[-1]), set_slot(g, "x", c(g@x, 1)),
+    set_slot(g, "Dim", c(-1L, 8L)), set_slot(g, "Dim", c(6L, 100L)), set_slot(g, "Dim", c(2L, 2L)),
+    set_slot(g, "Dimnames", list("a", NULL)), set_slot(g, "p", replace(g@p, 9, 1e6L)),
+    set_slot(methods::as(g, "TsparseMatrix"), "j", replace(methods::as(g, "TsparseMatrix")@j, 1, 50L)),
+    set_slot(methods::as(g, "RsparseMatrix"), "j", replace(methods::as(g, "RsparseMatrix")@j, 1, 50L)),
+    methods::as(g, "TsparseMatrix"), methods::as(g, "RsparseMatrix"),
+    methods::as(g, "unpackedMatrix"), methods::as(g != 0, "CsparseMatrix"),
+    Matrix::Diagonal(3), Matrix::Diagonal(3, x = c(NA, 1, 2)), methods::as(1:3, "indMatrix"),
+    Matrix::sparseMatrix(i = 1, j = 1, x = 1, dims = c(1, 1)),
+    Matrix::sparseMatrix(i = 1, j = 1, x = 1, dims = c(1, 1), dimnames = list("d", "w")),
+    Matrix::sparseMatrix(i = 1, j = 1, x = 1, dims = c(1, 1e6), dimnames = list("d", NULL)),
+    Matrix::sparseMatrix(i = integer(), j = integer(), x = numeric(), dims = c(3, 3),
+                         dimnames = list(NULL, letters[1:3])),
+    Matrix::sparseMatrix(i = 1:2, j = 1:2, x = c(0.4, 0.9), dims = c(2, 2),
+                         dimnames = list(NULL, c("a", "b"))),
+    Matrix::sparseMatrix(i = 1:3, j = 1:3, x = 1e9, dims = c(3, 3),
+                         dimnames = list(NULL, c("a", "b", "c"))),
+    Matrix::forceSymmetric(methods::as(crossprod(m), "CsparseMatrix")),
+    Matrix::triu(methods::as(crossprod(m), "CsparseMatrix")),
+    with_cell(NA), with_cell(NaN), with_cell(Inf), with_cell(-Inf), with_cell(-1), with_cell(-0),
+    with_cell(1e308), with_cell(0.5), with_cell(1e-320), `storage.mode<-`(m, "integer"),
+    `storage.mode<-`(m, "character"), `storage.mode<-`(m, "complex"), m > 0,
+    unname(m), `colnames<-`(m, rep("a", 8)), `colnames<-`(m, c(NA, colnames(m)[-1])),
+    `colnames<-`(m, c("", colnames(m)[-1])), `rownames<-`(m, rep("d", 6)),
+    `rownames<-`(m, c(NA, rownames(m)[-1])), m[0, ], m[, 0], m[0, 0], m * 0,
+    matrix(list(1), 2, 2, dimnames = list(NULL, c("a", "b"))), as.data.frame(m), c(m),
+    stm, dtm, tdm, edit(stm, i = replace(stm$i, 1, 7L)), edit(stm, j = replace(stm$j, 1, 0L)),
+    edit(stm, v = replace(stm$v, 1, NA)), edit(stm, v = as.character(stm$v)),
+    edit(stm, i = stm$i[-1]), edit(stm, nrow = NULL), edit(stm, nrow = -3),
+    edit(stm, ncol = 2^40), edit(stm, dimnames = list(1:2, NULL)), edit(stm, dimnames = "x"),
+    edit(stm, i = as.character(stm$i)), edit(stm, i = stm$i + 0.5), edit(stm, v = -stm$v),
+    edit(dtm, j = replace(dtm$j, 2, 99L)), edit(tdm, i = replace(tdm$i, 2, 99L)),
+    edit(tdm, v = replace(tdm$v, 2, Inf)), structure(list(), class = "simple_triplet_matrix"),
+    structure(1:3, class = "simple_triplet_matrix"), structure(list(), class = "DocumentTermMatrix"),
+    methods::new("dgCMatrix"), Matrix::Matrix(0, 2, 2)
+  )
+  if (big) {
+    # Accepted by the R checks; the library must refuse or fit them without
+    # crashing (a count of 2e9 in one cell asks for 2e9 token slots).
+    out <- c(out, list(with_cell(2e9), with_cell(1.5e9), with_cell(3e9)))
+  }
+  out
+}
+
+bad_lexicons <- function() {
+  lex <- toy_lexicon()
+  list(
+    lex[0, ], lex[, 1, drop = FALSE], data.frame(word = 1:2, sentiment = "positive"),
+    data.frame(word = c("good", NA), sentiment = "positive"),
+    data.frame(word = "good", sentiment = NA_character_), data.frame(word = "good", sentiment = "happy"),
+    data.frame(word = "good", sentiment = 1), data.frame(word = "good", value = NaN),
+    data.frame(word = "good", value = Inf), data.frame(word = c("good", "bad"), value = c(3, -2)),
+    data.frame(a = "good", b = "positive", c = 1), list(positive = "good", "bad"),
+    list("good"), list(positive = 1:3), list(positive = list("good", list("great"))),
+    list(positive = NULL), list(positive = NA_character_), list(positive = character()),
+    list(positive = c("good*", "[", "(", "\\", "*", "?", "**", "^$")), list(happy = "good"),
+    list(positive = strrep("g", 1e5)), list(positive = paste0("w", 1:1e5)),
+    stats::setNames(list("good"), NA), stats::setNames(list("good"), ""),
+    c(positive = "good"), "good", 1:3, TRUE, matrix("good", 1, 2), factor("good"),
+    structure(list(positive = "good"), class = "dictionary2"),
+    list(positive = c("good", "good"), negative = "good"),
+    list(neutral = "phone", positive = "good", negative = "bad", other = "film")
+  )
+}
+
+bad_fits <- function(fit) {
+  drop <- function(name) {
+    f <- fit
+    f[[name]] <- NULL
+    f
+  }
+  set <- function(name, value) {
+    f <- fit
+    f[name] <- list(value)
+    f
+  }
+  other <- if (inherits(fit, "velmora_jst")) "velmora_reversed" else "velmora_jst"
+  c(
+    lapply(c("pi", "theta", "phi", "term_scores", "documents", "vocabulary", "sentiments",
+             "topics", "doc_length", "settings", "priors", "model", "lexicon"), drop),
+    list(
+      unclass(fit), structure(list(), class = class(fit)), structure(fit, class = "velmora_fit"),
+      structure(fit, class = c(other, "velmora_fit")), set("model", "foo"), set("model", 1),
+      set("pi", numeric(0)), set("pi", fit$pi[1]), set("pi", fit$pi * NA), set("phi", fit$phi[, , 1]),
+      set("theta", "a"), set("documents", 1:3), set("topics", character()),
+      set("sentiments", c("a", "a", "a")), set("doc_length", -fit$doc_length),
+      set("doc_length", NULL), set("term_scores", fit$term_scores * Inf), set("vocabulary", NULL)
+    )
+  )
+}
+
+bad_scores <- function() {
+  list(
+    c(a = 1, b = NA), c(a = NaN), c(a = Inf, b = -Inf), stats::setNames(numeric(0), character(0)),
+    c(1, 2), stats::setNames(1:3, c("a", NA, "c")), c(a = "1"), matrix(1:4, 2),
+    stats::setNames(runif(1e5), paste0("w", 1:1e5)), c(a = TRUE), list(a = 1), c(a = 1i)
+  )
+}
+
+# ---------------------------------------------------------------------------
+# The targets: every exported function, every S3 method registered for a
+# fit's classes, and the native routines. Each has its valid arguments (by
+# name; arguments not listed keep their defaults) and, per argument name, the
+# pool of bad values to draw from.
+
+fit_classes <- c("velmora_fit", "velmora_jst", "velmora_reversed", "summary.velmora_fit")
+
+targets <- function(fits) {
+  fit <- fits[[1]]
+  valid <- list(
+    jst = list(x = toy_dtm(), lexicon = toy_lexicon(), n_topics = 2, n_iter = 3, verbose = FALSE),
+    jst_reversed = list(x = toy_dtm(), lexicon = toy_lexicon(), n_topics = 2, n_iter = 3, verbose = FALSE),
+    seed_words = list(scores = c(a = 1, b = 3, c = 2), n = 2),
+    polarity_lexicon = list(x = data.frame(word = c("good", "bad"), value = c(3, -2)))
+  )
+  out <- list()
+  for (name in getNamespaceExports("velmora")) {
+    fun <- getExportedValue("velmora", name)
+    # Generics re-exported from other packages (tidy, glance, ...) are theirs.
+    if (!is.function(fun) || !identical(environment(fun), asNamespace("velmora"))) next
+    args <- valid[[name]]
+    if (is.null(args)) {
+      # A verb of a fit: the fit goes first.
+      args <- stats::setNames(list(fit), names(formals(fun))[1])
+    }
+    out[[name]] <- list(kind = "export", fun = name, formals = names(formals(fun)), args = args)
+  }
+  s3 <- getNamespaceInfo("velmora", "S3methods")
+  for (k in seq_len(nrow(s3))) {
+    if (!s3[k, 2] %in% fit_classes) next
+    method <- get(s3[k, 3], envir = asNamespace("velmora"))
+    first <- names(formals(method))[1]
+    value <- if (s3[k, 2] == "summary.velmora_fit") summary(fit) else fit
+    out[[s3[k, 3]]] <- list(
+      kind = "method", fun = s3[k, 3], formals = names(formals(method)),
+      args = stats::setNames(list(value), first)
+    )
+  }
+  routine_args <- list(
+    toy_dtm(), 0:1, 0:1, 3L, 2L, 3L, 1L, 0, 0, 0
+  )
+  names(routine_args) <- c("dtm", "lexiconWords", "lexiconLabels", "numSentiments", "numTopics",
+                           "numIters", "updateStep", "alpha", "beta", "gamma")
+  for (r in c("_velmora_jstcpp", "_velmora_jstcppreversed")) {
+    out[[r]] <- list(kind = "routine", fun = r, formals = names(routine_args), args = routine_args)
+  }
+  out[["_velmora_topNwordSeeds"]] <- list(
+    kind = "routine", fun = "_velmora_topNwordSeeds", formals = c("x", "N"),
+    args = list(x = c(1, 3, 2), N = 2L)
+  )
+  out
+}
+
+pools <- function(fits, big) {
+  generic <- generic_bad()
+  ints <- list(-1L, 0L, NA_integer_, -.Machine$integer.max, 7e8L, 2^31, NaN, "3", 1:2, NULL)
+  lex_vectors <- list(-1L, 99L, NA_integer_, c(0L, 0L, 0L), integer(0), 1:1e5, 0:7, .Machine$integer.max)
+  list(
+    dtm = c(bad_dtms(big), generic),
+    newdata = c(bad_dtms(big), generic),
+    data = c(list(
+      data.frame(doc_id = c("review1", NA)), data.frame(doc_id = I(list(1, 2))),
+      data.frame(other = "review1"), data.frame(doc_id = character(0)), data.frame(doc_id = 1:3)
+    ), generic),
+    x = c(bad_dtms(big), bad_lexicons(), generic),
+    lexicon = c(bad_lexicons(), generic),
+    fit = c(unlist(lapply(fits, bad_fits), recursive = FALSE), generic),
+    scores = c(bad_scores(), generic),
+    n_topics = c(list(7e8, 2^30), generic),
+    lexiconWords = c(lex_vectors, generic),
+    lexiconLabels = c(lex_vectors, generic),
+    numSentiments = c(ints, list(7e8L), generic),
+    numTopics = c(ints, list(7e8L), generic),
+    numIters = c(list(-1L, 0L, NA_integer_, -2^31 + 1), generic[!vapply(generic, function(v) {
+      is.numeric(v) && length(v) == 1 && !is.na(v) && v > 1e4
+    }, TRUE)]),
+    N = c(list(-1L, 0L, 4L, NA_integer_, .Machine$integer.max, 1e9), generic),
+    other = generic
+  )
+}
+
+# Long runs are not bad input: many sweeps, or tens of thousands of labels or
+# topics that fit in memory (which take minutes to re-estimate). Sizes that
+# no machine can hold stay in.
+long_run <- function(arg, value) {
+  value <- unclass(value) # a Date is a count of days to the routines
+  big <- function(lo, hi) {
+    is.numeric(value) && length(value) >= 1 && !anyNA(value) && any(value > lo & value < hi)
+  }
+  (arg %in% c("numIters", "n_iter") && big(1e4, Inf)) ||
+    (arg %in% c("numTopics", "numSentiments", "n_topics") && big(1e3, 1e8))
+}
+
+pool_for <- function(target, arg, pools) {
+  if (target$kind == "method" && arg == target$formals[1]) {
+    # Dispatch must still reach the method: damaged fits that keep the class.
+    keep <- vapply(pools$fit, inherits, TRUE, class(target$args[[1]])[1])
+    return(pools$fit[keep])
+  }
+  if (target$kind == "export" && arg == target$formals[1] && !target$fun %in%
+    c("jst", "jst_reversed", "seed_words", "polarity_lexicon")) return(pools$fit)
+  if (arg %in% names(pools)) return(pools[[arg]])
+  pools$other
+}
+
+make_cases <- function(n, seed, big) {
+  set.seed(seed)
+  fits <- list(
+    suppressWarnings(jst(toy_dtm(), toy_lexicon(), n_topics = 2, n_iter = 3, verbose = FALSE)),
+    suppressWarnings(jst_reversed(toy_dtm(), toy_lexicon(), n_topics = 2, n_iter = 3, verbose = FALSE))
+  )
+  tg <- targets(fits)
+  pl <- pools(fits, big)
+  cases <- vector("list", n)
+  for (id in seq_len(n)) {
+    target <- tg[[sample(length(tg), 1)]]
+    if (identical(target$args[[1]], fits[[1]])) {
+      target$args[[1]] <- fits[[sample(2, 1)]]
+    }
+    candidates <- setdiff(target$formals, "...")
+    candidates <- candidates[vapply(candidates, function(a) length(pool_for(target, a, pl)) > 0, TRUE)]
+    bad_args <- candidates[sample(length(candidates), min(length(candidates), sample(1:2, 1)))]
+    args <- target$args
+    for (arg in bad_args) {
+      pool <- pool_for(target, arg, pl)
+      repeat {
+        value <- pool[[sample(length(pool), 1)]]
+        if (!long_run(arg, value)) break
+      }
+      if (is.null(value)) args[arg] <- list(NULL) else args[[arg]] <- value
+    }
+    if (target$kind == "routine") args <- unname(args[target$formals])
+    cases[[id]] <- list(id = id, kind = target$kind, fun = target$fun, bad = bad_args,
+                        formals = target$formals, args = args)
+  }
+  cases
+}
+
+# ---------------------------------------------------------------------------
+# Running one case (in the child).
+
+run_case <- function(case) {
+  fun <- switch(case$kind,
+    routine = {
+      routine <- getFromNamespace(case$fun, "velmora")
+      function(...) .Call(routine, ...)
+    },
+    method = get(case$fun, envir = asNamespace("velmora")),
+    export = getExportedValue("velmora", case$fun)
+  )
+  muffle <- function(c) invokeRestart(if (inherits(c, "warning")) "muffleWarning" else "muffleMessage")
+  result <- tryCatch(
+    withCallingHandlers(
+      utils::capture.output(value <- do.call(fun, case$args, quote = TRUE), type = "output"),
+      warning = muffle, message = muffle
+    ),
+    error = identity
+  )
+  if (!inherits(result, "error")) {
+    return(c("accepted", "", ""))
+  }
+  msg <- gsub("[\r\n\t]+", " ", substr(conditionMessage(result), 1, 300))
+  cls <- class(result)[1]
+  outcome <- if (case$kind == "routine") {
+    "refused"
+  } else if (!inherits(result, "velmora_error")) {
+    "unclassed"
+  } else if (inherits(result, "velmora_error_memory") ||
+    any(vapply(case$formals, function(a) grepl(paste0("`", a, "[`$]"), msg), TRUE))) {
+    # A memory refusal names the sizes that need the memory instead.
+    "refused"
+  } else {
+    "unnamed"
+  }
+  c(outcome, cls, msg)
+}
+
+child_main <- function(cases_file, ids_file, log_file) {
+  cases <- readRDS(cases_file)
+  ids <- as.integer(readLines(ids_file))
+  grDevices::pdf(NULL)
+  sink(file(nullfile(), open = "wt"), type = "message")
+  log <- file(log_file, open = "at")
+  for (id in ids) {
+    writeLines(sprintf("start\t%d", id), log)
+    flush(log)
+    r <- run_case(cases[[id]])
+    writeLines(paste(c("end", id, r), collapse = "\t"), log)
+    flush(log)
+  }
+  close(log)
+}
+
+# ---------------------------------------------------------------------------
+# Supervising children (in the parent; one supervisor per job).
+
+read_log <- function(path) {
+  if (!file.exists(path)) return(character())
+  readLines(path, warn = FALSE)
+}
+
+supervise <- function(ids, cases_file, dir, job) {
+  rscript <- file.path(R.home("bin"), "Rscript")
+  script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
+  results <- list()
+  todo <- ids
+  round <- 0L
+  while (length(todo) > 0L) {
+    round <- round + 1L
+    ids_file <- file.path(dir, sprintf("ids-%d-%d.txt", job, round))
+    log_file <- file.path(dir, sprintf("log-%d-%d.tsv", job, round))
+    writeLines(as.character(todo), ids_file)
+    cmd <- sprintf("%s'%s' '%s' --child '%s' --ids '%s' --log '%s'",
+                   if (opts$memory_mb > 0) sprintf("ulimit -v %d; exec ", as.integer(opts$memory_mb * 1024)) else "exec ",
+                   rscript, script, cases_file, ids_file, log_file)
+    p <- processx::process$new("bash", c("-c", cmd), stdout = file.path(dir, sprintf("out-%d-%d.txt", job, round)),
+                               stderr = "2>&1", cleanup = TRUE)
+    current <- NA_integer_
+    since <- Sys.time()
+    hung <- FALSE
+    while (p$is_alive()) {
+      p$wait(200)
+      lines <- read_log(log_file)
+      last <- if (length(lines)) strsplit(lines[length(lines)], "\t")[[1]] else character()
+      if (length(last) && last[1] == "start") {
+        id <- as.integer(last[2])
+        if (!identical(id, current)) {
+          current <- id
+          since <- Sys.time()
+        } else if (difftime(Sys.time(), since, units = "secs") > opts$timeout) {
+          hung <- TRUE
+          p$kill_tree()
+          break
+        }
+      }
+    }
+    status <- p$get_exit_status()
+    lines <- read_log(log_file)
+    done <- integer()
+    for (line in lines) {
+      f <- strsplit(line, "\t")[[1]]
+      if (f[1] == "end") {
+        id <- as.integer(f[2])
+        done <- c(done, id)
+        results[[length(results) + 1L]] <- data.frame(id = id, outcome = f[3], class = f[4] %||% "",
+                                                      message = f[5] %||% "")
+      }
+    }
+    started <- as.integer(vapply(strsplit(grep("^start", lines, value = TRUE), "\t"), `[`, "", 2))
+    open <- setdiff(started, done)
+    if (length(open)) {
+      what <- if (hung) "hang" else "crash"
+      results[[length(results) + 1L]] <- data.frame(
+        id = open[1], outcome = what, class = "",
+        message = if (hung) sprintf("no answer after %g s", opts$timeout) else sprintf("exit status %s", status)
+      )
+      done <- c(done, open[1])
+    } else if (!identical(status, 0L) && length(setdiff(todo, done))) {
+      stop(sprintf("A child failed before its first case (status %s); see %s", status, dir))
+    }
+    todo <- setdiff(todo, done)
+  }
+  do.call(rbind, results)
+}
+
+`%||%` <- function(a, b) if (is.null(a) || is.na(a)) b else a
+
+describe_call <- function(case) {
+  text <- paste(deparse(as.call(c(as.name(case$fun), case$args)), width.cutoff = 100, nlines = 6),
+                collapse = "\n  ")
+  if (nchar(text) > 600) paste0(substr(text, 1, 600), " ...") else text
+}
+
+main <- function() {
+  dir.create(opts$out, recursive = TRUE, showWarnings = FALSE)
+  cases_file <- file.path(normalizePath(opts$out), "cases.rds")
+  if (!is.na(opts$replay)) {
+    case <- readRDS(cases_file)[[as.integer(opts$replay)]]
+    cat(describe_call(case), "\n")
+    print(run_case(case))
+    return(invisible())
+  }
+  started <- Sys.time()
+  cases <- make_cases(opts$cases, opts$seed, big = !sanitized)
+  saveRDS(cases, cases_file)
+  chunks <- split(seq_along(cases), rep_len(seq_len(opts$jobs), length(cases)))
+  work <- file.path(normalizePath(opts$out), "work")
+  unlink(work, recursive = TRUE)
+  dir.create(work)
+  parts <- parallel::mclapply(seq_along(chunks), function(job) {
+    supervise(chunks[[job]], cases_file, work, job)
+  }, mc.cores = opts$jobs, mc.preschedule = FALSE)
+  failed <- vapply(parts, inherits, TRUE, "try-error")
+  if (any(failed)) stop(paste(unlist(parts[failed]), collapse = "\n"))
+  res <- do.call(rbind, parts)
+  res <- res[order(res$id), ]
+  res$target <- vapply(cases[res$id], function(cs) cs$fun, "")
+  res$bad <- vapply(cases[res$id], function(cs) paste(cs$bad, collapse = ","), "")
+  utils::write.table(res, file.path(opts$out, "results.tsv"), sep = "\t", quote = FALSE, row.names = FALSE)
+
+  levels <- c("refused", "unnamed", "unclassed", "accepted", "crash", "hang")
+  tab <- table(factor(res$target, levels = unique(res$target)), factor(res$outcome, levels = levels))
+  cat(sprintf("Bad-input campaign: %d cases in %.0f s (%d jobs, seed %d)\n",
+              nrow(res), as.numeric(difftime(Sys.time(), started, units = "secs")), opts$jobs, opts$seed))
+  print(tab)
+  cat(sprintf("Total: %s\n", paste(levels, colSums(tab), sep = " ", collapse = ", ")))
+
+  faults <- res[res$outcome %in% c("crash", "hang", "unclassed", "unnamed"), ]
+  con <- file(file.path(opts$out, "findings.txt"), open = "wt")
+  for (k in seq_len(nrow(faults))) {
+    case <- cases[[faults$id[k]]]
+    writeLines(c(
+      sprintf("[%s] case %d, %s (bad: %s)", faults$outcome[k], faults$id[k], case$fun, faults$bad[k]),
+      sprintf("  %s: %s", faults$class[k], faults$message[k]),
+      paste0("  ", describe_call(case)), ""
+    ), con)
+  }
+  close(con)
+  n_faults <- sum(res$outcome %in% c("crash", "hang", "unclassed"))
+  if (nrow(faults)) cat(sprintf("Faults and unnamed refusals: %s\n", file.path(opts$out, "findings.txt")))
+  if (n_faults > 0) {
+    cat(sprintf("bad-input: %d passed, %d failed\n", nrow(res) - n_faults, n_faults))
+    quit(status = 1)
+  }
+  cat(sprintf("bad-input: %d passed, 0 failed\n", nrow(res)))
+}
+
+if (!is.na(opts$child)) {
+  child_main(opts$child, option("ids", NA), option("log", NA))
+} else {
+  main()
+}
