@@ -3,12 +3,13 @@
 # own input; not timed) and a `fit` step with K = S * T cells and `n` sweeps.
 # Peers live in a scratch library of their own, never as package dependencies.
 
+# VELMORA_BENCH_LIB may list several libraries; missing peers go into the first.
 bench_library <- function() {
-  lib <- Sys.getenv("VELMORA_BENCH_LIB", "build/bench-lib")
-  dir.create(lib, recursive = TRUE, showWarnings = FALSE)
-  lib <- normalizePath(lib)
-  .libPaths(c(lib, .libPaths()))
-  lib
+  libs <- strsplit(Sys.getenv("VELMORA_BENCH_LIB", "build/bench-lib"), .Platform$path.sep)[[1]]
+  dir.create(libs[1], recursive = TRUE, showWarnings = FALSE)
+  libs <- normalizePath(libs, mustWork = FALSE)
+  .libPaths(c(libs, .libPaths()))
+  libs[1]
 }
 
 has_package <- function(p) {
