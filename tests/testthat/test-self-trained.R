@@ -56,6 +56,15 @@ test_that("the self-trained call reads the documents and lexicon only, and draws
   )))
 })
 
+test_that("a fit of several chains gets the call of its documents, from any chain", {
+  p <- planted_corpus()
+  one <- fit_toy(x = p$x, lexicon = p$lexicon, n_iter = 5)
+  several <- fit_toy(x = p$x, lexicon = p$lexicon, n_iter = 5, chains = 2)
+  expect_identical(doc_sentiment(several), doc_sentiment(one))
+  expect_identical(doc_sentiment(several, chain = 2), doc_sentiment(one))
+  expect_error(doc_sentiment(several, chain = 3), "`chain` must be", class = "velmora_error_input")
+})
+
 test_that("a document without tokens gets no label from the self-trained call", {
   x <- rbind(toy_counts(), empty = 0)
   fit <- suppressWarnings(fit_toy(x = x))
