@@ -56,6 +56,20 @@ test_that("the self-trained call reads the documents and lexicon only, and draws
   )))
 })
 
+test_that("predict() applies the self-trained classifier to held-out documents", {
+  p <- planted_corpus(n_docs = 210)
+  train <- seq_len(150)
+  fit <- fit_toy(x = p$x[train, ], lexicon = p$lexicon, n_iter = 5)
+  held <- predict(fit, p$x[-train, ], method = "self_trained")
+  expect_gt(mean(as.character(held$sentiment) == p$truth[-train]), 0.9)
+  without <- p$without_lexicon[-train]
+  expect_gt(mean(as.character(held$sentiment)[without] == p$truth[-train][without]), 0.9)
+  # the fit's own documents get their call back
+  expect_equal(predict(fit, method = "self_trained"), doc_sentiment(fit), ignore_attr = TRUE)
+  expect_error(predict(fit, type = "topic", method = "self_trained"),
+               "scores sentiment labels only", class = "velmora_error_input")
+})
+
 test_that("a fit of several chains gets the call of its documents, from any chain", {
   p <- planted_corpus()
   one <- fit_toy(x = p$x, lexicon = p$lexicon, n_iter = 5)
