@@ -102,6 +102,6 @@ perplexity.velmora_fit <- function(object, newdata = NULL, chain = NULL, ...) {
 token_log_likelihood <- function(fit, tokens) {
   joint <- matrix(joint_probabilities(fit), nrow = length(fit$documents))
   phi <- matrix(fit$phi, nrow = dim(fit$phi)[1L])
-  entries <- matrix_entries(tokens)
+  entries <- document_entries(Matrix::t(tokens))
   sum(entries$x * log(entry_probabilities(joint, phi, entries)))
 }

@@ -167,17 +167,22 @@ rowsum_by <- function(x, i, n) {
   out
 }
 
-# The stored entries of a dgCMatrix as 1-based (document, term, count).
-matrix_entries <- function(m) {
-  list(i = m@i + 1L, j = rep.int(seq_len(ncol(m)), diff(m@p)), x = m@x)
+# The stored entries of a terms x documents matrix (the transposed token
+# counts), which run document by document: the matrix, the number of entries
+# of each document, and each entry's term and count.
+document_entries <- function(by_document) {
+  list(
+    matrix = by_document, per_document = diff(by_document@p),
+    j = by_document@i + 1L, x = by_document@x
+  )
 }
 
 # P(word | document) = sum over pairs k of joint[d, k] phi[w, k] at every stored
 # entry, one pair at a time, so that the memory is that of the entries.
 entry_probabilities <- function(joint, phi, entries) {
-  p <- numeric(length(entries$i))
+  p <- numeric(length(entries$j))
   for (k in seq_len(ncol(phi))) {
-    p <- p + joint[entries$i, k] * phi[entries$j, k]
+    p <- p + rep.int(joint[, k], entries$per_document) * phi[entries$j, k]
   }
   p
 }
@@ -202,10 +207,12 @@ fold_in <- function(fit, tokens, documents, max_iter = 500, tol = 1e-8) {
   S <- length(fit$sentiments)
   phi <- matrix(fit$phi, ncol = T * S)
   n_d <- Matrix::rowSums(tokens)
-  # One update of the documents `rows`, from their pair probabilities `joint`.
+  by_document <- Matrix::t(tokens)
+  # One update of a block of documents, from their pair probabilities `joint`.
   update <- function(joint, block) {
-    block$ratio@x <- block$entries$x / entry_probabilities(joint, phi, block$entries)
-    counts <- joint * as.matrix(block$ratio %*% phi)
+    ratio <- block$matrix
+    ratio@x <- block$x / entry_probabilities(joint, phi, block)
+    counts <- joint * as.matrix(Matrix::crossprod(ratio, phi))
     mix <- kind$mixtures(array(counts, c(nrow(joint), T, S)), block$n_d, fit$priors)
     list(joint = matrix(kind$joint(mix$pi, mix$theta), nrow = nrow(joint)), mix = mix)
   }
@@ -214,8 +221,8 @@ fold_in <- function(fit, tokens, documents, max_iter = 500, tol = 1e-8) {
   active <- which(n_d > 0)
   iter <- 0L
   while (length(active) > 0L && iter < max_iter) {
-    block <- list(ratio = tokens[active, , drop = FALSE], n_d = n_d[active])
-    block$entries <- matrix_entries(block$ratio)
+    block <- document_entries(by_document[, active, drop = FALSE])
+    block$n_d <- n_d[active]
     x0 <- joint[active, , drop = FALSE]
     x1 <- update(x0, block)$joint
     x2 <- update(x1, block)$joint
