@@ -79,6 +79,7 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
       method = method, max_iter = max_iter, tol = tol
     ))
   }
+  if (!is.null(chain)) check_chain(chain, 1L, call)
   if (method == "words") {
     aligned <- new_tokens(object, newdata, call)
     documents <- aligned$documents
