@@ -123,6 +123,8 @@ peer_systems <- list(
   ),
   warplda = list(
     label = "text2vec WarpLDA (reference)", package = "text2vec", kind = "reference",
+    # Its sweeps are short next to its setup: time a longer stretch.
+    sweep_pair = c(2L, 8L),
     prepare = function(corpus) corpus$dtm,
     # fit_transform() follows the n sampling sweeps with n sweeps inferring the
     # documents' topic shares; both are in the figure.

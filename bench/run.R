@@ -163,8 +163,9 @@ child <- function(system, corpus, cells, sweeps) {
     return(data.frame(added_mb = NA, seconds = NA, result_mb = NA, error = "the process died"))
   }
   f <- strsplit(line, "\t")[[1]]
-  data.frame(added_mb = as.numeric(f[2]), seconds = as.numeric(f[3]),
-    result_mb = as.numeric(f[4]), error = if (length(f) >= 5) f[5] else "")
+  number <- function(x) suppressWarnings(as.numeric(x))
+  data.frame(added_mb = number(f[2]), seconds = number(f[3]),
+    result_mb = number(f[4]), error = if (length(f) >= 5) f[5] else "")
 }
 memory_specs <- list(
   scale = c(docs = 1e5 / shrink, words = 50000, length = 30),
@@ -175,8 +176,9 @@ memory <- list()
 for (name in names(memory_specs)) {
   spec <- memory_specs[[name]]
   corpus <- zipf_corpus(spec[["docs"]], spec[["words"]], spec[["length"]])
-  corpora_desc <- sprintf("%s docs x %s words, %s tokens", format(spec[["docs"]], big.mark = ","),
-    format(spec[["words"]], big.mark = ","), format(corpus$tokens, big.mark = ","))
+  count <- function(x) formatC(x, format = "d", big.mark = ",")
+  corpora_desc <- sprintf("%s docs x %s words, %s tokens", count(spec[["docs"]]),
+    count(spec[["words"]]), count(corpus$tokens))
   who <- if (name == "scale") names(systems) else c("jst", "reversed")
   for (sys in who) {
     for (sweeps in if (name == "million") c(1L, 3L) else 2L) {
