@@ -24,6 +24,8 @@ rounds <- as.integer(Sys.getenv("VELMORA_BENCH_ROUNDS", if (quick) "1" else "3")
 out <- Sys.getenv("VELMORA_BENCH_OUT", if (quick) "build/bench-quick.md" else file.path(here, "results.md"))
 raw_out <- sub("\\.md$", ".rds", out)
 before_file <- Sys.getenv("VELMORA_BENCH_BEFORE")
+# Read now: this run may write to the same path.
+before <- if (nzchar(before_file)) readRDS(before_file)
 shrink <- if (quick) 10 else 1
 
 started <- proc.time()[["elapsed"]]
@@ -200,7 +202,6 @@ raw <- list(timings = timings, refit = refit, overhead = overhead, memory = memo
 dir.create(dirname(out), recursive = TRUE, showWarnings = FALSE)
 saveRDS(raw, raw_out)
 utils::write.csv(timings, sub("\\.rds$", "-timings.csv", raw_out), row.names = FALSE)
-before <- if (nzchar(before_file)) readRDS(before_file)
 
 source(file.path(here, "report.R"))
 minutes <- (proc.time()[["elapsed"]] - started) / 60
