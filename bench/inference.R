@@ -14,8 +14,12 @@
 #                        quick: build/bench-inference-quick.md)
 file_arg <- grep("^--file=", commandArgs(FALSE), value = TRUE)
 here <- dirname(sub("^--file=", "", file_arg))
-source(file.path(here, "corpus.R"))
-source(file.path(here, "peers.R"))
+for (part in c("corpus.R", "peers.R")) {
+  if (!file.exists(file.path(here, part))) {
+    stop(sprintf("bench/inference.R needs bench/%s of the benchmark suite.", part), call. = FALSE)
+  }
+  source(file.path(here, part))
+}
 
 quick <- Sys.getenv("VELMORA_BENCH_QUICK", "0") %in% c("1", "true", "TRUE", "yes")
 out <- Sys.getenv(
@@ -168,7 +172,8 @@ lines <- c(
   sprintf("documents of a Zipf vocabulary of %s terms, %s tokens; every model has K = %d cells",
     format(ncol(train_dtm), big.mark = ","), format(corpus$tokens, big.mark = ","), K),
   sprintf("(velmora: 3 labels x 10 topics) and is fitted with %d sweeps. Memory is the peak resident", sweeps),
-  sprintf("size the call added to the process; a dense held-out D x V matrix would take %s MB.",
+  "size the call added to the process (0: it fitted in memory the process already held);",
+  sprintf("a dense held-out D x V matrix would take %s MB.",
     format(round(8 * nrow(held_dtm) * ncol(held_dtm) / 2^20), big.mark = ",")),
   "",
   "| system | task | seconds | memory (MB) | note |",
