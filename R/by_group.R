@@ -8,7 +8,9 @@
 #'
 #' The measures, over the documents of a group (documents without tokens are
 #' left out, as are documents whose group is `NA`):
-#' - `"label share"`: the mean of the documents' P(label | document);
+#' - `"label share"`: the mean of the documents' label mixtures,
+#'   P(label | document) as `doc_sentiment(fit, method = "mixture")` gives
+#'   it (the mixture, because the topic measures below split it);
 #' - `"pair share"`: the mean of P(label, topic | document);
 #' - `"topic sentiment"` (reversed model only): P(label | topic) in the
 #'   group, the pair share divided by the topic's share. In JST each label
@@ -307,13 +309,14 @@ plot.velmora_by <- function(x, measure = "label share", ...) {
   labels <- levels(rows$sentiment)
   colours <- stats::setNames(sentiment_colours(labels), labels)
   n_panels <- nlevels(droplevels(rows$panel))
+  shown <- unique(as.character(rows$sentiment))
+  legend <- length(shown) > 1L
   old <- graphics::par(
-    mfrow = rev(grDevices::n2mfrow(n_panels)), mar = c(4, 4, 2.5, 1), oma = c(0, 0, 0, 0),
-    cex = if (n_panels > 1L) 0.8 else 1
+    mfrow = rev(grDevices::n2mfrow(n_panels)), mar = c(4, 4, 2.5, 1),
+    oma = c(if (legend) 1.5 else 0, 0, 0, 0), cex = if (n_panels > 1L) 0.8 else 1
   )
   on.exit(graphics::par(old))
   groups <- levels(rows$group)
-  shown <- unique(as.character(rows$sentiment))
   offset <- stats::setNames(
     (seq_along(shown) - (length(shown) + 1) / 2) * 0.12, shown
   )
@@ -327,12 +330,19 @@ plot.velmora_by <- function(x, measure = "label share", ...) {
       xlab = "", ylab = measure_axis[[panels$measure]], main = p
     ), list(...))
     do.call(graphics::plot, args)
-    graphics::axis(1, at = seq_along(groups), labels = groups, las = if (length(groups) > 4L) 2 else 1)
+    # Every group gets its name, even when the names are crowded.
+    graphics::axis(1,
+      at = seq_along(groups), labels = groups, las = if (length(groups) > 4L) 2 else 1,
+      gap.axis = -1
+    )
     ok <- !is.na(r$lower)
     graphics::segments(xpos[ok], r$lower[ok], xpos[ok], r$upper[ok], col = colours[as.character(r$sentiment)][ok])
-    if (p == levels(droplevels(rows$panel))[1L] && length(shown) > 1L) {
-      graphics::legend("topright", legend = shown, col = colours[shown], pch = 19, bty = "n", cex = 0.8)
-    }
+  }
+  if (legend) {
+    # One legend for all panels, in the outer margin below them.
+    graphics::par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0), mar = c(0, 0, 0, 0), new = TRUE)
+    graphics::plot.new()
+    graphics::legend("bottom", legend = shown, col = colours[shown], pch = 19, bty = "n", horiz = TRUE)
   }
   invisible(x)
 }

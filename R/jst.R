@@ -175,7 +175,7 @@
 #'   the Lexicon section).
 #' @param verbose Report the lexicon matches and show the progress bar.
 #' @param chains Number of independent chains (see the Several chains
-#'   section).
+#'   section), at most 1000.
 #' @param workers How many chains run at once; by default the option
 #'   `mc.cores`, or 1.
 #'
@@ -239,7 +239,9 @@ jst_reversed <- function(x, lexicon, n_topics = 10,
 fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
                                 update_every, alpha, beta, gamma, glob, ignore_case,
                                 verbose, chains, workers, call, error_call) {
-  chains <- check_count(chains, "chains", min = 1, call = error_call)
+  # Each chain keeps its own copy of the estimates; thousands of them would
+  # exhaust memory before they told more than a few dozen.
+  chains <- check_count(chains, "chains", min = 1, max = 1000, call = error_call)
   workers <- check_count(workers, "workers", min = 1, call = error_call)
   fit <- prepare_fit(
     model, x, lexicon, n_topics, sentiments, n_iter, update_every, alpha, beta, gamma,

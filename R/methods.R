@@ -136,10 +136,8 @@ print.summary.velmora_fit <- function(x, ...) {
   cat("\nDocuments by called label:\n")
   print(c(x$sentiment_counts))
   if (is.null(x$topic_share)) {
-    cat(paste(
-      "\nMean share of each label's topics (topics are per label: topic1 under one",
-      "label is unrelated to topic1 under another):\n"
-    ), sep = "\n")
+    cat("\nMean share of each label's topics (topics are per label: topic1 under one\n",
+      "label is unrelated to topic1 under another):\n", sep = "")
   } else {
     cat("\nMean topic share of the documents:\n")
     print(round(x$topic_share, 3))

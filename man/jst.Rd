@@ -79,7 +79,7 @@ the Lexicon section).}
 \item{verbose}{Report the lexicon matches and show the progress bar.}
 
 \item{chains}{Number of independent chains (see the Several chains
-section).}
+section), at most 1000.}
 
 \item{workers}{How many chains run at once; by default the option
 \code{mc.cores}, or 1.}

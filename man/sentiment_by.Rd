@@ -70,7 +70,9 @@ interval.
 The measures, over the documents of a group (documents without tokens are
 left out, as are documents whose group is \code{NA}):
 \itemize{
-\item \code{"label share"}: the mean of the documents' P(label | document);
+\item \code{"label share"}: the mean of the documents' label mixtures,
+P(label | document) as \code{doc_sentiment(fit, method = "mixture")} gives
+it (the mixture, because the topic measures below split it);
 \item \code{"pair share"}: the mean of P(label, topic | document);
 \item \code{"topic sentiment"} (reversed model only): P(label | topic) in the
 group, the pair share divided by the topic's share. In JST each label

@@ -233,7 +233,8 @@ targets <- function(fits) {
   out <- list()
   for (name in getNamespaceExports("velmora")) {
     fun <- getExportedValue("velmora", name)
-    if (!is.function(fun)) next
+    # Generics re-exported from other packages (tidy, glance, ...) are theirs.
+    if (!is.function(fun) || !identical(environment(fun), asNamespace("velmora"))) next
     args <- valid[[name]]
     if (is.null(args)) {
       # A verb of a fit: the fit goes first.
