@@ -136,6 +136,10 @@ test_that("topic results read one chain and say so; `chain` picks another", {
                  class = "velmora_error_input")
   }
   expect_error(doc_topics(fit_toy(), chain = 2), "from 1 to 1", class = "velmora_error_input")
+  one <- fit_toy()
+  for (verb in list(logLik, perplexity, function(f, chain) predict(f, toy_dtm(), chain = chain))) {
+    expect_error(verb(one, chain = 2), "from 1 to 1", class = "velmora_error_input")
+  }
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off(), add = TRUE)
   expect_identical(plot(fit, type = "sentiment"), doc_sentiment(fit, method = "mixture"))
