@@ -285,7 +285,7 @@ prepare_fit <- function(model, x, lexicon, n_topics, sentiments, n_iter, update_
   sentiments <- check_sentiments(sentiments, call = error_call)
   if (as.double(n_topics) * length(sentiments) > int_max) {
     abort_input(sprintf(
-      "`n_topics` times the number of `sentiments` must not exceed %d.", int_max
+      "`n_topics` times the number of `sentiments` must not exceed %s.", format_count(int_max)
     ), error_call)
   }
   # One limit for both models, low enough for every routine's iteration count.

@@ -245,8 +245,8 @@ fold_in <- function(fit, tokens, documents, max_iter = 500, tol = 1e-8) {
   converged <- length(active) == 0L
   if (!converged) {
     warning(sprintf(
-      "The fold-in of %d document%s did not converge in %d updates; increase `max_iter`.",
-      length(active), if (length(active) == 1L) "" else "s", max_iter
+      "The fold-in of %s did not converge in %s updates; increase `max_iter`.",
+      count_noun(length(active), "document"), format_count(max_iter)
     ), call. = FALSE)
   }
   folded <- list(
