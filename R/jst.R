@@ -110,8 +110,8 @@
 #' of P(label | document), and `words`, the \eqn{V \times S} matrix of
 #' P(term | label), the word distributions of each label's topics weighted by
 #' the topics' share of the label's tokens. Topics are numbered arbitrarily in
-#' each chain, so nothing topic-level is averaged. [doc_sentiment()] averages
-#' the chains, results by topic read chain 1 unless a `chain` is given, and
+#' each chain, so nothing topic-level is averaged. The label mixture of
+#' [doc_sentiment()] (`method = "mixture"`) averages the chains, results by topic read chain 1 unless a `chain` is given, and
 #' `print()`, `summary()` and [chain_stability()] report how much the chains
 #' agree.
 #'

@@ -209,8 +209,8 @@ chain, averaged over the chains: \code{sentiment}, the \eqn{D \times S} matrix
 of P(label | document), and \code{words}, the \eqn{V \times S} matrix of
 P(term | label), the word distributions of each label's topics weighted by
 the topics' share of the label's tokens. Topics are numbered arbitrarily in
-each chain, so nothing topic-level is averaged. \code{\link[=doc_sentiment]{doc_sentiment()}} averages
-the chains, results by topic read chain 1 unless a \code{chain} is given, and
+each chain, so nothing topic-level is averaged. The label mixture of
+\code{\link[=doc_sentiment]{doc_sentiment()}} (\code{method = "mixture"}) averages the chains, results by topic read chain 1 unless a \code{chain} is given, and
 \code{print()}, \code{summary()} and \code{\link[=chain_stability]{chain_stability()}} report how much the chains
 agree.
 }
