@@ -5,6 +5,8 @@
 #                 AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench-real - document sentiment accuracy on real labelled reviews (peers go
 #                 into VELMORA_BENCH_LIB, default build/bench-lib)
+# make bench - speed and memory beside the peer packages (bench/results.md;
+#                 VELMORA_BENCH_QUICK=1 for a short run, see bench/run.R)
 R       ?= R
 RSCRIPT ?= Rscript
 LIB     := $(CURDIR)/build/lib

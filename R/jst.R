@@ -62,11 +62,13 @@
 #' sources (the package's `bench/realdata.R`), without using the labels in
 #' the fit:
 #'
-#' * `n_iter = 200`: the label mixtures of both models drift away from the
-#'   documents' polarity as the chain runs longer (on the bundled sentences,
-#'   JST with 10 topics calls 0.70 of them right after 50 sweeps, 0.67 after
-#'   200 and 0.63 after 1,000), while the fit's likelihood gains little after
-#'   200 sweeps; a fit takes a fifth of the time of 1,000 sweeps.
+#' * `n_iter = 200`: held-out perplexity gains three quarters or more of
+#'   what it gains from 50 to 500 sweeps by 200 sweeps (on the bundled
+#'   sentences and on movie reviews), while the label mixtures drift away from
+#'   the documents' polarity as the chain runs longer (on the bundled
+#'   sentences, JST with 10 topics calls 0.70 of them right after 50 sweeps,
+#'   0.67 after 200 and 0.63 after 1,000); a fit takes a fifth of the time of
+#'   1,000 sweeps.
 #' * `update_every = 0` for `jst_reversed()`: re-estimating the reversed
 #'   model's label prior of each topic squeezes the neutral label to a few
 #'   percent of the documents and tilts the mixture's calls (2 to 3 points
@@ -108,8 +110,8 @@
 #' of P(label | document), and `words`, the \eqn{V \times S} matrix of
 #' P(term | label), the word distributions of each label's topics weighted by
 #' the topics' share of the label's tokens. Topics are numbered arbitrarily in
-#' each chain, so nothing topic-level is averaged. [doc_sentiment()] averages
-#' the chains, results by topic read chain 1 unless a `chain` is given, and
+#' each chain, so nothing topic-level is averaged. The label mixture of
+#' [doc_sentiment()] (`method = "mixture"`) averages the chains, results by topic read chain 1 unless a `chain` is given, and
 #' `print()`, `summary()` and [chain_stability()] report how much the chains
 #' agree.
 #'
@@ -283,7 +285,7 @@ prepare_fit <- function(model, x, lexicon, n_topics, sentiments, n_iter, update_
   sentiments <- check_sentiments(sentiments, call = error_call)
   if (as.double(n_topics) * length(sentiments) > int_max) {
     abort_input(sprintf(
-      "`n_topics` times the number of `sentiments` must not exceed %d.", int_max
+      "`n_topics` times the number of `sentiments` must not exceed %s.", format_count(int_max)
     ), error_call)
   }
   # One limit for both models, low enough for every routine's iteration count.

@@ -26,7 +26,10 @@
 #'   P(topic | document).
 #' @param method `"mixture"` for the label (or topic) mixtures of the
 #'   fold-in; `"words"` for the word-based label score of [doc_sentiment()],
-#'   which needs no fold-in (sentiment only).
+#'   which needs no fold-in (sentiment only); `"self_trained"` for the
+#'   classifier of [doc_sentiment()]'s default call, learned from the fit's
+#'   own documents and applied to the new ones (sentiment only; the same for
+#'   every chain).
 #' @param max_iter Largest number of fold-in updates of a document.
 #' @param tol The fold-in stops when no document's probability of any
 #'   sentiment-topic pair changes by more than `tol`.
@@ -51,14 +54,25 @@
 #' head(predict(fit, reviews_dtm[-train, ], type = "topic"))
 #' @export
 predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "topic"),
-                                method = c("mixture", "words"),
+                                method = c("mixture", "words", "self_trained"),
                                 max_iter = 500, tol = 1e-8, chain = NULL, ...) {
   call <- sys.call()
   check_fit(object, "object", call)
   type <- check_choice(type, c("sentiment", "topic"), "type", call)
-  method <- check_choice(method, c("mixture", "words"), "method", call)
-  if (method == "words" && type == "topic") {
-    abort_input("`method = \"words\"` scores sentiment labels only; use `type = \"sentiment\"`.", call)
+  method <- check_choice(method, c("mixture", "words", "self_trained"), "method", call)
+  if (method != "mixture" && type == "topic") {
+    abort_input(sprintf(
+      "`method = \"%s\"` scores sentiment labels only; use `type = \"sentiment\"`.", method
+    ), call)
+  }
+  if (method == "self_trained") {
+    model <- self_trained_model(
+      fit_tokens(object), lexicon_term_labels(object), object$sentiments, call = call
+    )
+    aligned <- new_tokens(object, newdata, call)
+    probs <- self_trained_scores(model, aligned$tokens)
+    dimnames(probs) <- list(aligned$documents, object$sentiments)
+    return(prediction_frame(aligned$documents, probs, aligned$tokens, aligned$unknown, type))
   }
   if (n_chains(object) > 1L) {
     return(predict_chains(object, newdata, type, chain, call,
@@ -78,12 +92,18 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
     tokens <- new$tokens
     probs <- if (type == "sentiment") label_probabilities(new$fit) else topic_columns(new$fit)
   }
+  prediction_frame(documents, probs, tokens, aligned$unknown, type)
+}
+
+# The data frame of predictions: NA for documents without known tokens, and
+# the known and unknown tokens of each document as attribute "tokens".
+prediction_frame <- function(documents, probs, tokens, unknown, type) {
   known <- as.integer(Matrix::rowSums(tokens))
   empty <- known == 0L
   out <- mixture_frame(documents, probs, colnames(probs), type, empty)
   out[empty, -1L] <- NA
   attr(out, "tokens") <- data.frame(
-    document = documents, known = known, unknown = aligned$unknown, stringsAsFactors = FALSE
+    document = documents, known = known, unknown = unknown, stringsAsFactors = FALSE
   )
   out
 }
@@ -225,8 +245,8 @@ fold_in <- function(fit, tokens, documents, max_iter = 500, tol = 1e-8) {
   converged <- length(active) == 0L
   if (!converged) {
     warning(sprintf(
-      "The fold-in of %d document%s did not converge in %d updates; increase `max_iter`.",
-      length(active), if (length(active) == 1L) "" else "s", max_iter
+      "The fold-in of %s did not converge in %s updates; increase `max_iter`.",
+      count_noun(length(active), "document"), format_count(max_iter)
     ), call. = FALSE)
   }
   folded <- list(

@@ -24,11 +24,14 @@
 # - Labels without lexicon terms (such as "neutral") get probability 0: the
 #   classifier can only learn the labels the lexicon gives it.
 
-# D x S matrix of P(label | document). `tokens` is the D x V count matrix,
-# `term_label` the label index (1-based in `sentiments`) of every vocabulary
-# term, NA for terms outside the lexicon.
-self_trained_probabilities <- function(tokens, term_label, sentiments,
-                                       rounds = 3L, keep = 0.7, call = NULL) {
+# The classifier learned from the documents `tokens` (D x V counts):
+# `term_label` is the label index (1-based in `sentiments`) of every
+# vocabulary term, NA for terms outside the lexicon. It keeps what scoring
+# needs: the labels it calls (`polar`), the lexicon terms of each, the learned
+# term weights (V x K) and the spreads over the training documents by which
+# both kinds of evidence are divided.
+self_trained_model <- function(tokens, term_label, sentiments, rounds = 3L, keep = 0.7,
+                               call = NULL) {
   polar <- sort(unique(term_label[!is.na(term_label)]))
   if (length(polar) < 2L) {
     abort_input(paste0(
@@ -37,24 +40,49 @@ self_trained_probabilities <- function(tokens, term_label, sentiments,
       ". Use `method = \"mixture\"`."
     ), call)
   }
-  present <- Matrix::drop0(tokens)
-  present@x <- rep(1, length(present@x))
+  present <- presence(tokens)
   K <- length(polar)
   in_lexicon <- which(!is.na(term_label))
   label_terms <- Matrix::sparseMatrix(
     i = in_lexicon, j = match(term_label[in_lexicon], polar),
     x = 1, dims = c(ncol(tokens), K)
   )
-  lexicon_evidence <- standardise(as.matrix(present %*% label_terms))
-  score <- lexicon_evidence
+  lexicon <- as.matrix(present %*% label_terms)
+  lexicon_spread <- spread(lexicon)
+  score <- standardise(lexicon, lexicon_spread)
   for (round in seq_len(rounds)) {
     teach <- confident_calls(score, keep)
     weights <- naive_bayes_weights(present[teach$documents, , drop = FALSE], teach$labels, K)
-    score <- lexicon_evidence + standardise(as.matrix(present %*% weights))
+    learned <- as.matrix(present %*% weights)
+    learned_spread <- spread(learned)
+    score <- standardise(lexicon, lexicon_spread) + standardise(learned, learned_spread)
   }
-  probs <- matrix(0, nrow(tokens), length(sentiments))
-  probs[, polar] <- softmax_rows(score)
+  list(
+    polar = polar, n_labels = length(sentiments), label_terms = label_terms, weights = weights,
+    lexicon_spread = lexicon_spread, learned_spread = learned_spread
+  )
+}
+
+# D x S matrix of P(label | document) for the documents `tokens` (counts over
+# the training vocabulary) under a learned classifier.
+self_trained_scores <- function(model, tokens) {
+  present <- presence(tokens)
+  score <- standardise(as.matrix(present %*% model$label_terms), model$lexicon_spread) +
+    standardise(as.matrix(present %*% model$weights), model$learned_spread)
+  probs <- matrix(0, nrow(tokens), model$n_labels)
+  probs[, model$polar] <- softmax_rows(score)
   probs
+}
+
+# The call of a fit's own documents.
+self_trained_probabilities <- function(tokens, term_label, sentiments, call = NULL) {
+  self_trained_scores(self_trained_model(tokens, term_label, sentiments, call = call), tokens)
+}
+
+presence <- function(tokens) {
+  present <- Matrix::drop0(tokens)
+  present@x <- rep(1, length(present@x))
+  present
 }
 
 # The documents that teach the next round and their labels: those whose best
@@ -85,17 +113,18 @@ naive_bayes_weights <- function(present, labels, K) {
   log(sweep(counts, 2L, colSums(counts), "/"))
 }
 
-# Evidence centred within each document and divided by its spread over
-# documents; for two labels this divides the difference between the labels by
-# its standard deviation.
-standardise <- function(evidence) {
+# Evidence centred within each document and divided by `by`, its spread over
+# the training documents; for two labels this divides the difference between
+# the labels by its standard deviation.
+standardise <- function(evidence, by) {
+  centred <- evidence - rowMeans(evidence)
+  if (!is.finite(by) || by == 0) centred else centred / by
+}
+
+spread <- function(evidence) {
   K <- ncol(evidence)
   centred <- evidence - rowMeans(evidence)
-  spread <- sqrt(K / (K - 1) * sum(apply(centred, 2L, stats::var)))
-  if (!is.finite(spread) || spread == 0) {
-    return(centred)
-  }
-  centred / spread
+  sqrt(K / (K - 1) * sum(apply(centred, 2L, stats::var)))
 }
 
 softmax_rows <- function(score) {

@@ -23,7 +23,8 @@
 #' @param holdout The share of documents held out to measure perplexity, at
 #'   least 0 and less than 1; 0 holds out none (`perplexity` is then `NA`).
 #' @param ... Further settings passed to every fit: `sentiments`,
-#'   `update_every`, `alpha`, `beta`, `gamma`, `glob`, `ignore_case`.
+#'   `update_every`, `alpha`, `beta`, `gamma`, `glob`, `ignore_case`; those not
+#'   given take the defaults of [jst()] or [jst_reversed()].
 #' @param verbose Report the lexicon matches and each finished chain.
 #' @return A data frame of class `velmora_settings`, one row per setting:
 #'   `model`, `n_topics`, `n_iter`; `perplexity`, on the held-out documents
@@ -94,27 +95,31 @@ compare_settings <- function(x, lexicon, n_topics = c(3, 5, 10), n_iter = c(100,
     n_iter = n_iter, n_topics = n_topics, model = unique(model),
     KEEP.OUT.ATTRS = FALSE, stringsAsFactors = FALSE
   )[c("model", "n_topics", "n_iter")]
-  defaults <- list(
-    sentiments = c("neutral", "positive", "negative"), update_every = 25,
-    alpha = NULL, beta = NULL, gamma = NULL, glob = FALSE, ignore_case = TRUE
-  )
-  settings <- utils::modifyList(defaults, settings, keep.null = TRUE)
+  # A setting not given takes each model's own default.
+  fitters <- list(jst = jst, reversed = jst_reversed)
+  settings_for <- function(model) {
+    defaults <- lapply(formals(fitters[[model]])[allowed], eval, envir = baseenv())
+    utils::modifyList(defaults, settings, keep.null = TRUE)
+  }
   prepared <- lapply(seq_len(nrow(grid)), function(k) {
+    s <- settings_for(grid$model[k])
     prepare <- function() {
       prepare_fit(
-        grid$model[k], train, lexicon, grid$n_topics[k], settings$sentiments,
-        grid$n_iter[k], settings$update_every, settings$alpha, settings$beta,
-        settings$gamma, settings$glob, settings$ignore_case, verbose = verbose && k == 1L,
-        call = NULL, error_call = call
+        grid$model[k], train, lexicon, grid$n_topics[k], s$sentiments, grid$n_iter[k],
+        s$update_every, s$alpha, s$beta, s$gamma, s$glob, s$ignore_case,
+        verbose = verbose && k == 1L, call = NULL, error_call = call
       )
     }
     # The first setting has said what there is to say about the documents.
     if (k == 1L) prepare() else suppressWarnings(prepare(), classes = "velmora_warning")
   })
-  tasks <- lapply(prepared, `[[`, "task")
-  for (k in seq_along(tasks)) tasks[[k]]$verbose <- FALSE
+  tasks <- lapply(seq_along(prepared), function(k) {
+    task <- prepared[[k]]$task
+    task$label <- sprintf("%s, %d topics, %d sweeps", grid$model[k], grid$n_topics[k], grid$n_iter[k])
+    task
+  })
   fits <- with_native_errors(
-    run_chains(tasks, lapply(prepared, `[[`, "build"), chains, workers, verbose),
+    run_chains(tasks, lapply(prepared, `[[`, "build"), chains, workers, verbose, bars = FALSE),
     call = call
   )
   if (is.null(fits)) {

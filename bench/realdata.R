@@ -50,7 +50,8 @@ sentimentr_data <- function(name) {
 corpora <- list(
   movies = function() {
     mr <- quanteda.textmodels::data_corpus_moviereviews
-    list(x = preprocess(mr, 5), label = as.character(docvars(mr, "sentiment")),
+    list(x = preprocess(mr, 5),
+         label = ifelse(docvars(mr, "sentiment") == "pos", "positive", "negative"),
          what = "Pang & Lee movie reviews (full length)")
   },
   sentences = function() {

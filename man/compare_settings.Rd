@@ -47,7 +47,8 @@ dictionary. \code{NULL} fits the model without a lexicon.}
 least 0 and less than 1; 0 holds out none (\code{perplexity} is then \code{NA}).}
 
 \item{...}{Further settings passed to every fit: \code{sentiments},
-\code{update_every}, \code{alpha}, \code{beta}, \code{gamma}, \code{glob}, \code{ignore_case}.}
+\code{update_every}, \code{alpha}, \code{beta}, \code{gamma}, \code{glob}, \code{ignore_case}; those not
+given take the defaults of \code{\link[=jst]{jst()}} or \code{\link[=jst_reversed]{jst_reversed()}}.}
 
 \item{verbose}{Report the lexicon matches and each finished chain.}
 }

@@ -156,11 +156,13 @@ The defaults were chosen on labelled reviews and sentences of several
 sources (the package's \code{bench/realdata.R}), without using the labels in
 the fit:
 \itemize{
-\item \code{n_iter = 200}: the label mixtures of both models drift away from the
-documents' polarity as the chain runs longer (on the bundled sentences,
-JST with 10 topics calls 0.70 of them right after 50 sweeps, 0.67 after
-200 and 0.63 after 1,000), while the fit's likelihood gains little after
-200 sweeps; a fit takes a fifth of the time of 1,000 sweeps.
+\item \code{n_iter = 200}: held-out perplexity gains three quarters or more of
+what it gains from 50 to 500 sweeps by 200 sweeps (on the bundled
+sentences and on movie reviews), while the label mixtures drift away from
+the documents' polarity as the chain runs longer (on the bundled
+sentences, JST with 10 topics calls 0.70 of them right after 50 sweeps,
+0.67 after 200 and 0.63 after 1,000); a fit takes a fifth of the time of
+1,000 sweeps.
 \item \code{update_every = 0} for \code{jst_reversed()}: re-estimating the reversed
 model's label prior of each topic squeezes the neutral label to a few
 percent of the documents and tilts the mixture's calls (2 to 3 points
@@ -207,8 +209,8 @@ chain, averaged over the chains: \code{sentiment}, the \eqn{D \times S} matrix
 of P(label | document), and \code{words}, the \eqn{V \times S} matrix of
 P(term | label), the word distributions of each label's topics weighted by
 the topics' share of the label's tokens. Topics are numbered arbitrarily in
-each chain, so nothing topic-level is averaged. \code{\link[=doc_sentiment]{doc_sentiment()}} averages
-the chains, results by topic read chain 1 unless a \code{chain} is given, and
+each chain, so nothing topic-level is averaged. The label mixture of
+\code{\link[=doc_sentiment]{doc_sentiment()}} (\code{method = "mixture"}) averages the chains, results by topic read chain 1 unless a \code{chain} is given, and
 \code{print()}, \code{summary()} and \code{\link[=chain_stability]{chain_stability()}} report how much the chains
 agree.
 }

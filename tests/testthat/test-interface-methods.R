@@ -180,12 +180,7 @@ test_that("as.data.frame gives one row per cell of an estimate", {
 })
 
 test_that("plot draws each type and returns what it drew", {
-  path <- tempfile(fileext = ".pdf")
-  grDevices::pdf(path)
-  on.exit({
-    grDevices::dev.off()
-    unlink(path)
-  })
+  local_pdf_device()
   for (fun in models) {
     fit <- fit_toy(fun)
     words <- plot(fit, n = 3)

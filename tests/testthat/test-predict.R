@@ -11,7 +11,7 @@ test_that("the fold-in reaches the fixed point of the plain EM update", {
       label <- paste(name, shape[["S"]], shape[["T"]])
       sentiment <- predict(fit, new)
       topic <- predict(fit, new[1, , drop = FALSE], type = "topic")
-      expect_identical(names(sentiment), names(doc_sentiment(fit)), label = label)
+      expect_identical(names(sentiment), names(doc_sentiment(fit, method = "mixture")), label = label)
       expect_identical(names(topic), names(doc_topics(fit)), label = label)
       expect_identical(topic$document, "review2")
       counts <- as.matrix(new)[, fit$vocabulary]

@@ -56,6 +56,29 @@ test_that("the self-trained call reads the documents and lexicon only, and draws
   )))
 })
 
+test_that("predict() applies the self-trained classifier to held-out documents", {
+  p <- planted_corpus(n_docs = 210)
+  train <- seq_len(150)
+  fit <- fit_toy(x = p$x[train, ], lexicon = p$lexicon, n_iter = 5)
+  held <- predict(fit, p$x[-train, ], method = "self_trained")
+  expect_gt(mean(as.character(held$sentiment) == p$truth[-train]), 0.9)
+  without <- p$without_lexicon[-train]
+  expect_gt(mean(as.character(held$sentiment)[without] == p$truth[-train][without]), 0.9)
+  # the fit's own documents get their call back
+  expect_equal(predict(fit, method = "self_trained"), doc_sentiment(fit), ignore_attr = TRUE)
+  expect_error(predict(fit, type = "topic", method = "self_trained"),
+               "scores sentiment labels only", class = "velmora_error_input")
+})
+
+test_that("a fit of several chains gets the call of its documents, from any chain", {
+  p <- planted_corpus()
+  one <- fit_toy(x = p$x, lexicon = p$lexicon, n_iter = 5)
+  several <- fit_toy(x = p$x, lexicon = p$lexicon, n_iter = 5, chains = 2)
+  expect_identical(doc_sentiment(several), doc_sentiment(one))
+  expect_identical(doc_sentiment(several, chain = 2), doc_sentiment(one))
+  expect_error(doc_sentiment(several, chain = 3), "`chain` must be", class = "velmora_error_input")
+})
+
 test_that("a document without tokens gets no label from the self-trained call", {
   x <- rbind(toy_counts(), empty = 0)
   fit <- suppressWarnings(fit_toy(x = x))

@@ -115,12 +115,7 @@ test_that("sentiment_by refuses groupings it cannot use", {
 })
 
 test_that("plot and autoplot draw each measure of a grouping", {
-  path <- tempfile(fileext = ".pdf")
-  grDevices::pdf(path)
-  on.exit({
-    grDevices::dev.off()
-    unlink(path)
-  })
+  local_pdf_device()
   rev_by <- sentiment_by(fit_toy(jst_reversed), groups, n_boot = 5)
   for (measure in c("label share", "pair share", "topic sentiment")) {
     expect_identical(plot(rev_by, measure = measure), rev_by)

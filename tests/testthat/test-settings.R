@@ -9,7 +9,7 @@ settings_dtm <- function() {
 compare_toy <- function(seed = 1, ...) {
   set.seed(seed)
   args <- utils::modifyList(list(
-    x = settings_dtm(), lexicon = toy_lexicon(), n_topics = c(1, 2), n_iter = c(2, 6),
+    x = settings_dtm(), lexicon = toy_lexicon(), n_topics = c(1, 2), n_iter = c(2, 30),
     chains = 2, holdout = 0.25, verbose = FALSE
   ), list(...))
   do.call(compare_settings, args)
@@ -24,7 +24,8 @@ test_that("each setting is measured as a direct fit of the same chains would be"
                      "agreement", "seconds"))
   expect_length(attr(cs, "held_out"), 10L)
   x <- settings_dtm()
-  for (k in c(4, 7)) {
+  # Past 25 sweeps, where the models' defaults for re-estimating priors differ.
+  for (k in c(4, 8)) {
     # The fold comes first from the generator, then the chains' streams.
     set.seed(1)
     test <- sort(sample.int(40, 10))
