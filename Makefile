@@ -3,12 +3,16 @@
 # make check - R CMD check on a freshly built source package
 # make sanitize - native and R tests, and a short bad-input campaign, under
 #                 AddressSanitizer and UndefinedBehaviorSanitizer
+# make bench-real - document sentiment accuracy on real labelled reviews (peers go
+#                 into VELMORA_BENCH_LIB, default build/bench-lib)
+# make bench - speed and memory beside the peer packages (bench/results.md;
+#                 VELMORA_BENCH_QUICK=1 for a short run, see bench/run.R)
 R       ?= R
 RSCRIPT ?= Rscript
 LIB     := $(CURDIR)/build/lib
 export R_LIBS := $(LIB):$(R_LIBS)
 
-.PHONY: deps install native-test test demo check sanitize bench clean
+.PHONY: deps install native-test test demo check sanitize bench bench-real clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -37,6 +41,9 @@ sanitize: deps
 
 bench: install
 	@$(RSCRIPT) bench/run.R
+
+bench-real: install
+	@$(RSCRIPT) bench/realdata.R
 
 clean:
 	rm -rf build src/*.o src/*.so

@@ -4,7 +4,7 @@
 #' [plot()][plot.velmora_fit] as a ggplot object that can be themed and
 #' extended: `type = "words"` one facet of top words per sentiment-topic pair,
 #' bars coloured by label (every topic, in one plot); `"sentiment"` and
-#' `"topics"` the distribution of the document probabilities. The methods are
+#' `"topics"` the distribution of the document mixtures. The methods are
 #' registered when ggplot2 is loaded; velmora does not need ggplot2 otherwise.
 #'
 #' @param object A model fitted by [jst()] or [jst_reversed()].
@@ -33,7 +33,7 @@ autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"
   colours <- stats::setNames(sentiment_colours(object$sentiments), object$sentiments)
   if (type != "words") {
     data <- if (type == "sentiment") {
-      doc_sentiment(object, chain = chain)
+      doc_sentiment(object, method = "mixture", chain = chain)
     } else {
       doc_topics(object, chain = chain)
     }

@@ -49,7 +49,8 @@ sample_chain <- function(job) {
     seconds <- proc.time()[["elapsed"]] - start
   })
   if (job$report && length(raw) > 0L) {
-    message(sprintf("Chain %d of %d finished in %.1f s.", job$chain, job$of, seconds))
+    message(sprintf("%sChain %d of %d finished in %.1f s.",
+      if (is.null(task$label)) "" else paste0(task$label, ": "), job$chain, job$of, seconds))
   }
   list(raw = raw, seconds = seconds)
 }
@@ -57,14 +58,14 @@ sample_chain <- function(job) {
 # One job per chain of each task: task k's chain j draws from streams[[j]], so
 # that settings compared side by side share their random numbers chain by
 # chain. A sequential run draws the progress bar of each chain; parallel
-# workers report each finished chain instead.
-chain_jobs <- function(tasks, streams, parallel, verbose) {
+# workers (or `bars = FALSE`) report each finished chain instead.
+chain_jobs <- function(tasks, streams, parallel, verbose, bars = TRUE) {
   jobs <- list()
   for (task in tasks) {
     for (j in seq_along(streams)) {
       jobs[[length(jobs) + 1L]] <- list(
         task = task, stream = streams[[j]], chain = j, of = length(streams),
-        bar = verbose && !parallel, report = verbose && parallel
+        bar = verbose && bars && !parallel, report = verbose && !(bars && !parallel)
       )
     }
   }
@@ -89,15 +90,18 @@ chain_backend <- function(workers) {
 # interrupted (by the user, or by a chain that stopped early).
 run_jobs <- function(jobs, workers, verbose, backend = chain_backend(workers)) {
   workers <- min(workers, length(jobs))
-  if (verbose && backend != "sequential") {
+  if (verbose && (backend != "sequential" || !jobs[[1L]]$bar)) {
     message(sprintf(
       "Sampling %d chains %s.", length(jobs),
-      if (backend == "future") "through the future plan" else sprintf("on %d workers", workers)
+      switch(backend,
+        future = "through the future plan", sequential = "one after another",
+        sprintf("on %d workers", workers)
+      )
     ))
   }
   results <- tryCatch(
     switch(backend,
-      sequential = run_sequential(jobs, verbose),
+      sequential = run_sequential(jobs),
       fork = run_forked(jobs, workers),
       socket = run_socket(jobs, workers, verbose),
       future = run_futures(jobs)
@@ -110,10 +114,10 @@ run_jobs <- function(jobs, workers, verbose, backend = chain_backend(workers)) {
   results
 }
 
-run_sequential <- function(jobs, verbose) {
+run_sequential <- function(jobs) {
   results <- vector("list", length(jobs))
   for (k in seq_along(jobs)) {
-    if (verbose) message(sprintf("Chain %d of %d", jobs[[k]]$chain, jobs[[k]]$of))
+    if (jobs[[k]]$bar) message(sprintf("Chain %d of %d", jobs[[k]]$chain, jobs[[k]]$of))
     results[[k]] <- sample_chain(jobs[[k]])
     if (length(results[[k]]$raw) == 0L) {
       return(NULL)
@@ -216,10 +220,10 @@ check_chain <- function(chain, n, call = NULL) {
 # Runs `chains` chains of every task (in one pool of workers) and returns one
 # multi-chain fit per task, made by the task's `build` from each chain's
 # routine result; NULL when the run was interrupted.
-run_chains <- function(tasks, builds, chains, workers, verbose) {
+run_chains <- function(tasks, builds, chains, workers, verbose, bars = TRUE) {
   streams <- chain_streams(chains)
   backend <- chain_backend(workers)
-  jobs <- chain_jobs(tasks, streams, parallel = backend != "sequential", verbose = verbose)
+  jobs <- chain_jobs(tasks, streams, backend != "sequential", verbose, bars)
   results <- run_jobs(jobs, workers, verbose, backend)
   if (is.null(results)) {
     return(NULL)

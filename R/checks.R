@@ -58,7 +58,7 @@ describe_value <- function(x) {
   if (is.atomic(x) && is.null(dim(x))) {
     type <- typeof(x)
     article <- if (grepl("^[aeiou]", type)) "an" else "a"
-    return(sprintf("%s %s vector of length %d", article, type, length(x)))
+    return(sprintf("%s %s vector of length %s", article, type, format_count(length(x))))
   }
   sprintf("an object of class <%s>", paste(class(x), collapse = "/"))
 }
@@ -145,7 +145,7 @@ check_sentiments <- function(x, call = NULL) {
 quote_words <- function(x, max = 5L) {
   shown <- paste0("\"", utils::head(x, max), "\"", collapse = ", ")
   if (length(x) > max) {
-    shown <- sprintf("%s and %d more", shown, length(x) - max)
+    shown <- sprintf("%s and %s more", shown, format_count(length(x) - max))
   }
   shown
 }

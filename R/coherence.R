@@ -29,6 +29,8 @@
 #' @param measure `"umass"` or `"npmi"`.
 #' @param by Rank the words by `"probability"` or `"term_score"`, as in
 #'   [top_words()].
+#' @param chain For a fit of several chains, the chain whose topics to
+#'   measure; by default chain 1, with a message.
 #' @return A data frame with one row per sentiment-topic pair: `sentiment` and
 #'   `topic` (factors in the model's order), `coherence`, and `words`, the top
 #'   words joined by ", ".
@@ -47,9 +49,10 @@
 #' mean(coherence(fit, measure = "npmi")$coherence)
 #' @export
 coherence <- function(fit, n = 10, measure = c("umass", "npmi"),
-                      by = c("probability", "term_score")) {
+                      by = c("probability", "term_score"), chain = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
+  fit <- topic_level_fit(fit, chain, call)
   measure <- check_choice(measure, c("umass", "npmi"), "measure", call)
   by <- check_choice(by, c("probability", "term_score"), "by", call)
   V <- length(fit$vocabulary)

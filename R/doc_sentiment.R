@@ -3,18 +3,38 @@
 #' `doc_sentiment()` gives each document's probability of every sentiment label
 #' and its most likely label; `doc_topics()` does the same for topics.
 #'
-#' In the reversed model every label shares the same topics: the topic
-#' probabilities are `theta`, and the label probabilities are `pi` averaged
-#' over the topics with weights `theta`. In the JST model each label has its
-#' own topics: "topic1" under "positive" and "topic1" under "negative" are
-#' unrelated word distributions that only share a number. So for a JST fit
-#' `doc_topics()` gives one column per label-topic pair, P(label, topic |
-#' document), named like `"positive_topic1"` (as in [terms()][terms.velmora_fit]);
-#' `doc_topics(fit, sentiment = "positive")` gives the topics of one label,
-#' P(topic | document, label). The label probabilities of a JST fit are `pi`.
+#' @section How document sentiment is called:
+#' `method = "self_trained"` (the default) calls each document with a naive
+#' Bayes classifier that teaches itself from the fit's lexicon matches. A
+#' document's first call is the label whose lexicon terms it contains most of
+#' (counting each term once). Then, three times, the classifier learns a weight
+#' for every term of the vocabulary from the more confident calls (of each
+#' label's documents, the 70% with the clearest margin; ties take no part),
+#' and calls every document again from its lexicon terms and the learned
+#' weights together, each standardised by its spread over documents. So it
+#' learns the corpus's own opinion words, which the lexicon does not list, and
+#' lowers lexicon words that mean something else in the corpus's domain.
 #'
-#' `method = "words"` scores the labels by the words instead: a document's
-#' label probabilities are proportional to
+#' The call does not depend on the topics, the sweeps or the random seed: it
+#' reads only the fit's documents and lexicon matches, and it draws no random
+#' numbers. Topics are there for reading (see [top_words()]); the call does
+#' not get worse when there are more of them. Labels without lexicon terms
+#' (such as "neutral") get probability 0, because nothing teaches the
+#' classifier what they look like; the call is among the labels the lexicon
+#' gives terms to. A fit whose lexicon gives terms to fewer than two labels (or
+#' a fit without a lexicon) has nothing to teach the classifier:
+#' `doc_sentiment()` then says so and gives the mixture. The probabilities
+#' rank documents and give the call; they are not calibrated.
+#'
+#' `method = "mixture"` gives the model's label mixture: for the JST model
+#' `pi` itself, for the reversed model `pi` averaged over the topics with
+#' weights `theta` (see below). It is the share of a document's tokens that
+#' the model puts under each label, most of which are not opinion words, and on
+#' real reviews it calls polarity no better than counting lexicon words. With `topic` the
+#' probabilities are conditional on that topic.
+#'
+#' `method = "words"` scores the labels by the fit's word distributions: a
+#' document's label probabilities are proportional to
 #' \eqn{P(l) \prod_w P(w \mid l)^{n_{dw}}}{P(l) prod_w P(w | l)^n_dw}, where
 #' \eqn{P(w \mid l) = \sum_z P(z \mid l)\, \phi_{lzw}}{P(w | l) = sum_z P(z |
 #' l) phi_lzw} is the label's word distribution, \eqn{P(z \mid l)}{P(z | l)}
@@ -25,19 +45,38 @@
 #' token, it is deterministic given the word distributions. With a
 #' `topic`, the word distributions are that topic's, \eqn{\phi_{l,topic}}, and
 #' \eqn{P(l)} becomes P(label | topic). Its probabilities are sharper than the
-#' mixture shares, since every token counts as evidence.
+#' mixture shares, since every token counts as evidence. Like the mixture, it
+#' calls polarity on real reviews no better than counting lexicon words when
+#' there are several topics, because the label-level word distributions carry
+#' genre as well as opinion.
+#'
+#' On the benchmark in the package's `bench/realdata.R` (labelled reviews and
+#' sentences of several sources), the default call is better than counting the
+#' lexicon's words on every corpus; see `bench/results.md` in the sources.
+#'
+#' @section Topics and the reversed model:
+#' In the reversed model every label shares the same topics: the topic
+#' probabilities are `theta`, and the label probabilities are `pi` averaged
+#' over the topics with weights `theta`. In the JST model each label has its
+#' own topics: "topic1" under "positive" and "topic1" under "negative" are
+#' unrelated word distributions that only share a number. So for a JST fit
+#' `doc_topics()` gives one column per label-topic pair, P(label, topic |
+#' document), named like `"positive_topic1"` (as in [terms()][terms.velmora_fit]);
+#' `doc_topics(fit, sentiment = "positive")` gives the topics of one label,
+#' P(topic | document, label). The label probabilities of a JST fit are `pi`.
 #'
 #' @param fit A model fitted by [jst()] or [jst_reversed()].
 #' @param topic,sentiment Optionally one topic (name such as `"topic2"` or
 #'   number) or one sentiment label: the probabilities are then conditional on
-#'   it, P(label | document, topic) or P(topic | document, label).
-#' @param method `"mixture"` for the fit's label mixtures, `"words"` for the
-#'   word-based score (see Details).
+#'   it, P(label | document, topic) or P(topic | document, label). A `topic`
+#'   makes `method = "mixture"` the default.
+#' @param method How document sentiment is called: `"self_trained"`,
+#'   `"mixture"` or `"words"` (see the sections above).
 #' @param chain For a fit of several chains (see `chains` in [jst()]), the
-#'   chain to read. By default `doc_sentiment()` averages each document's
-#'   label probabilities over the chains (labels mean the same in every
-#'   chain); topics do not, so `doc_topics()` and `doc_sentiment()` with a
-#'   `topic` read chain 1 and say so.
+#'   chain to read. By default the mixture averages each document's label
+#'   probabilities over the chains (labels mean the same in every chain);
+#'   topics do not, so `doc_topics()` and `doc_sentiment()` with a `topic` read
+#'   chain 1 and say so. The self-trained call is the same for every chain.
 #' @return A data frame with one row per document: `document`, one column of
 #'   probabilities per label (or topic, or label-topic pair), and `sentiment`
 #'   (or `topic`), the most likely one as a factor; ties go to the first. A document
@@ -48,16 +87,39 @@
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
 #'   verbose = FALSE)
 #' head(doc_sentiment(fit))
+#' head(doc_sentiment(fit, method = "mixture"))
 #' head(doc_sentiment(fit, method = "words"))
 #' head(doc_topics(fit))
 #' head(doc_topics(fit, sentiment = "positive"))
 #' @export
-doc_sentiment <- function(fit, topic = NULL, chain = NULL, method = c("mixture", "words")) {
+doc_sentiment <- function(fit, topic = NULL, chain = NULL,
+                          method = c("self_trained", "mixture", "words")) {
   call <- sys.call()
   check_fit(fit, call = call)
-  method <- check_choice(method, c("mixture", "words"), "method", call)
+  chosen <- !missing(method)
+  method <- check_choice(method, c("self_trained", "mixture", "words"), "method", call)
   topic <- pick_level(topic, fit$topics, "topic", call)
-  probs <- if (is.null(topic) && is.null(chain) && n_chains(fit) > 1L) {
+  if (!chosen && !is.null(topic)) {
+    method <- "mixture"
+  } else if (!chosen && length(polar_labels(fit)) < 2L) {
+    message(
+      "The fit's lexicon gives terms to fewer than two labels, so there is nothing to ",
+      "teach a classifier; showing the label mixture (`method = \"mixture\"`)."
+    )
+    method <- "mixture"
+  }
+  probs <- if (method == "self_trained") {
+    if (!is.null(topic)) {
+      abort_input(paste(
+        "`topic` needs `method = \"mixture\"` or `\"words\"`;",
+        "the self-trained call does not depend on the topics."
+      ), call)
+    }
+    if (!is.null(chain)) check_chain(chain, n_chains(fit), call)
+    self_trained_probabilities(
+      fit_tokens(fit), lexicon_term_labels(fit), fit$sentiments, call = call
+    )
+  } else if (is.null(topic) && is.null(chain) && n_chains(fit) > 1L) {
     if (method == "mixture") {
       fit$combined$sentiment
     } else {

@@ -57,6 +57,27 @@
 #' of each topic (`jst_reversed()`). The `priors` element of the result holds
 #' the scalar starting values; the re-estimated values are not returned.
 #'
+#' @section Defaults:
+#' The defaults were chosen on labelled reviews and sentences of several
+#' sources (the package's `bench/realdata.R`), without using the labels in
+#' the fit:
+#'
+#' * `n_iter = 200`: held-out perplexity gains three quarters or more of
+#'   what it gains from 50 to 500 sweeps by 200 sweeps (on the bundled
+#'   sentences and on movie reviews), while the label mixtures drift away from
+#'   the documents' polarity as the chain runs longer (on the bundled
+#'   sentences, JST with 10 topics calls 0.70 of them right after 50 sweeps,
+#'   0.67 after 200 and 0.63 after 1,000); a fit takes a fifth of the time of
+#'   1,000 sweeps.
+#' * `update_every = 0` for `jst_reversed()`: re-estimating the reversed
+#'   model's label prior of each topic squeezes the neutral label to a few
+#'   percent of the documents and tilts the mixture's calls (2 to 3 points
+#'   worse on movie reviews and on the bundled sentences). `jst()`
+#'   re-estimates its topic prior every 25 sweeps.
+#' * `n_topics = 10` and one chain: [doc_sentiment()] calls sentiment with a
+#'   classifier that does not depend on the topics, the sweeps or the chain,
+#'   so topics are there for reading and further chains for checking a fit.
+#'
 #' @section Sweeps and reproducibility:
 #' `n_iter` is the number of full Gibbs sweeps over the corpus for both
 #' models; `n_iter = 0` gives estimates from the random initial assignment.
@@ -89,8 +110,8 @@
 #' of P(label | document), and `words`, the \eqn{V \times S} matrix of
 #' P(term | label), the word distributions of each label's topics weighted by
 #' the topics' share of the label's tokens. Topics are numbered arbitrarily in
-#' each chain, so nothing topic-level is averaged. [doc_sentiment()] averages
-#' the chains, results by topic read chain 1 unless a `chain` is given, and
+#' each chain, so nothing topic-level is averaged. The label mixture of
+#' [doc_sentiment()] (`method = "mixture"`) averages the chains, results by topic read chain 1 unless a `chain` is given, and
 #' `print()`, `summary()` and [chain_stability()] report how much the chains
 #' agree.
 #'
@@ -144,9 +165,10 @@
 #' @param sentiments The sentiment labels, in the order of the model's label
 #'   index; every label of `lexicon` must be among them. A label without
 #'   lexicon words (such as "neutral") collects what the others do not.
-#' @param n_iter Number of Gibbs sweeps.
+#' @param n_iter Number of Gibbs sweeps (see the Defaults section).
 #' @param update_every Re-estimate the hyperparameters every `update_every`
-#'   sweeps; 0 never.
+#'   sweeps; 0 never. By default every 25 sweeps for `jst()` and never for
+#'   `jst_reversed()` (see the Defaults section).
 #' @param alpha,beta,gamma Scalar Dirichlet priors (see the Priors section);
 #'   `NULL` or 0 gives the derived default.
 #' @param glob Treat lexicon entries containing `*` or `?` as glob patterns
@@ -155,7 +177,7 @@
 #'   the Lexicon section).
 #' @param verbose Report the lexicon matches and show the progress bar.
 #' @param chains Number of independent chains (see the Several chains
-#'   section).
+#'   section), at most 1000.
 #' @param workers How many chains run at once; by default the option
 #'   `mc.cores`, or 1.
 #'
@@ -190,7 +212,7 @@
 #' @export
 jst <- function(x, lexicon, n_topics = 10,
                 sentiments = c("neutral", "positive", "negative"),
-                n_iter = 1000, update_every = 25,
+                n_iter = 200, update_every = 25,
                 alpha = NULL, beta = NULL, gamma = NULL,
                 glob = FALSE, ignore_case = TRUE, verbose = TRUE, chains = 1,
                 workers = getOption("mc.cores", 1L)) {
@@ -205,7 +227,7 @@ jst <- function(x, lexicon, n_topics = 10,
 #' @export
 jst_reversed <- function(x, lexicon, n_topics = 10,
                          sentiments = c("neutral", "positive", "negative"),
-                         n_iter = 1000, update_every = 25,
+                         n_iter = 200, update_every = 0,
                          alpha = NULL, beta = NULL, gamma = NULL,
                          glob = FALSE, ignore_case = TRUE, verbose = TRUE, chains = 1,
                          workers = getOption("mc.cores", 1L)) {
@@ -219,7 +241,9 @@ jst_reversed <- function(x, lexicon, n_topics = 10,
 fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
                                 update_every, alpha, beta, gamma, glob, ignore_case,
                                 verbose, chains, workers, call, error_call) {
-  chains <- check_count(chains, "chains", min = 1, call = error_call)
+  # Each chain keeps its own copy of the estimates; thousands of them would
+  # exhaust memory before they told more than a few dozen.
+  chains <- check_count(chains, "chains", min = 1, max = 1000, call = error_call)
   workers <- check_count(workers, "workers", min = 1, call = error_call)
   fit <- prepare_fit(
     model, x, lexicon, n_topics, sentiments, n_iter, update_every, alpha, beta, gamma,
@@ -261,7 +285,7 @@ prepare_fit <- function(model, x, lexicon, n_topics, sentiments, n_iter, update_
   sentiments <- check_sentiments(sentiments, call = error_call)
   if (as.double(n_topics) * length(sentiments) > int_max) {
     abort_input(sprintf(
-      "`n_topics` times the number of `sentiments` must not exceed %d.", int_max
+      "`n_topics` times the number of `sentiments` must not exceed %s.", format_count(int_max)
     ), error_call)
   }
   # One limit for both models, low enough for every routine's iteration count.

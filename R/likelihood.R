@@ -48,6 +48,8 @@ logLik.velmora_fit <- function(object, chain = NULL, ...) {
   if (n_chains(object) > 1L) {
     return(per_chain(object, chain, sys.call(), logLik.velmora_fit))
   }
+  # One chain: only chain 1 exists.
+  if (!is.null(chain)) check_chain(chain, 1L, sys.call())
   ll <- token_log_likelihood(object, fit_tokens(object))
   D <- length(object$documents)
   K <- length(object$sentiments) * length(object$topics)
@@ -85,6 +87,7 @@ perplexity.velmora_fit <- function(object, newdata = NULL, chain = NULL, ...) {
   if (n_chains(object) > 1L) {
     return(per_chain(object, chain, call, perplexity.velmora_fit, newdata = newdata, ...))
   }
+  if (!is.null(chain)) check_chain(chain, 1L, call)
   if (is.null(newdata)) {
     return(exp(-as.numeric(logLik(object)) / nobs(object)))
   }
@@ -102,6 +105,6 @@ perplexity.velmora_fit <- function(object, newdata = NULL, chain = NULL, ...) {
 token_log_likelihood <- function(fit, tokens) {
   joint <- matrix(joint_probabilities(fit), nrow = length(fit$documents))
   phi <- matrix(fit$phi, nrow = dim(fit$phi)[1L])
-  entries <- matrix_entries(tokens)
+  entries <- document_entries(Matrix::t(tokens))
   sum(entries$x * log(entry_probabilities(joint, phi, entries)))
 }

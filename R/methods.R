@@ -62,11 +62,12 @@ fit_header <- function(x) {
 #' @return `print()` returns `x` invisibly. `summary()` returns an object of
 #'   class `summary.velmora_fit`: a list with `header` (the lines that
 #'   `print()` shows), `sentiment_share` (the mean of the documents' label
-#'   probabilities), `pair_share` (a labels x topics matrix of the mean
+#'   mixtures), `pair_share` (a labels x topics matrix of the mean
 #'   P(label, topic | document)), `topic_share` (the mean topic probabilities,
 #'   for the reversed model only: in JST each label has its own topics, so
 #'   "topic1" summed over the labels would add up unrelated topics),
-#'   `sentiment_counts` (documents per most likely label) and
+#'   `sentiment_counts` (documents per label called by [doc_sentiment()]; by
+#'   the mixture when the lexicon gives terms to fewer than two labels) and
 #'   `top_words` (from [top_words()]); for a fit of several chains also
 #'   `stability` (from [chain_stability()]), and the label results average the
 #'   chains while the topic results are chain 1's.
@@ -101,14 +102,15 @@ summary.velmora_fit <- function(object, n = 5, ...) {
   check_fit(object, "object", call)
   n <- check_count(n, "n", min = 1, call = call)
   chain <- if (n_chains(object) > 1L) 1L
-  sentiment <- doc_sentiment(object)
+  sentiment <- doc_sentiment(object, method = "mixture")
+  calls <- if (length(polar_labels(object)) >= 2L) doc_sentiment(object) else sentiment
   one <- topic_level_fit(object, chain, call)
   pairs <- colMeans(pair_probabilities(one))
   structure(list(
     header = fit_header(object),
     stability = if (n_chains(object) > 1L) chain_stability(object),
     sentiment_share = colMeans(sentiment[object$sentiments]),
-    sentiment_counts = table(sentiment = sentiment$sentiment),
+    sentiment_counts = table(sentiment = calls$sentiment),
     pair_share = matrix(pairs,
       nrow = length(object$sentiments), byrow = TRUE,
       dimnames = list(sentiment = object$sentiments, topic = object$topics)
@@ -129,15 +131,13 @@ print.summary.velmora_fit <- function(x, ...) {
     cat("\nPairwise agreement of the chains on the most likely label:\n")
     print(round(x$stability$agreement, 3))
   }
-  cat("\nMean label share of the documents:\n")
+  cat("\nMean label share of the document mixtures:\n")
   print(round(x$sentiment_share, 3))
-  cat("\nDocuments by most likely label:\n")
+  cat("\nDocuments by called label:\n")
   print(c(x$sentiment_counts))
   if (is.null(x$topic_share)) {
-    cat(paste(
-      "\nMean share of each label's topics (topics are per label: topic1 under one",
-      "label is unrelated to topic1 under another):\n"
-    ), sep = "\n")
+    cat("\nMean share of each label's topics (topics are per label: topic1 under one\n",
+      "label is unrelated to topic1 under another):\n", sep = "")
   } else {
     cat("\nMean topic share of the documents:\n")
     print(round(x$topic_share, 3))

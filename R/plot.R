@@ -6,7 +6,8 @@
 #' topics to a page, and on an interactive device the plot asks before each
 #' new page, as [plot.lm()][stats::plot.lm] does. `type = "sentiment"` and
 #' `type = "topics"` draw the distribution over the documents of each label's
-#' (or topic's) probability as box plots.
+#' (or topic's) share of the document mixture as box plots
+#' (`doc_sentiment(method = "mixture")`, [doc_topics()]).
 #'
 #' @param x A model fitted by [jst()] or [jst_reversed()].
 #' @param type `"words"`, `"sentiment"` or `"topics"`.
@@ -18,12 +19,12 @@
 #' @param ask Ask before drawing each new page; by default when there is more
 #'   than one page and the device is interactive.
 #' @param chain For a fit of several chains: the chain to show. By default
-#'   `type = "sentiment"` shows the label probabilities averaged over the
-#'   chains, and the other types show chain 1 (see [doc_sentiment()]).
+#'   `type = "sentiment"` shows the label mixtures averaged over the chains,
+#'   and the other types show chain 1 (see [doc_sentiment()]).
 #' @param ... Passed to [graphics::barplot()] or [graphics::boxplot()]; they
 #'   override the defaults (such as `main` or `col`).
 #' @return The plotted data, invisibly: the rows of [top_words()] shown, or
-#'   the data frame of [doc_sentiment()] or [doc_topics()].
+#'   the data frame of `doc_sentiment(method = "mixture")` or [doc_topics()].
 #' @seealso `autoplot()` methods for ggplot2: [autoplot.velmora_fit()].
 #' @examples
 #' set.seed(1)
@@ -43,7 +44,7 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
     return(invisible(plot_words(x, n, by, sentiments, topics, per_page, ask, chain, call, ...)))
   }
   if (type == "sentiment") {
-    data <- doc_sentiment(x, chain = chain)
+    data <- doc_sentiment(x, method = "mixture", chain = chain)
     levels <- x$sentiments
     colours <- sentiment_colours(levels)
     label <- "P(label | document)"

@@ -26,7 +26,10 @@
 #'   P(topic | document).
 #' @param method `"mixture"` for the label (or topic) mixtures of the
 #'   fold-in; `"words"` for the word-based label score of [doc_sentiment()],
-#'   which needs no fold-in (sentiment only).
+#'   which needs no fold-in (sentiment only); `"self_trained"` for the
+#'   classifier of [doc_sentiment()]'s default call, learned from the fit's
+#'   own documents and applied to the new ones (sentiment only; the same for
+#'   every chain).
 #' @param max_iter Largest number of fold-in updates of a document.
 #' @param tol The fold-in stops when no document's probability of any
 #'   sentiment-topic pair changes by more than `tol`.
@@ -51,20 +54,32 @@
 #' head(predict(fit, reviews_dtm[-train, ], type = "topic"))
 #' @export
 predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "topic"),
-                                method = c("mixture", "words"),
+                                method = c("mixture", "words", "self_trained"),
                                 max_iter = 500, tol = 1e-8, chain = NULL, ...) {
   call <- sys.call()
   check_fit(object, "object", call)
   type <- check_choice(type, c("sentiment", "topic"), "type", call)
-  method <- check_choice(method, c("mixture", "words"), "method", call)
-  if (method == "words" && type == "topic") {
-    abort_input("`method = \"words\"` scores sentiment labels only; use `type = \"sentiment\"`.", call)
+  method <- check_choice(method, c("mixture", "words", "self_trained"), "method", call)
+  if (method != "mixture" && type == "topic") {
+    abort_input(sprintf(
+      "`method = \"%s\"` scores sentiment labels only; use `type = \"sentiment\"`.", method
+    ), call)
+  }
+  if (method == "self_trained") {
+    model <- self_trained_model(
+      fit_tokens(object), lexicon_term_labels(object), object$sentiments, call = call
+    )
+    aligned <- new_tokens(object, newdata, call)
+    probs <- self_trained_scores(model, aligned$tokens)
+    dimnames(probs) <- list(aligned$documents, object$sentiments)
+    return(prediction_frame(aligned$documents, probs, aligned$tokens, aligned$unknown, type))
   }
   if (n_chains(object) > 1L) {
     return(predict_chains(object, newdata, type, chain, call,
       method = method, max_iter = max_iter, tol = tol
     ))
   }
+  if (!is.null(chain)) check_chain(chain, 1L, call)
   if (method == "words") {
     aligned <- new_tokens(object, newdata, call)
     documents <- aligned$documents
@@ -77,12 +92,18 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
     tokens <- new$tokens
     probs <- if (type == "sentiment") label_probabilities(new$fit) else topic_columns(new$fit)
   }
+  prediction_frame(documents, probs, tokens, aligned$unknown, type)
+}
+
+# The data frame of predictions: NA for documents without known tokens, and
+# the known and unknown tokens of each document as attribute "tokens".
+prediction_frame <- function(documents, probs, tokens, unknown, type) {
   known <- as.integer(Matrix::rowSums(tokens))
   empty <- known == 0L
   out <- mixture_frame(documents, probs, colnames(probs), type, empty)
   out[empty, -1L] <- NA
   attr(out, "tokens") <- data.frame(
-    document = documents, known = known, unknown = aligned$unknown, stringsAsFactors = FALSE
+    document = documents, known = known, unknown = unknown, stringsAsFactors = FALSE
   )
   out
 }
@@ -147,17 +168,22 @@ rowsum_by <- function(x, i, n) {
   out
 }
 
-# The stored entries of a dgCMatrix as 1-based (document, term, count).
-matrix_entries <- function(m) {
-  list(i = m@i + 1L, j = rep.int(seq_len(ncol(m)), diff(m@p)), x = m@x)
+# The stored entries of a terms x documents matrix (the transposed token
+# counts), which run document by document: the matrix, the number of entries
+# of each document, and each entry's term and count.
+document_entries <- function(by_document) {
+  list(
+    matrix = by_document, per_document = diff(by_document@p),
+    j = by_document@i + 1L, x = by_document@x
+  )
 }
 
 # P(word | document) = sum over pairs k of joint[d, k] phi[w, k] at every stored
 # entry, one pair at a time, so that the memory is that of the entries.
 entry_probabilities <- function(joint, phi, entries) {
-  p <- numeric(length(entries$i))
+  p <- numeric(length(entries$j))
   for (k in seq_len(ncol(phi))) {
-    p <- p + joint[entries$i, k] * phi[entries$j, k]
+    p <- p + rep.int(joint[, k], entries$per_document) * phi[entries$j, k]
   }
   p
 }
@@ -182,10 +208,12 @@ fold_in <- function(fit, tokens, documents, max_iter = 500, tol = 1e-8) {
   S <- length(fit$sentiments)
   phi <- matrix(fit$phi, ncol = T * S)
   n_d <- Matrix::rowSums(tokens)
-  # One update of the documents `rows`, from their pair probabilities `joint`.
+  by_document <- Matrix::t(tokens)
+  # One update of a block of documents, from their pair probabilities `joint`.
   update <- function(joint, block) {
-    block$ratio@x <- block$entries$x / entry_probabilities(joint, phi, block$entries)
-    counts <- joint * as.matrix(block$ratio %*% phi)
+    ratio <- block$matrix
+    ratio@x <- block$x / entry_probabilities(joint, phi, block)
+    counts <- joint * as.matrix(Matrix::crossprod(ratio, phi))
     mix <- kind$mixtures(array(counts, c(nrow(joint), T, S)), block$n_d, fit$priors)
     list(joint = matrix(kind$joint(mix$pi, mix$theta), nrow = nrow(joint)), mix = mix)
   }
@@ -194,8 +222,8 @@ fold_in <- function(fit, tokens, documents, max_iter = 500, tol = 1e-8) {
   active <- which(n_d > 0)
   iter <- 0L
   while (length(active) > 0L && iter < max_iter) {
-    block <- list(ratio = tokens[active, , drop = FALSE], n_d = n_d[active])
-    block$entries <- matrix_entries(block$ratio)
+    block <- document_entries(by_document[, active, drop = FALSE])
+    block$n_d <- n_d[active]
     x0 <- joint[active, , drop = FALSE]
     x1 <- update(x0, block)$joint
     x2 <- update(x1, block)$joint
@@ -217,8 +245,8 @@ fold_in <- function(fit, tokens, documents, max_iter = 500, tol = 1e-8) {
   converged <- length(active) == 0L
   if (!converged) {
     warning(sprintf(
-      "The fold-in of %d document%s did not converge in %d updates; increase `max_iter`.",
-      length(active), if (length(active) == 1L) "" else "s", max_iter
+      "The fold-in of %s did not converge in %s updates; increase `max_iter`.",
+      count_noun(length(active), "document"), format_count(max_iter)
     ), call. = FALSE)
   }
   folded <- list(

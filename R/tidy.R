@@ -69,6 +69,7 @@ generics::glance
 tidy.velmora_fit <- function(x, matrix = c("phi", "theta", "pi", "term_scores"),
                              chain = NULL, ...) {
   call <- sys.call()
+  check_fit(x, "x", call)
   matrix <- check_choice(matrix, c("phi", "theta", "pi", "term_scores"), "matrix", call)
   out <- as.data.frame.velmora_fit(x, what = matrix, chain = chain)
   # Ids first, then the label and topic, then the value named after the estimate.
@@ -84,6 +85,7 @@ tidy.velmora_fit <- function(x, matrix = c("phi", "theta", "pi", "term_scores"),
 #' @export
 augment.velmora_fit <- function(x, data = NULL, by = "doc_id", ...) {
   call <- sys.call()
+  check_fit(x, "x", call)
   if (!is.character(by) || length(by) != 1L || is.na(by) || !nzchar(by)) {
     abort_input(sprintf("`by` must be the name of a column of `data`, not %s.", describe_value(by)), call)
   }
@@ -138,6 +140,7 @@ match_documents <- function(fit, data, by, arg, call) {
 #' @method glance velmora_fit
 #' @export
 glance.velmora_fit <- function(x, ...) {
+  check_fit(x, "x", sys.call())
   s <- x$settings
   data.frame(
     model = x$model,

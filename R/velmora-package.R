@@ -22,6 +22,8 @@
 #'   [as.data.frame()][as.data.frame.velmora_fit] for any estimate.
 #' - [tidy()][tidy.velmora_fit], [augment()][tidy.velmora_fit] and
 #'   [glance()][tidy.velmora_fit] for the broom and tidytext workflow.
+#' - [sentiment_by()]: label shares and topic sentiment by group (source,
+#'   month, ...), with intervals, as a tidy data frame and a plot.
 #' - [predict()][predict.velmora_fit] for new documents;
 #'   [logLik()][logLik.velmora_fit] and [perplexity()] for fit statistics.
 #' - [plot()][plot.velmora_fit] and, with ggplot2,

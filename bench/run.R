@@ -1,39 +1,206 @@
-# Sampler speed: nanoseconds per token per sweep for both models on a
-# simulated corpus, next to the lda package's collapsed Gibbs sampler when it
-# is installed (same corpus, K = S * T topics, so the same number of cells).
-#   Rscript bench/run.R [documents] [words] [sweeps]
-library(velmora)
-args <- as.integer(commandArgs(TRUE))
-D <- if (length(args) >= 1) args[1] else 2000L
-V <- if (length(args) >= 2) args[2] else 5000L
-sweeps <- if (length(args) >= 3) args[3] else 50L
+# Speed and memory of both velmora models next to the peer topic-model
+# packages, on simulated Zipf corpora from a fixed seed; writes a Markdown
+# report and the raw timings. Run by `make bench`.
+#
+# Environment:
+#   VELMORA_BENCH_LIB     scratch library for the peers (default build/bench-lib)
+#   VELMORA_BENCH_QUICK   1: corpora a tenth the size, one round (development)
+#   VELMORA_BENCH_ROUNDS  interleaved timing rounds (default 3)
+#   VELMORA_BENCH_MILLION 1: also fit a corpus of 10^6 documents (slow)
+#   VELMORA_BENCH_BEFORE  raw timings of an earlier run, shown beside this one
+#   VELMORA_BENCH_OUT     report path (default bench/results.md; quick:
+#                         build/bench-quick.md); the raw figures go beside it
+#                         (.rds, and the timings as -timings.csv)
+file_arg <- grep("^--file=", commandArgs(FALSE), value = TRUE)
+here <- dirname(sub("^--file=", "", file_arg))
+source(file.path(here, "corpus.R"))
+source(file.path(here, "peers.R"))
 
-set.seed(1)
-m <- Matrix::rsparsematrix(D, V, 0.01, rand.x = function(n) rpois(n, 1) + 1)
-colnames(m) <- sprintf("w%05d", seq_len(V))
-tokens <- sum(m@x)
-lexicon <- list(positive = colnames(m)[seq(1, 100, 2)], negative = colnames(m)[seq(2, 100, 2)])
-cat(sprintf("corpus: %d documents, %d words, %d tokens; %d sweeps\n", D, V, tokens, sweeps))
+`%||%` <- function(a, b) if (is.null(a)) b else a
+env_flag <- function(name) Sys.getenv(name, "0") %in% c("1", "true", "TRUE", "yes")
+quick <- env_flag("VELMORA_BENCH_QUICK")
+million <- env_flag("VELMORA_BENCH_MILLION")
+rounds <- as.integer(Sys.getenv("VELMORA_BENCH_ROUNDS", if (quick) "1" else "3"))
+out <- Sys.getenv("VELMORA_BENCH_OUT", if (quick) "build/bench-quick.md" else file.path(here, "results.md"))
+raw_out <- sub("\\.md$", ".rds", out)
+before_file <- Sys.getenv("VELMORA_BENCH_BEFORE")
+shrink <- if (quick) 10 else 1
 
-per_token <- function(seconds) 1e9 * seconds / (tokens * sweeps)
-for (topics in c(5L, 10L)) {
-  for (model in c("jst", "jst_reversed")) {
-    fun <- get(model, asNamespace("velmora"))
-    set.seed(1)
-    t <- system.time(fun(m, lexicon, n_topics = topics, n_iter = sweeps, update_every = 10,
-                         verbose = FALSE))[["elapsed"]]
-    cat(sprintf("%-13s S = 3, T = %2d: %6.2f s, %6.1f ns per token and sweep\n",
-                model, topics, t, per_token(t)))
-  }
-  if (requireNamespace("lda", quietly = TRUE)) {
-    docs <- lapply(seq_len(D), function(d) {
-      row <- m[d, ]
-      w <- which(row > 0)
-      rbind(as.integer(rep(w - 1L, row[w])), 1L)
-    })
-    t <- system.time(lda::lda.collapsed.gibbs.sampler(docs, 3L * topics, colnames(m), sweeps,
-                                                      alpha = 0.1, eta = 0.01))[["elapsed"]]
-    cat(sprintf("%-13s K = %2d:        %6.2f s, %6.1f ns per token and sweep\n",
-                "lda", 3L * topics, t, per_token(t)))
+started <- proc.time()[["elapsed"]]
+lib <- bench_library()
+install_peers(lib)
+suppressMessages(library(velmora))
+systems <- bench_systems()
+say <- function(...) {
+  cat(sprintf(...), "\n", sep = "")
+  flush.console()
+}
+say("systems: %s", paste(vapply(systems, `[[`, "", "label"), collapse = ", "))
+
+# Two sweep counts per cell count: their difference is the timed work.
+sweep_pairs <- if (quick) list(`30` = c(1L, 6L), `150` = c(1L, 4L)) else list(`30` = c(1L, 3L), `150` = c(1L, 2L))
+rounds_150 <- min(rounds, 2L)
+corpus_specs <- list(
+  long = c(docs = 1e4 / shrink, words = 20000, length = 300),
+  short = c(docs = 1e5 / shrink, words = 20000, length = 30)
+)
+corpora <- lapply(corpus_specs, function(s) zipf_corpus(s[["docs"]], s[["words"]], s[["length"]]))
+describe <- function(name) {
+  c <- corpora[[name]]
+  sprintf("%s docs x %s words, %s tokens", format(nrow(c$dtm), big.mark = ","),
+    format(ncol(c$dtm), big.mark = ","), format(c$tokens, big.mark = ","))
+}
+for (name in names(corpora)) say("corpus %s: %s", name, describe(name))
+
+cpu_seconds <- function(expr) {
+  invisible(gc(FALSE))
+  t0 <- proc.time()
+  force(expr)
+  t <- proc.time() - t0
+  c(cpu = t[["user.self"]] + t[["sys.self"]], elapsed = t[["elapsed"]])
+}
+
+# ---- Speed: ns per token and sweep --------------------------------------------
+timings <- list()
+for (cells in names(sweep_pairs)) {
+  K <- as.integer(cells)
+  n <- sweep_pairs[[cells]]
+  for (name in names(corpora)) {
+    inputs <- lapply(systems, function(s) s$prepare(corpora[[name]]))
+    for (round in seq_len(if (K == 150L) rounds_150 else rounds)) {
+      # Rotate the order each round so that no system always runs first.
+      order <- c(seq_along(systems), seq_along(systems))[round - 1L + seq_along(systems)]
+      for (i in order) {
+        s <- systems[[i]]
+        if (round > (s$rounds %||% rounds) || !(K %in% (s$only_cells %||% K))) next
+        asked <- s$sweep_pair %||% n
+        done <- (s$sweeps %||% identity)(asked)
+        t1 <- cpu_seconds(s$fit(inputs[[i]], K, asked[1]))
+        t2 <- cpu_seconds(s$fit(inputs[[i]], K, asked[2]))
+        ns <- 1e9 * (t2[["cpu"]] - t1[["cpu"]]) / ((done[2] - done[1]) * corpora[[name]]$tokens)
+        timings[[length(timings) + 1L]] <- data.frame(
+          corpus = name, cells = K, system = names(systems)[i], round = round,
+          sweeps1 = done[1], sweeps2 = done[2], cpu1 = t1[["cpu"]], cpu2 = t2[["cpu"]],
+          elapsed1 = t1[["elapsed"]], elapsed2 = t2[["elapsed"]], ns = ns
+        )
+        say("%-6s K = %3d  round %d  %-30s %7.1f ns per token and sweep",
+            name, K, round, s$label, ns)
+      }
+    }
+    rm(inputs)
   }
 }
+timings <- do.call(rbind, timings)
+dir.create(dirname(out), recursive = TRUE, showWarnings = FALSE)
+saveRDS(list(timings = timings), raw_out)
+
+# ---- Prior re-estimation: its cost against a sweep ----------------------------
+# A fit re-estimating after every sweep against one that never does; the
+# difference per sweep is the cost of one re-estimation.
+refit_sweeps <- 2L
+side_rounds <- min(rounds, 2L)
+refit <- list()
+for (name in names(corpora)) {
+  for (model in c("jst", "reversed")) {
+    s <- systems[[model]]
+    d <- vapply(seq_len(side_rounds), function(r) {
+      every <- cpu_seconds(s$fit(corpora[[name]], 30L, refit_sweeps, update_every = 1L))
+      never <- cpu_seconds(s$fit(corpora[[name]], 30L, refit_sweeps, update_every = 0L))
+      (every[["cpu"]] - never[["cpu"]]) / refit_sweeps
+    }, 0)
+    refit[[length(refit) + 1L]] <- data.frame(corpus = name, system = model, seconds = stats::median(d))
+  }
+}
+refit <- do.call(rbind, refit)
+
+# ---- The R side of a fit: checks, lexicon and result conversion ---------------
+# jst() with no sweeps against the bare routine on the same input.
+routine_call <- function(model, corpus, K) {
+  words <- match(unlist(corpus$lexicon), colnames(corpus$dtm)) - 1L
+  labels <- rep(c(1L, 2L), lengths(corpus$lexicon))
+  routine <- get(if (model == "jst") "_velmora_jstcpp" else "_velmora_jstcppreversed",
+    asNamespace("velmora"))
+  .Call(routine, corpus$dtm, words, labels, 3L, as.integer(K %/% 3L),
+    if (model == "jst") 1L else 0L, 0L, 0, 0, 0)
+}
+silently <- function(expr) {
+  sink(file(nullfile(), open = "wt"), type = "message")
+  on.exit(sink(type = "message"))
+  expr
+}
+overhead <- list()
+for (cells in c(30L, 150L)) {
+  for (name in names(corpora)) {
+    for (model in c("jst", "reversed")) {
+      s <- systems[[model]]
+      d <- vapply(seq_len(side_rounds), function(r) {
+        whole <- cpu_seconds(s$fit(corpora[[name]], cells, 0L))
+        bare <- cpu_seconds(silently(routine_call(model, corpora[[name]], cells)))
+        c(whole[["cpu"]], bare[["cpu"]])
+      }, c(0, 0))
+      overhead[[length(overhead) + 1L]] <- data.frame(
+        corpus = name, cells = cells, system = model,
+        whole = stats::median(d[1, ]), routine = stats::median(d[2, ])
+      )
+    }
+  }
+}
+overhead <- do.call(rbind, overhead)
+
+# ---- Memory and scale: one fit per fresh R process ----------------------------
+# The child reads the system's prepared input, so that no garbage of the
+# preparation sits in its resident size before the fit.
+child <- function(system, corpus, cells, sweeps) {
+  path <- tempfile(fileext = ".rds")
+  on.exit(unlink(path))
+  saveRDS(systems[[system]]$prepare(corpus), path, compress = FALSE)
+  res <- system2(file.path(R.home("bin"), "Rscript"),
+    c(file.path(here, "child.R"), system, path, cells, sweeps),
+    stdout = TRUE, stderr = FALSE
+  )
+  line <- grep("^RESULT\t", res, value = TRUE)
+  if (!length(line)) {
+    return(data.frame(added_mb = NA, seconds = NA, result_mb = NA, error = "the process died"))
+  }
+  f <- strsplit(line, "\t")[[1]]
+  data.frame(added_mb = as.numeric(f[2]), seconds = as.numeric(f[3]),
+    result_mb = as.numeric(f[4]), error = if (length(f) >= 5) f[5] else "")
+}
+memory_specs <- list(
+  scale = c(docs = 1e5 / shrink, words = 50000, length = 30),
+  scale40k = c(docs = 1e5 / shrink, words = 40000, length = 30)
+)
+if (million) memory_specs$million <- c(docs = 1e6 / shrink, words = 50000, length = 30)
+memory <- list()
+for (name in names(memory_specs)) {
+  spec <- memory_specs[[name]]
+  corpus <- zipf_corpus(spec[["docs"]], spec[["words"]], spec[["length"]])
+  corpora_desc <- sprintf("%s docs x %s words, %s tokens", format(spec[["docs"]], big.mark = ","),
+    format(spec[["words"]], big.mark = ","), format(corpus$tokens, big.mark = ","))
+  who <- if (name == "scale") names(systems) else c("jst", "reversed")
+  for (sys in who) {
+    for (sweeps in if (name == "million") c(1L, 3L) else 2L) {
+      r <- child(sys, corpus, 30L, sweeps)
+      memory[[length(memory) + 1L]] <- cbind(
+        data.frame(corpus = name, described = corpora_desc, tokens = corpus$tokens,
+          system = sys, sweeps = (systems[[sys]]$sweeps %||% identity)(sweeps)), r
+      )
+      say("%-8s %-30s %d sweeps: %7.1f MB added, %6.1f s %s", name, systems[[sys]]$label,
+        sweeps, r$added_mb, r$seconds, r$error)
+    }
+  }
+  rm(corpus)
+}
+memory <- do.call(rbind, memory)
+
+# ---- Report -------------------------------------------------------------------
+raw <- list(timings = timings, refit = refit, overhead = overhead, memory = memory)
+dir.create(dirname(out), recursive = TRUE, showWarnings = FALSE)
+saveRDS(raw, raw_out)
+utils::write.csv(timings, sub("\\.rds$", "-timings.csv", raw_out), row.names = FALSE)
+before <- if (nzchar(before_file)) readRDS(before_file)
+
+source(file.path(here, "report.R"))
+minutes <- (proc.time()[["elapsed"]] - started) / 60
+writeLines(bench_report(raw, before, systems, corpora, describe, sweep_pairs, c(rounds, rounds_150, side_rounds), quick, lib, minutes), out)
+say("report written to %s", out)

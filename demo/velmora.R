@@ -1,33 +1,38 @@
-# Fits JST to the bundled labelled review sentences with the bundled opinion
-# lexicon, prints the top words of each sentiment-topic pair, and scores the
-# documents' most likely label against the human labels.
+# Fits JST with its defaults to the bundled labelled review sentences with the
+# bundled opinion lexicon, prints the top words of some sentiment-topic pairs,
+# and scores the documents' sentiment calls against the human labels.
 library(velmora)
 
 set.seed(1)
-fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 5, n_iter = 100)
+fit <- jst(reviews_dtm, sentiment_lexicon)
 print(fit)
 
-cat("\nTop words of each sentiment-topic pair (by term score):\n")
+cat("\nTop words of the first three topics of each label (by term score):\n")
 top <- top_words(fit, n = 8, by = "term_score")
+top <- top[top$topic %in% fit$topics[1:3], ]
 for (pair in split(top, list(top$topic, top$sentiment), drop = TRUE)) {
   cat(sprintf("  %-8s %-7s %s\n", pair$sentiment[1], pair$topic[1],
               paste(pair$word, collapse = " ")))
 }
 
-# The corpus is labelled positive or negative only, so a document is called
-# by whichever of those two labels it leans to more.
+# The corpus is labelled positive or negative only, so a document is called by
+# whichever of those two labels it leans to more; a tie counts half.
+truth <- as.character(reviews$sentiment[match(fit$documents, reviews$doc_id)])
+accuracy <- function(pos, neg) {
+  mean(ifelse(pos > neg, truth == "positive", ifelse(pos < neg, truth == "negative", 0.5)))
+}
 ds <- doc_sentiment(fit)
-predicted <- ifelse(ds$positive > ds$negative, "positive", "negative")
-truth <- as.character(reviews$sentiment[match(ds$document, reviews$doc_id)])
-cat(sprintf("\nDocument sentiment accuracy against the labels: %.3f (%d documents)\n",
-            mean(predicted == truth), length(truth)))
-print(table(predicted = predicted, label = truth))
+mixture <- doc_sentiment(fit, method = "mixture")
+words_of <- function(label) sentiment_lexicon$word[sentiment_lexicon$sentiment == label]
+polarity <- (colnames(reviews_dtm) %in% words_of("positive")) -
+  (colnames(reviews_dtm) %in% words_of("negative"))
+counted <- as.vector(reviews_dtm %*% polarity)
 
-# For comparison: counting lexicon words (positive minus negative), ties by coin.
-lex_pos <- colnames(reviews_dtm) %in% sentiment_lexicon$word[sentiment_lexicon$sentiment == "positive"]
-lex_neg <- colnames(reviews_dtm) %in% sentiment_lexicon$word[sentiment_lexicon$sentiment == "negative"]
-score <- as.vector(reviews_dtm %*% (lex_pos - lex_neg))
-counted <- ifelse(score > 0, "positive", ifelse(score < 0, "negative", NA))
-ties <- is.na(counted)
-counted[ties] <- sample(c("positive", "negative"), sum(ties), replace = TRUE)
-cat(sprintf("Lexicon word count baseline: %.3f\n", mean(counted == as.character(reviews$sentiment))))
+cat(sprintf("\nDocument sentiment against the human labels (%s documents):\n",
+            format(length(truth), big.mark = ",")))
+cat(sprintf("  doc_sentiment(fit), the self-trained call: %.3f\n", accuracy(ds$positive, ds$negative)))
+cat(sprintf("  doc_sentiment(fit, method = \"mixture\"):    %.3f\n",
+            accuracy(mixture$positive, mixture$negative)))
+cat(sprintf("  counting lexicon words:                    %.3f\n", accuracy(counted, 0)))
+called <- ifelse(ds$positive > ds$negative, "positive", "negative")
+print(table(called = called, label = truth))

@@ -36,7 +36,7 @@ With ggplot2 installed, \code{autoplot()} draws the views of
 \link[=plot.velmora_fit]{plot()} as a ggplot object that can be themed and
 extended: \code{type = "words"} one facet of top words per sentiment-topic pair,
 bars coloured by label (every topic, in one plot); \code{"sentiment"} and
-\code{"topics"} the distribution of the document probabilities. The methods are
+\code{"topics"} the distribution of the document mixtures. The methods are
 registered when ggplot2 is loaded; velmora does not need ggplot2 otherwise.
 }
 \examples{

@@ -8,7 +8,8 @@ coherence(
   fit,
   n = 10,
   measure = c("umass", "npmi"),
-  by = c("probability", "term_score")
+  by = c("probability", "term_score"),
+  chain = NULL
 )
 }
 \arguments{
@@ -20,6 +21,9 @@ coherence(
 
 \item{by}{Rank the words by \code{"probability"} or \code{"term_score"}, as in
 \code{\link[=top_words]{top_words()}}.}
+
+\item{chain}{For a fit of several chains, the chain whose topics to
+measure; by default chain 1, with a message.}
 }
 \value{
 A data frame with one row per sentiment-topic pair: \code{sentiment} and

@@ -5,7 +5,12 @@
 \alias{doc_topics}
 \title{Sentiment and topic mixtures of the documents}
 \usage{
-doc_sentiment(fit, topic = NULL, chain = NULL, method = c("mixture", "words"))
+doc_sentiment(
+  fit,
+  topic = NULL,
+  chain = NULL,
+  method = c("self_trained", "mixture", "words")
+)
 
 doc_topics(fit, sentiment = NULL, chain = NULL)
 }
@@ -14,16 +19,17 @@ doc_topics(fit, sentiment = NULL, chain = NULL)
 
 \item{topic, sentiment}{Optionally one topic (name such as \code{"topic2"} or
 number) or one sentiment label: the probabilities are then conditional on
-it, P(label | document, topic) or P(topic | document, label).}
+it, P(label | document, topic) or P(topic | document, label). A \code{topic}
+makes \code{method = "mixture"} the default.}
 
 \item{chain}{For a fit of several chains (see \code{chains} in \code{\link[=jst]{jst()}}), the
-chain to read. By default \code{doc_sentiment()} averages each document's
-label probabilities over the chains (labels mean the same in every
-chain); topics do not, so \code{doc_topics()} and \code{doc_sentiment()} with a
-\code{topic} read chain 1 and say so.}
+chain to read. By default the mixture averages each document's label
+probabilities over the chains (labels mean the same in every chain);
+topics do not, so \code{doc_topics()} and \code{doc_sentiment()} with a \code{topic} read
+chain 1 and say so. The self-trained call is the same for every chain.}
 
-\item{method}{\code{"mixture"} for the fit's label mixtures, \code{"words"} for the
-word-based score (see Details).}
+\item{method}{How document sentiment is called: \code{"self_trained"},
+\code{"mixture"} or \code{"words"} (see the sections above).}
 }
 \value{
 A data frame with one row per document: \code{document}, one column of
@@ -36,19 +42,39 @@ label and topic are \code{NA}; the fit warns about such documents.
 \code{doc_sentiment()} gives each document's probability of every sentiment label
 and its most likely label; \code{doc_topics()} does the same for topics.
 }
-\details{
-In the reversed model every label shares the same topics: the topic
-probabilities are \code{theta}, and the label probabilities are \code{pi} averaged
-over the topics with weights \code{theta}. In the JST model each label has its
-own topics: "topic1" under "positive" and "topic1" under "negative" are
-unrelated word distributions that only share a number. So for a JST fit
-\code{doc_topics()} gives one column per label-topic pair, P(label, topic |
-document), named like \code{"positive_topic1"} (as in \link[=terms.velmora_fit]{terms()});
-\code{doc_topics(fit, sentiment = "positive")} gives the topics of one label,
-P(topic | document, label). The label probabilities of a JST fit are \code{pi}.
+\section{How document sentiment is called}{
 
-\code{method = "words"} scores the labels by the words instead: a document's
-label probabilities are proportional to
+\code{method = "self_trained"} (the default) calls each document with a naive
+Bayes classifier that teaches itself from the fit's lexicon matches. A
+document's first call is the label whose lexicon terms it contains most of
+(counting each term once). Then, three times, the classifier learns a weight
+for every term of the vocabulary from the more confident calls (of each
+label's documents, the 70\% with the clearest margin; ties take no part),
+and calls every document again from its lexicon terms and the learned
+weights together, each standardised by its spread over documents. So it
+learns the corpus's own opinion words, which the lexicon does not list, and
+lowers lexicon words that mean something else in the corpus's domain.
+
+The call does not depend on the topics, the sweeps or the random seed: it
+reads only the fit's documents and lexicon matches, and it draws no random
+numbers. Topics are there for reading (see \code{\link[=top_words]{top_words()}}); the call does
+not get worse when there are more of them. Labels without lexicon terms
+(such as "neutral") get probability 0, because nothing teaches the
+classifier what they look like; the call is among the labels the lexicon
+gives terms to. A fit whose lexicon gives terms to fewer than two labels (or
+a fit without a lexicon) has nothing to teach the classifier:
+\code{doc_sentiment()} then says so and gives the mixture. The probabilities
+rank documents and give the call; they are not calibrated.
+
+\code{method = "mixture"} gives the model's label mixture: for the JST model
+\code{pi} itself, for the reversed model \code{pi} averaged over the topics with
+weights \code{theta} (see below). It is the share of a document's tokens that
+the model puts under each label, most of which are not opinion words, and on
+real reviews it calls polarity no better than counting lexicon words. With \code{topic} the
+probabilities are conditional on that topic.
+
+\code{method = "words"} scores the labels by the fit's word distributions: a
+document's label probabilities are proportional to
 \eqn{P(l) \prod_w P(w \mid l)^{n_{dw}}}{P(l) prod_w P(w | l)^n_dw}, where
 \eqn{P(w \mid l) = \sum_z P(z \mid l)\, \phi_{lzw}}{P(w | l) = sum_z P(z |
 l) phi_lzw} is the label's word distribution, \eqn{P(z \mid l)}{P(z | l)}
@@ -59,13 +85,35 @@ mixture shares, which carry the sampler's last random assignment of each
 token, it is deterministic given the word distributions. With a
 \code{topic}, the word distributions are that topic's, \eqn{\phi_{l,topic}}, and
 \eqn{P(l)} becomes P(label | topic). Its probabilities are sharper than the
-mixture shares, since every token counts as evidence.
+mixture shares, since every token counts as evidence. Like the mixture, it
+calls polarity on real reviews no better than counting lexicon words when
+there are several topics, because the label-level word distributions carry
+genre as well as opinion.
+
+On the benchmark in the package's \code{bench/realdata.R} (labelled reviews and
+sentences of several sources), the default call is better than counting the
+lexicon's words on every corpus; see \code{bench/results.md} in the sources.
 }
+
+\section{Topics and the reversed model}{
+
+In the reversed model every label shares the same topics: the topic
+probabilities are \code{theta}, and the label probabilities are \code{pi} averaged
+over the topics with weights \code{theta}. In the JST model each label has its
+own topics: "topic1" under "positive" and "topic1" under "negative" are
+unrelated word distributions that only share a number. So for a JST fit
+\code{doc_topics()} gives one column per label-topic pair, P(label, topic |
+document), named like \code{"positive_topic1"} (as in \link[=terms.velmora_fit]{terms()});
+\code{doc_topics(fit, sentiment = "positive")} gives the topics of one label,
+P(topic | document, label). The label probabilities of a JST fit are \code{pi}.
+}
+
 \examples{
 set.seed(1)
 fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
   verbose = FALSE)
 head(doc_sentiment(fit))
+head(doc_sentiment(fit, method = "mixture"))
 head(doc_sentiment(fit, method = "words"))
 head(doc_topics(fit))
 head(doc_topics(fit, sentiment = "positive"))

@@ -10,7 +10,7 @@ jst(
   lexicon,
   n_topics = 10,
   sentiments = c("neutral", "positive", "negative"),
-  n_iter = 1000,
+  n_iter = 200,
   update_every = 25,
   alpha = NULL,
   beta = NULL,
@@ -27,8 +27,8 @@ jst_reversed(
   lexicon,
   n_topics = 10,
   sentiments = c("neutral", "positive", "negative"),
-  n_iter = 1000,
-  update_every = 25,
+  n_iter = 200,
+  update_every = 0,
   alpha = NULL,
   beta = NULL,
   gamma = NULL,
@@ -61,10 +61,11 @@ dictionary. \code{NULL} fits the model without a lexicon.}
 index; every label of \code{lexicon} must be among them. A label without
 lexicon words (such as "neutral") collects what the others do not.}
 
-\item{n_iter}{Number of Gibbs sweeps.}
+\item{n_iter}{Number of Gibbs sweeps (see the Defaults section).}
 
 \item{update_every}{Re-estimate the hyperparameters every \code{update_every}
-sweeps; 0 never.}
+sweeps; 0 never. By default every 25 sweeps for \code{jst()} and never for
+\code{jst_reversed()} (see the Defaults section).}
 
 \item{alpha, beta, gamma}{Scalar Dirichlet priors (see the Priors section);
 \code{NULL} or 0 gives the derived default.}
@@ -78,7 +79,7 @@ the Lexicon section).}
 \item{verbose}{Report the lexicon matches and show the progress bar.}
 
 \item{chains}{Number of independent chains (see the Several chains
-section).}
+section), at most 1000.}
 
 \item{workers}{How many chains run at once; by default the option
 \code{mc.cores}, or 1.}
@@ -149,6 +150,30 @@ of each topic (\code{jst_reversed()}). The \code{priors} element of the result h
 the scalar starting values; the re-estimated values are not returned.
 }
 
+\section{Defaults}{
+
+The defaults were chosen on labelled reviews and sentences of several
+sources (the package's \code{bench/realdata.R}), without using the labels in
+the fit:
+\itemize{
+\item \code{n_iter = 200}: held-out perplexity gains three quarters or more of
+what it gains from 50 to 500 sweeps by 200 sweeps (on the bundled
+sentences and on movie reviews), while the label mixtures drift away from
+the documents' polarity as the chain runs longer (on the bundled
+sentences, JST with 10 topics calls 0.70 of them right after 50 sweeps,
+0.67 after 200 and 0.63 after 1,000); a fit takes a fifth of the time of
+1,000 sweeps.
+\item \code{update_every = 0} for \code{jst_reversed()}: re-estimating the reversed
+model's label prior of each topic squeezes the neutral label to a few
+percent of the documents and tilts the mixture's calls (2 to 3 points
+worse on movie reviews and on the bundled sentences). \code{jst()}
+re-estimates its topic prior every 25 sweeps.
+\item \code{n_topics = 10} and one chain: \code{\link[=doc_sentiment]{doc_sentiment()}} calls sentiment with a
+classifier that does not depend on the topics, the sweeps or the chain,
+so topics are there for reading and further chains for checking a fit.
+}
+}
+
 \section{Sweeps and reproducibility}{
 
 \code{n_iter} is the number of full Gibbs sweeps over the corpus for both
@@ -184,8 +209,8 @@ chain, averaged over the chains: \code{sentiment}, the \eqn{D \times S} matrix
 of P(label | document), and \code{words}, the \eqn{V \times S} matrix of
 P(term | label), the word distributions of each label's topics weighted by
 the topics' share of the label's tokens. Topics are numbered arbitrarily in
-each chain, so nothing topic-level is averaged. \code{\link[=doc_sentiment]{doc_sentiment()}} averages
-the chains, results by topic read chain 1 unless a \code{chain} is given, and
+each chain, so nothing topic-level is averaged. The label mixture of
+\code{\link[=doc_sentiment]{doc_sentiment()}} (\code{method = "mixture"}) averages the chains, results by topic read chain 1 unless a \code{chain} is given, and
 \code{print()}, \code{summary()} and \code{\link[=chain_stability]{chain_stability()}} report how much the chains
 agree.
 }

@@ -8,7 +8,7 @@
   object,
   newdata = NULL,
   type = c("sentiment", "topic"),
-  method = c("mixture", "words"),
+  method = c("mixture", "words", "self_trained"),
   max_iter = 500,
   tol = 1e-08,
   chain = NULL,
@@ -27,7 +27,10 @@ P(topic | document).}
 
 \item{method}{\code{"mixture"} for the label (or topic) mixtures of the
 fold-in; \code{"words"} for the word-based label score of \code{\link[=doc_sentiment]{doc_sentiment()}},
-which needs no fold-in (sentiment only).}
+which needs no fold-in (sentiment only); \code{"self_trained"} for the
+classifier of \code{\link[=doc_sentiment]{doc_sentiment()}}'s default call, learned from the fit's
+own documents and applied to the new ones (sentiment only; the same for
+every chain).}
 
 \item{max_iter}{Largest number of fold-in updates of a document.}
 

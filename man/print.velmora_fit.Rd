@@ -24,11 +24,12 @@ summary.}
 \code{print()} returns \code{x} invisibly. \code{summary()} returns an object of
 class \code{summary.velmora_fit}: a list with \code{header} (the lines that
 \code{print()} shows), \code{sentiment_share} (the mean of the documents' label
-probabilities), \code{pair_share} (a labels x topics matrix of the mean
+mixtures), \code{pair_share} (a labels x topics matrix of the mean
 P(label, topic | document)), \code{topic_share} (the mean topic probabilities,
 for the reversed model only: in JST each label has its own topics, so
 "topic1" summed over the labels would add up unrelated topics),
-\code{sentiment_counts} (documents per most likely label) and
+\code{sentiment_counts} (documents per label called by \code{\link[=doc_sentiment]{doc_sentiment()}}; by
+the mixture when the lexicon gives terms to fewer than two labels) and
 \code{top_words} (from \code{\link[=top_words]{top_words()}}); for a fit of several chains also
 \code{stability} (from \code{\link[=chain_stability]{chain_stability()}}), and the label results average the
 chains while the topic results are chain 1's.

@@ -35,6 +35,8 @@ the word distributions and the document mixtures;
 \link[=as.data.frame.velmora_fit]{as.data.frame()} for any estimate.
 \item \link[=tidy.velmora_fit]{tidy()}, \link[=tidy.velmora_fit]{augment()} and
 \link[=tidy.velmora_fit]{glance()} for the broom and tidytext workflow.
+\item \code{\link[=sentiment_by]{sentiment_by()}}: label shares and topic sentiment by group (source,
+month, ...), with intervals, as a tidy data frame and a plot.
 \item \link[=predict.velmora_fit]{predict()} for new documents;
 \link[=logLik.velmora_fit]{logLik()} and \code{\link[=perplexity]{perplexity()}} for fit statistics.
 \item \link[=plot.velmora_fit]{plot()} and, with ggplot2,

@@ -9,7 +9,8 @@
 # A case is one call with one or two arguments replaced by bad values, the
 # others valid. The outcomes:
 #   refused      an error of class velmora_error that names an argument
-#                (`name`); for a native routine, any R error
+#                (`name`), or a velmora_error_memory; for a native routine,
+#                any R error
 #   unnamed      an error of class velmora_error that names no argument
 #   unclassed    an error without the package's class (a fault in R/)
 #   accepted     a value (the input was not bad after all, or was made safe)
@@ -233,7 +234,8 @@ targets <- function(fits) {
   out <- list()
   for (name in getNamespaceExports("velmora")) {
     fun <- getExportedValue("velmora", name)
-    if (!is.function(fun)) next
+    # Generics re-exported from other packages (tidy, glance, ...) are theirs.
+    if (!is.function(fun) || !identical(environment(fun), asNamespace("velmora"))) next
     args <- valid[[name]]
     if (is.null(args)) {
       # A verb of a fit: the fit goes first.
@@ -273,6 +275,11 @@ pools <- function(fits, big) {
   lex_vectors <- list(-1L, 99L, NA_integer_, c(0L, 0L, 0L), integer(0), 1:1e5, 0:7, .Machine$integer.max)
   list(
     dtm = c(bad_dtms(big), generic),
+    newdata = c(bad_dtms(big), generic),
+    data = c(list(
+      data.frame(doc_id = c("review1", NA)), data.frame(doc_id = I(list(1, 2))),
+      data.frame(other = "review1"), data.frame(doc_id = character(0)), data.frame(doc_id = 1:3)
+    ), generic),
     x = c(bad_dtms(big), bad_lexicons(), generic),
     lexicon = c(bad_lexicons(), generic),
     fit = c(unlist(lapply(fits, bad_fits), recursive = FALSE), generic),
@@ -294,6 +301,7 @@ pools <- function(fits, big) {
 # topics that fit in memory (which take minutes to re-estimate). Sizes that
 # no machine can hold stay in.
 long_run <- function(arg, value) {
+  value <- unclass(value) # a Date is a count of days to the routines
   big <- function(lo, hi) {
     is.numeric(value) && length(value) >= 1 && !anyNA(value) && any(value > lo & value < hi)
   }
@@ -375,7 +383,9 @@ run_case <- function(case) {
     "refused"
   } else if (!inherits(result, "velmora_error")) {
     "unclassed"
-  } else if (any(vapply(case$formals, function(a) grepl(paste0("`", a, "`"), msg, fixed = TRUE), TRUE))) {
+  } else if (inherits(result, "velmora_error_memory") ||
+    any(vapply(case$formals, function(a) grepl(paste0("`", a, "[`$]"), msg), TRUE))) {
+    # A memory refusal names the sizes that need the memory instead.
     "refused"
   } else {
     "unnamed"

@@ -60,11 +60,13 @@ $RSCRIPT -e 'library(velmora); maps <- readLines("/proc/self/maps");
   stopifnot(any(grepl("libasan", maps)), any(grepl("__asan_init|__ubsan_handle",
     system2("nm", c("-D", shQuote(so)), stdout = TRUE))))' \
   || { echo "sanitize: the sanitizer runtime is not active"; exit 1; }
+# Tests that set an address-space limit skip themselves under this variable.
+export VELMORA_SANITIZE=1
 echo "sanitize: R tests"
-$RSCRIPT tools/run-tests.R || status=$?
+(cd "$OUT/tree" && $RSCRIPT tools/run-tests.R) || status=$?
 
 echo "sanitize: bad-input campaign ($CASES cases)"
-$RSCRIPT tools/bad-input.R --cases "$CASES" --out "$OUT/bad-input" || status=$?
+(cd "$OUT/tree" && $RSCRIPT tools/bad-input.R --cases "$CASES" --out "$OUT/bad-input") || status=$?
 unset LD_PRELOAD
 
 reports=$(find "$LOGS" -type f | sort)

@@ -65,3 +65,19 @@ methods::setClass("dictionary2",
 as_test_dfm <- function(m) {
   methods::new("velmora_test_dfm", m, docvars = data.frame(row = seq_len(nrow(m))))
 }
+
+# Draws the calling test's plots on a temporary PDF device, closed (and the
+# file removed) when the test ends.
+local_pdf_device <- function(env = parent.frame()) {
+  path <- tempfile(fileext = ".pdf")
+  grDevices::pdf(path)
+  device <- grDevices::dev.cur()
+  close <- function() {
+    grDevices::dev.off(device)
+    unlink(path)
+  }
+  do.call(on.exit, list(call("close_device", close), add = TRUE), envir = env)
+  invisible(path)
+}
+
+close_device <- function(close) close()

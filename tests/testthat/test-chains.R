@@ -82,8 +82,10 @@ test_that("the combined view averages what every chain shares: label probabiliti
     expect_identical(dim(fit$combined$words), c(length(fit$vocabulary), S))
     expect_equal(unname(rowSums(fit$combined$sentiment)), rep(1, D))
     expect_equal(unname(colSums(fit$combined$words)), rep(1, S))
-    per_chain <- lapply(1:3, function(k) as.matrix(doc_sentiment(fit, chain = k)[fit$sentiments]))
-    expect_equal(unname(as.matrix(doc_sentiment(fit)[fit$sentiments])),
+    per_chain <- lapply(1:3, function(k) {
+      as.matrix(doc_sentiment(fit, method = "mixture", chain = k)[fit$sentiments])
+    })
+    expect_equal(unname(as.matrix(doc_sentiment(fit, method = "mixture")[fit$sentiments])),
                  unname(Reduce(`+`, per_chain) / 3))
     # With one topic per label, P(word | label) is that topic's word distribution.
     one <- fit_chains(fun, n_topics = 1)
@@ -123,7 +125,7 @@ test_that("topic results read one chain and say so; `chain` picks another", {
   tw2 <- top_words(fit, n = 1, chain = 2)
   expect_identical(tw2$word[1], names(which.max(fit$chains$chain2$phi[, "topic1", "neutral"])))
   expect_message(doc_topics(fit), "showing chain 1")
-  expect_message(doc_sentiment(fit, topic = 1), "showing chain 1")
+  expect_message(doc_sentiment(fit, topic = 1, method = "mixture"), "showing chain 1")
   expect_silent(doc_sentiment(fit))
   pis <- as.data.frame(fit)
   expect_identical(names(pis)[1], "chain")
@@ -134,9 +136,13 @@ test_that("topic results read one chain and say so; `chain` picks another", {
                  class = "velmora_error_input")
   }
   expect_error(doc_topics(fit_toy(), chain = 2), "from 1 to 1", class = "velmora_error_input")
+  one <- fit_toy()
+  for (verb in list(logLik, perplexity, function(f, chain) predict(f, toy_dtm(), chain = chain))) {
+    expect_error(verb(one, chain = 2), "from 1 to 1", class = "velmora_error_input")
+  }
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off(), add = TRUE)
-  expect_identical(plot(fit, type = "sentiment"), doc_sentiment(fit))
+  expect_identical(plot(fit, type = "sentiment"), doc_sentiment(fit, method = "mixture"))
   expect_identical(plot(fit, n = 2, chain = 2)$word[1], tw2$word[1])
   path <- tempfile(fileext = ".rds")
   on.exit(unlink(path), add = TRUE)

@@ -40,7 +40,7 @@ test_that("the word-based score recovers planted labels", {
 test_that("the scoring method is checked", {
   fit <- fit_toy(jst)
   expect_error(doc_sentiment(fit, method = "bayes"),
-    "`method` must be one of \"mixture\", \"words\", not the string \"bayes\".",
+    "`method` must be one of \"self_trained\", \"mixture\", \"words\", not the string \"bayes\".",
     fixed = TRUE, class = "velmora_error_input"
   )
   expect_error(predict(fit, type = "topic", method = "words"),

@@ -193,7 +193,7 @@ test_that("documents without tokens warn once and get no label or topic", {
       "2 of the 6 documents of `x` have no tokens; their most likely label and topic",
       "are NA in doc_sentiment() and doc_topics()."
     ), label = name)
-    ds <- doc_sentiment(fit)
+    ds <- doc_sentiment(fit, method = "mixture")
     dt <- doc_topics(fit, sentiment = 1)
     expect_identical(which(is.na(ds$sentiment)), c(2L, 5L), label = name)
     expect_identical(which(is.na(dt$topic)), c(2L, 5L), label = name)

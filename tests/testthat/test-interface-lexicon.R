@@ -42,7 +42,7 @@ test_that("lexicon labels reach the sampler as the right label index", {
   )) {
     for (name in names(models)) {
       fit <- fit_toy(models[[name]], x = m, n_iter = 0, sentiments = sentiments)
-      ds <- doc_sentiment(fit)
+      ds <- doc_sentiment(fit, method = "mixture")
       expect_identical(as.character(ds$sentiment[5]), "positive", label = name)
       expect_identical(
         as.character(fit$lexicon_terms$sentiment),
@@ -255,6 +255,9 @@ test_that("numeric lexicons give labels by sign, outside a neutral band", {
   )
   expect_identical(nrow(polarity_lexicon(scores, threshold = 10)), 0L)
   expect_error(polarity_lexicon(scores, threshold = -1), "`threshold` must be a number of 0 or more, not -1.")
+  expect_error(polarity_lexicon(scores, threshold = array(1, c(1, 1, 1))), "`threshold` must be a number",
+    class = "velmora_error_input"
+  )
   expect_error(polarity_lexicon(labelled), "The score column `sentiment` of `x` must be numeric, not character.")
   expect_error(polarity_lexicon(1:3), "`x` must be a data frame (word, score) or a named numeric vector", fixed = TRUE)
 })

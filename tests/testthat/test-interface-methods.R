@@ -16,7 +16,7 @@ test_that("summary gathers shares, counts and top words", {
     expect_identical(nrow(s$top_words), 3L * 2L * 2L)
     out <- capture.output(print(s))
     expect_true(any(grepl("^  positive topic2 ", out)))
-    expect_true(any(grepl("Documents by most likely label", out, fixed = TRUE)))
+    expect_true(any(grepl("Documents by called label", out, fixed = TRUE)))
   }
   # Topics are shared by the labels only in the reversed model, so only there
   # is a topic's share the sum over the labels.
@@ -91,30 +91,30 @@ test_that("a planted sentiment-topic structure is recovered", {
   }
 })
 
-test_that("doc_sentiment marginalises over topics and conditions on one", {
+test_that("doc_sentiment's mixture marginalises over topics and conditions on one", {
   jst_fit <- fit_toy(jst)
   rev_fit <- fit_toy(jst_reversed)
-  ds <- doc_sentiment(jst_fit)
+  ds <- doc_sentiment(jst_fit, method = "mixture")
   expect_named(ds, c("document", "neutral", "positive", "negative", "sentiment"))
   expect_identical(ds$document, jst_fit$documents)
   expect_equal(as.matrix(ds[jst_fit$sentiments]), jst_fit$pi, ignore_attr = TRUE)
   expect_identical(ds$sentiment, factor(jst_fit$sentiments[apply(jst_fit$pi, 1, which.max)], jst_fit$sentiments))
 
-  ds <- doc_sentiment(rev_fit)
+  ds <- doc_sentiment(rev_fit, method = "mixture")
   for (d in 1:6) {
     marginal <- rowSums(rev_fit$pi[d, , ] %*% diag(rev_fit$theta[d, ]))
     expect_equal(unlist(ds[d, rev_fit$sentiments]), marginal, ignore_attr = TRUE)
   }
   expect_equal(
-    as.matrix(doc_sentiment(rev_fit, topic = "topic2")[rev_fit$sentiments]),
+    as.matrix(doc_sentiment(rev_fit, topic = "topic2", method = "mixture")[rev_fit$sentiments]),
     rev_fit$pi[, , 2],
     ignore_attr = TRUE
   )
-  conditional <- as.matrix(doc_sentiment(jst_fit, topic = 2)[jst_fit$sentiments])
+  conditional <- as.matrix(doc_sentiment(jst_fit, topic = 2, method = "mixture")[jst_fit$sentiments])
   joint <- jst_fit$pi * jst_fit$theta[, 2, ]
   expect_equal(conditional, joint / rowSums(joint), ignore_attr = TRUE)
   expect_error(
-    doc_sentiment(jst_fit, topic = "topic9"),
+    doc_sentiment(jst_fit, topic = "topic9", method = "mixture"),
     "`topic` must be one of \"topic1\", \"topic2\" (or its number), not the string \"topic9\".",
     fixed = TRUE
   )
@@ -156,7 +156,7 @@ test_that("doc_sentiment and doc_topics work with a single document or label", {
     dt <- doc_topics(fit)
     expect_equal(sum(dt[setdiff(names(dt), c("document", "topic"))]), 1)
     fit <- fit_toy(fun, sentiments = "positive", lexicon = list(positive = "good"))
-    expect_equal(doc_sentiment(fit)$positive, rep(1, 6))
+    expect_equal(doc_sentiment(fit, method = "mixture")$positive, rep(1, 6))
     expect_equal(rowSums(doc_topics(fit, sentiment = 1)[fit$topics]), rep(1, 6))
   }
 })
@@ -180,12 +180,7 @@ test_that("as.data.frame gives one row per cell of an estimate", {
 })
 
 test_that("plot draws each type and returns what it drew", {
-  path <- tempfile(fileext = ".pdf")
-  grDevices::pdf(path)
-  on.exit({
-    grDevices::dev.off()
-    unlink(path)
-  })
+  local_pdf_device()
   for (fun in models) {
     fit <- fit_toy(fun)
     words <- plot(fit, n = 3)
@@ -193,11 +188,12 @@ test_that("plot draws each type and returns what it drew", {
     words <- plot(fit, n = 2, sentiments = c("negative", "positive"), topics = 2, by = "term_score")
     expect_identical(unique(as.character(words$topic)), "topic2")
     expect_setequal(as.character(words$sentiment), c("positive", "negative"))
-    expect_identical(plot(fit, type = "sentiment"), doc_sentiment(fit))
+    expect_identical(plot(fit, type = "sentiment"), doc_sentiment(fit, method = "mixture"))
     expect_identical(plot(fit, type = "topics"), doc_topics(fit))
     # Arguments passed on override the defaults rather than clash with them.
     expect_identical(nrow(plot(fit, n = 2, main = "mine", col = "grey")), 2L * 3L * 2L)
-    expect_identical(plot(fit, type = "sentiment", main = "mine", ylab = "p"), doc_sentiment(fit))
+    expect_identical(plot(fit, type = "sentiment", main = "mine", ylab = "p"),
+                     doc_sentiment(fit, method = "mixture"))
   }
   fit <- fit_toy(n_topics = 3)
   expect_identical(nrow(plot(fit, n = 2)), 2L * 3L * 3L)

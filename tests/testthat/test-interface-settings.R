@@ -29,6 +29,7 @@ test_that("bad settings are refused with a message naming the argument", {
     list(list(beta = 1e-320), "`beta` must lie between 4.46e-307 and 2.24e+307 for this fit, not 9.99989e-321"),
     list(list(beta = 1e-307), "(a lexicon term gets 0.05 of it)"),
     list(list(beta = 5e307), "`beta` must lie between"),
+    list(list(chains = 1001), "`chains` must be a positive whole number no larger than 1000, not 1001."),
     list(list(sentiments = character()), "`sentiments` must be a character vector of labels"),
     list(list(sentiments = 1:3), "`sentiments` must be a character vector of labels, not an integer vector of length 3."),
     list(list(sentiments = c("positive", "positive", "negative")), "`sentiments` must have distinct labels; \"positive\" is repeated."),
@@ -38,8 +39,8 @@ test_that("bad settings are refused with a message naming the argument", {
     list(list(glob = NA), "`glob` must be `TRUE` or `FALSE`, not NA."),
     list(list(glob = "yes"), "`glob` must be `TRUE` or `FALSE`, not the string \"yes\"."),
     list(list(verbose = 1), "`verbose` must be `TRUE` or `FALSE`, not 1."),
-    list(list(chains = 0), "`chains` must be a positive whole number, not 0."),
-    list(list(chains = 2.5), "`chains` must be a positive whole number, not 2.5."),
+    list(list(chains = 0), "`chains` must be a positive whole number no larger than 1000, not 0."),
+    list(list(chains = 2.5), "`chains` must be a positive whole number no larger than 1000, not 2.5."),
     list(list(workers = NA), "`workers` must be a positive whole number, not NA."),
     list(list(workers = "2"), "`workers` must be a positive whole number, not the string \"2\".")
   )

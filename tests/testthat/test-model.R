@@ -3,7 +3,7 @@ test_that("the joint document mixture gives back both marginals of every model",
     fit <- fit_toy(models[[name]], n_iter = 3)
     joint <- velmora:::joint_probabilities(fit)
     expect_identical(dim(joint), c(6L, 2L, 3L))
-    labels <- as.matrix(doc_sentiment(fit)[fit$sentiments])
+    labels <- as.matrix(doc_sentiment(fit, method = "mixture")[fit$sentiments])
     topics <- velmora:::topic_probabilities(fit)
     expect_equal(unname(apply(joint, c(1, 3), sum)), unname(labels), label = name)
     expect_equal(unname(apply(joint, c(1, 2), sum)), unname(topics), label = name)

@@ -127,8 +127,8 @@ test_that("a fit needing more memory than the process can get is refused before 
   # fit is refused at once, not after minutes of intake.
   skip_on_cran()
   skip_if_not(file.exists("/proc/self/status") && nzchar(Sys.which("bash")))
-  # the address sanitizer's shadow memory does not fit under ulimit -v
-  skip_if(grepl("asan", Sys.getenv("LD_PRELOAD")), "address-space limits under the address sanitizer")
+  # AddressSanitizer reserves far more address space than any such limit.
+  skip_if(nzchar(Sys.getenv("VELMORA_SANITIZE")), "no address-space limit under AddressSanitizer")
   code <- sprintf(paste(
     ".libPaths(c(%s, .libPaths()))",
     "library(velmora)",

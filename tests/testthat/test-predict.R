@@ -11,7 +11,7 @@ test_that("the fold-in reaches the fixed point of the plain EM update", {
       label <- paste(name, shape[["S"]], shape[["T"]])
       sentiment <- predict(fit, new)
       topic <- predict(fit, new[1, , drop = FALSE], type = "topic")
-      expect_identical(names(sentiment), names(doc_sentiment(fit)), label = label)
+      expect_identical(names(sentiment), names(doc_sentiment(fit, method = "mixture")), label = label)
       expect_identical(names(topic), names(doc_topics(fit)), label = label)
       expect_identical(topic$document, "review2")
       counts <- as.matrix(new)[, fit$vocabulary]
@@ -48,7 +48,8 @@ test_that("predicting the training documents agrees with the fit's own labels", 
     fit <- planted$fits[[name]]
     again <- predict(fit)
     expect_identical(again$document, fit$documents)
-    expect_gt(mean(again$sentiment == doc_sentiment(fit)$sentiment), 0.9, label = name)
+    expect_gt(mean(again$sentiment == doc_sentiment(fit, method = "mixture")$sentiment), 0.9,
+              label = name)
     expect_identical(predict(fit, planted$corpus$dtm[planted$train, ]), again)
   }
 })

@@ -1,0 +1,145 @@
+# Document sentiment from a naive Bayes classifier that teaches itself from the
+# lexicon. The fit's lexicon terms give each document a first call (which
+# label's terms it contains most of); then, `rounds` times, a multinomial naive
+# Bayes model over every term is learned from the most confident calls and
+# the documents are called again from the lexicon evidence and the learned
+# evidence together.
+#
+# Why this shape: a document's label mixture and the label-level word
+# distributions of a fit spread most non-lexicon tokens over the labels by
+# genre, more so with more topics and more sweeps, and on real reviews they
+# call polarity no better than counting lexicon words. Relearning every term's
+# weight from confident calls picks up the corpus's own opinion words (and
+# lowers lexicon words that point the wrong way in its domain), does not
+# depend on the topics, and draws no random numbers.
+#
+# - Terms count by presence (0/1): repeating a word in a long document is weak
+#   evidence.
+# - Only documents whose current call is not a tie take part in learning, and
+#   of each label's documents only the more confident share `keep`, so that
+#   every label keeps examples and doubtful calls do not teach.
+# - Lexicon evidence and learned evidence are each standardised by their
+#   spread over documents and then added, so that neither drowns the other
+#   whatever the documents' length.
+# - Labels without lexicon terms (such as "neutral") get probability 0: the
+#   classifier can only learn the labels the lexicon gives it.
+
+# The classifier learned from the documents `tokens` (D x V counts):
+# `term_label` is the label index (1-based in `sentiments`) of every
+# vocabulary term, NA for terms outside the lexicon. It keeps what scoring
+# needs: the labels it calls (`polar`), the lexicon terms of each, the learned
+# term weights (V x K) and the spreads over the training documents by which
+# both kinds of evidence are divided.
+self_trained_model <- function(tokens, term_label, sentiments, rounds = 3L, keep = 0.7,
+                               call = NULL) {
+  polar <- sort(unique(term_label[!is.na(term_label)]))
+  if (length(polar) < 2L) {
+    abort_input(paste0(
+      "`method = \"self_trained\"` needs lexicon terms of at least two labels; ",
+      "the fit has them for ", if (length(polar)) sentiments[polar] else "none",
+      ". Use `method = \"mixture\"`."
+    ), call)
+  }
+  present <- presence(tokens)
+  K <- length(polar)
+  in_lexicon <- which(!is.na(term_label))
+  label_terms <- Matrix::sparseMatrix(
+    i = in_lexicon, j = match(term_label[in_lexicon], polar),
+    x = 1, dims = c(ncol(tokens), K)
+  )
+  lexicon <- as.matrix(present %*% label_terms)
+  lexicon_spread <- spread(lexicon)
+  score <- standardise(lexicon, lexicon_spread)
+  for (round in seq_len(rounds)) {
+    teach <- confident_calls(score, keep)
+    weights <- naive_bayes_weights(present[teach$documents, , drop = FALSE], teach$labels, K)
+    learned <- as.matrix(present %*% weights)
+    learned_spread <- spread(learned)
+    score <- standardise(lexicon, lexicon_spread) + standardise(learned, learned_spread)
+  }
+  list(
+    polar = polar, n_labels = length(sentiments), label_terms = label_terms, weights = weights,
+    lexicon_spread = lexicon_spread, learned_spread = learned_spread
+  )
+}
+
+# D x S matrix of P(label | document) for the documents `tokens` (counts over
+# the training vocabulary) under a learned classifier.
+self_trained_scores <- function(model, tokens) {
+  present <- presence(tokens)
+  score <- standardise(as.matrix(present %*% model$label_terms), model$lexicon_spread) +
+    standardise(as.matrix(present %*% model$weights), model$learned_spread)
+  probs <- matrix(0, nrow(tokens), model$n_labels)
+  probs[, model$polar] <- softmax_rows(score)
+  probs
+}
+
+# The call of a fit's own documents.
+self_trained_probabilities <- function(tokens, term_label, sentiments, call = NULL) {
+  self_trained_scores(self_trained_model(tokens, term_label, sentiments, call = call), tokens)
+}
+
+presence <- function(tokens) {
+  present <- Matrix::drop0(tokens)
+  present@x <- rep(1, length(present@x))
+  present
+}
+
+# The documents that teach the next round and their labels: those whose best
+# label beats the second best, and of each label's documents the share `keep`
+# with the largest margins.
+confident_calls <- function(score, keep) {
+  best <- max.col(score, ties.method = "first")
+  at_best <- cbind(seq_len(nrow(score)), best)
+  rest <- score
+  rest[at_best] <- -Inf
+  margin <- score[at_best] - row_max(rest)
+  documents <- integer(0)
+  for (label in seq_len(ncol(score))) {
+    mine <- which(best == label & margin > 0)
+    n_keep <- ceiling(keep * length(mine))
+    documents <- c(documents, mine[order(-margin[mine])][seq_len(n_keep)])
+  }
+  documents <- sort(documents)
+  list(documents = documents, labels = best[documents])
+}
+
+# V x K log word probabilities of a multinomial naive Bayes model learned from
+# the rows of `present` with the given labels, with add-one smoothing.
+naive_bayes_weights <- function(present, labels, K) {
+  one_hot <- matrix(0, length(labels), K)
+  one_hot[cbind(seq_along(labels), labels)] <- 1
+  counts <- as.matrix(Matrix::crossprod(present, one_hot)) + 1
+  log(sweep(counts, 2L, colSums(counts), "/"))
+}
+
+# Evidence centred within each document and divided by `by`, its spread over
+# the training documents; for two labels this divides the difference between
+# the labels by its standard deviation.
+standardise <- function(evidence, by) {
+  centred <- evidence - rowMeans(evidence)
+  if (!is.finite(by) || by == 0) centred else centred / by
+}
+
+spread <- function(evidence) {
+  K <- ncol(evidence)
+  centred <- evidence - rowMeans(evidence)
+  sqrt(K / (K - 1) * sum(apply(centred, 2L, stats::var)))
+}
+
+softmax_rows <- function(score) {
+  e <- exp(score - row_max(score))
+  e / rowSums(e)
+}
+
+row_max <- function(m) do.call(pmax, lapply(seq_len(ncol(m)), function(j) m[, j]))
+
+# The label index (in `fit$sentiments`) of every vocabulary term the fit's
+# lexicon matched, NA for the other terms.
+lexicon_term_labels <- function(fit) {
+  terms <- fit$lexicon_terms
+  match(terms$sentiment, fit$sentiments)[match(fit$vocabulary, terms$term)]
+}
+
+# The labels the fit's lexicon gives terms to, in the fit's order.
+polar_labels <- function(fit) intersect(fit$sentiments, fit$lexicon_terms$sentiment)

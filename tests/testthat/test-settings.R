@@ -1,0 +1,79 @@
+# A corpus of 40 documents over the toy vocabulary, big enough to hold some out.
+settings_dtm <- function() {
+  m <- toy_counts()[rep(1:6, length.out = 40), ]
+  rownames(m) <- paste0("doc", 1:40)
+  m[cbind(1:40, rep(1:8, 5))] <- m[cbind(1:40, rep(1:8, 5))] + 1
+  m
+}
+
+compare_toy <- function(seed = 1, ...) {
+  set.seed(seed)
+  args <- utils::modifyList(list(
+    x = settings_dtm(), lexicon = toy_lexicon(), n_topics = c(1, 2), n_iter = c(2, 30),
+    chains = 2, holdout = 0.25, verbose = FALSE
+  ), list(...))
+  do.call(compare_settings, args)
+}
+
+test_that("each setting is measured as a direct fit of the same chains would be", {
+  cs <- compare_toy()
+  expect_s3_class(cs, "velmora_settings")
+  expect_identical(nrow(cs), 8L)
+  expect_identical(unique(cs$model), c("jst", "reversed"))
+  expect_named(cs, c("model", "n_topics", "n_iter", "perplexity", "log_lik", "coherence",
+                     "agreement", "seconds"))
+  expect_length(attr(cs, "held_out"), 10L)
+  x <- settings_dtm()
+  # Past 25 sweeps, where the models' defaults for re-estimating priors differ.
+  for (k in c(4, 8)) {
+    # The fold comes first from the generator, then the chains' streams.
+    set.seed(1)
+    test <- sort(sample.int(40, 10))
+    fun <- if (cs$model[k] == "jst") jst else jst_reversed
+    fit <- fun(x[-test, ], toy_lexicon(), n_topics = cs$n_topics[k], n_iter = cs$n_iter[k],
+               chains = 2, verbose = FALSE)
+    expect_identical(attr(cs, "held_out"), rownames(x)[test])
+    expect_equal(cs$perplexity[k], mean(perplexity(fit, x[test, ])))
+    expect_equal(cs$log_lik[k], mean(as.numeric(logLik(fit))) / nobs(fit))
+    expect_equal(cs$agreement[k], velmora:::mean_agreement(chain_stability(fit)$agreement))
+    expect_equal(cs$coherence[k], mean(vapply(1:2, function(j) {
+      mean(coherence(fit, n = 8, chain = j)$coherence)
+    }, numeric(1))))
+  }
+})
+
+test_that("the comparison repeats with any number of workers, and draws its plot", {
+  skip_on_os("windows")
+  one <- compare_toy()
+  two <- compare_toy(workers = 2)
+  measured <- c("perplexity", "log_lik", "coherence", "agreement")
+  expect_identical(one[measured], two[measured])
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  expect_invisible(plot(one, measures = c("perplexity", "agreement")))
+  expect_error(plot(one, measures = "accuracy"), "`measures` must be some of",
+               class = "velmora_error_input")
+  expect_output(print(one), "8 settings, 2 chains each; perplexity on 10 held-out documents")
+  none <- compare_toy(n_topics = 1, model = "jst", holdout = 0)
+  expect_true(all(is.na(none$perplexity)))
+  expect_length(attr(none, "held_out"), 0L)
+})
+
+test_that("bad grids are refused before any fit", {
+  cases <- list(
+    list(list(n_topics = c(2, 0)), "`n_topics` must be positive whole numbers"),
+    list(list(n_iter = numeric()), "`n_iter` must be whole numbers of 0 or more"),
+    list(list(model = "lda"), "`model` must be some of \"jst\", \"reversed\""),
+    list(list(holdout = 1), "`holdout` must be a number from 0 to less than 1, not 1."),
+    list(list(holdout = 0.001), "leaves no documents to hold out"),
+    list(list(chains = 0), "`chains` must be a positive whole number"),
+    list(list(sweeps = 10), "`...` takes only named settings"),
+    list(list(alpha = -1), "`alpha` must be NULL, 0 or a positive number")
+  )
+  for (case in cases) {
+    args <- utils::modifyList(list(x = settings_dtm(), lexicon = toy_lexicon(), verbose = FALSE),
+                              case[[1]])
+    expect_error(do.call(compare_settings, args), case[[2]],
+                 class = "velmora_error_input")
+  }
+})
