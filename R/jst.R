@@ -76,7 +76,9 @@
 #'   re-estimates its topic prior every 25 sweeps.
 #' * `n_topics = 10` and one chain: [doc_sentiment()] calls sentiment with a
 #'   classifier that does not depend on the topics, the sweeps or the chain,
-#'   so topics are there for reading and further chains for checking a fit.
+#'   so topics are there for reading and further chains for checking a fit;
+#'   and ten topics per label predict held-out words much better than three
+#'   (on the bundled sentences, see [compare_settings()]).
 #'
 #' @section Sweeps and reproducibility:
 #' `n_iter` is the number of full Gibbs sweeps over the corpus for both
