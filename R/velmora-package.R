@@ -25,7 +25,8 @@
 #' - [sentiment_by()]: label shares and topic sentiment by group (source,
 #'   month, ...), with intervals, as a tidy data frame and a plot.
 #' - [predict()][predict.velmora_fit] for new documents;
-#'   [logLik()][logLik.velmora_fit] and [perplexity()] for fit statistics.
+#'   [logLik()][logLik.velmora_fit], [perplexity()] (also on held-out
+#'   documents) and [coherence()] for fit statistics.
 #' - [plot()][plot.velmora_fit] and, with ggplot2,
 #'   [autoplot()][autoplot.velmora_fit].
 #' - [seed_words()] picks top-scoring words, for example to grow a lexicon.

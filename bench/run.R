@@ -205,5 +205,12 @@ utils::write.csv(timings, sub("\\.rds$", "-timings.csv", raw_out), row.names = F
 
 source(file.path(here, "report.R"))
 minutes <- (proc.time()[["elapsed"]] - started) / 60
-writeLines(bench_report(raw, before, systems, corpora, describe, sweep_pairs, c(rounds, rounds_150, side_rounds), quick, lib, minutes), out)
+# The accuracy section that bench/realdata.R keeps in the same file stays.
+kept <- character(0)
+if (file.exists(out)) {
+  old <- readLines(out)
+  at <- grep("^## Document sentiment on real reviews", old)
+  if (length(at) > 0L) kept <- c("", old[at[1]:length(old)])
+}
+writeLines(c(bench_report(raw, before, systems, corpora, describe, sweep_pairs, c(rounds, rounds_150, side_rounds), quick, lib, minutes), kept), out)
 say("report written to %s", out)

@@ -38,7 +38,8 @@ the word distributions and the document mixtures;
 \item \code{\link[=sentiment_by]{sentiment_by()}}: label shares and topic sentiment by group (source,
 month, ...), with intervals, as a tidy data frame and a plot.
 \item \link[=predict.velmora_fit]{predict()} for new documents;
-\link[=logLik.velmora_fit]{logLik()} and \code{\link[=perplexity]{perplexity()}} for fit statistics.
+\link[=logLik.velmora_fit]{logLik()}, \code{\link[=perplexity]{perplexity()}} (also on held-out
+documents) and \code{\link[=coherence]{coherence()}} for fit statistics.
 \item \link[=plot.velmora_fit]{plot()} and, with ggplot2,
 \link[=autoplot.velmora_fit]{autoplot()}.
 \item \code{\link[=seed_words]{seed_words()}} picks top-scoring words, for example to grow a lexicon.

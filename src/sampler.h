@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,8 +63,15 @@ class Flat {
     size_ = 0;
     if (n == 0) return;
     const std::size_t bytes = (n * sizeof(T) + 63) / 64 * 64;
+    // Large tables (the document records, above all) are read at random:
+    // huge pages spare the sampler a page walk on most of those reads.
+    const std::size_t huge = std::size_t(2) << 20;
+    const bool large = bytes >= 2 * huge;
     void* p = nullptr;
-    if (posix_memalign(&p, 64, bytes) != 0) throw std::bad_alloc();
+    if (posix_memalign(&p, large ? huge : 64, bytes) != 0) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (large) madvise(p, bytes, MADV_HUGEPAGE);
+#endif
     std::memset(p, 0, bytes);
     data_ = static_cast<T*>(p);
     size_ = n;
@@ -80,6 +88,17 @@ class Flat {
 };
 
 typedef double Dbl4 __attribute__((vector_size(32)));  // four weights at once
+
+// Asks for one cache line ahead of its use. GCC drops __builtin_prefetch of
+// the document records once it is inlined into the walk, so x86 gets the
+// instruction itself.
+inline void prefetch_line(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  __asm__ volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
 
 // The word side of both models: counts per word and cell, counts per cell,
 // the word prior, and the word's factor of every cell's weight, cached while
@@ -138,7 +157,7 @@ struct DocRecords {
   const int* record(int d) const { return data.data() + static_cast<std::size_t>(d) * stride; }
   void prefetch(int d) const {
     const char* r = reinterpret_cast<const char*>(record(d));
-    for (int b = 0; b < stride * 4; b += 64) __builtin_prefetch(r + b, 1);
+    for (int b = 0; b < stride * 4; b += 64) prefetch_line(r + b);
   }
   // counts[k][d] = record(d)[cell(k)] for k < rows: one category's counts
   // over the documents, the layout the prior fit takes
@@ -250,15 +269,24 @@ class UniformStream {
 
 // The draw over K cells in row-major (label, topic) order: running sums of
 // the weights, c = u times the total, and the first cell whose running sum
-// exceeds c, else the last cell (a zero, infinite or NaN total).
-// p holds the K weights on entry and their running sums on return.
-inline int pick_cell(double* p, int K, double u) {
-  double prev = p[0];
-  for (int c = 1; c < K; ++c) {
-    prev = p[c] + prev;
-    p[c] = prev;
+// exceeds c, else the last cell (a zero, infinite or NaN total). The models
+// form the running sums while they compute the weights, so that the chain of
+// additions overlaps the divisions.
+struct RunningSum {
+  double total = -0.0;  // -0.0 + w is w for every w, so the first sum is the first weight
+  void add(double* p, double w) {
+    total = w + total;
+    *p = total;
   }
-  const double cut = u * p[K - 1];
+  void add(double* p, const Dbl4& w) {
+    add(p, w[0]);
+    add(p + 1, w[1]);
+    add(p + 2, w[2]);
+    add(p + 3, w[3]);
+  }
+};
+
+inline int search_cell(const double* p, int K, double cut) {
   int c = 0;
   for (; c + 4 <= K; c += 4) {
     const int hit = (p[c] > cut) | ((p[c + 1] > cut) << 1) | ((p[c + 2] > cut) << 2) |
@@ -269,6 +297,22 @@ inline int pick_cell(double* p, int K, double u) {
     if (p[c] > cut) return c;
   return K - 1;
 }
+
+// p holds the K weights on entry and their running sums on return.
+inline int pick_cell(double* p, int K, double u) {
+  RunningSum sum;
+  for (int c = 0; c < K; ++c) sum.add(p + c, p[c]);
+  return search_cell(p, K, u * sum.total);
+}
+
+// The weight loops run in AVX2 where the processor has it (x86-64 Linux):
+// IEEE division and multiplication round each lane exactly as SSE2 does, and
+// no multiply-add is formed, so every weight is the same.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#define VELMORA_WEIGHT_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define VELMORA_WEIGHT_LOOP
+#endif
 
 // Runs `sweeps` Gibbs sweeps. Before each the host is asked for an interrupt;
 // in each, every token in walk order is taken out of the counts, redrawn with
