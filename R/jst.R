@@ -76,7 +76,9 @@
 #'   re-estimates its topic prior every 25 sweeps.
 #' * `n_topics = 10` and one chain: [doc_sentiment()] calls sentiment with a
 #'   classifier that does not depend on the topics, the sweeps or the chain,
-#'   so topics are there for reading and further chains for checking a fit.
+#'   so topics are there for reading and further chains for checking a fit;
+#'   and ten topics per label predict held-out words much better than three
+#'   (on the bundled sentences, see [compare_settings()]).
 #'
 #' @section Sweeps and reproducibility:
 #' `n_iter` is the number of full Gibbs sweeps over the corpus for both
@@ -100,7 +102,8 @@
 #' draw. `chains = 1` (the default) does none of this and samples directly
 #' from R's generator. With one worker each chain draws its progress bar;
 #' parallel workers report each finished chain instead. An interrupt stops
-#' every chain and returns `NULL`.
+#' every chain and returns `NULL` (under a `future` plan, futures already
+#' running in other processes are left to finish, as the plan decides).
 #'
 #' The fit of several chains is a `velmora_fit` like any other: its
 #' estimates `pi`, `theta`, `phi` and `term_scores` are those of chain 1, and

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,8 +63,15 @@ class Flat {
     size_ = 0;
     if (n == 0) return;
     const std::size_t bytes = (n * sizeof(T) + 63) / 64 * 64;
+    // Large tables (the document records, above all) are read at random:
+    // huge pages spare the sampler a page walk on most of those reads.
+    const std::size_t huge = std::size_t(2) << 20;
+    const bool large = bytes >= 2 * huge;
     void* p = nullptr;
-    if (posix_memalign(&p, 64, bytes) != 0) throw std::bad_alloc();
+    if (posix_memalign(&p, large ? huge : 64, bytes) != 0) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (large) madvise(p, bytes, MADV_HUGEPAGE);
+#endif
     std::memset(p, 0, bytes);
     data_ = static_cast<T*>(p);
     size_ = n;
@@ -80,6 +88,17 @@ class Flat {
 };
 
 typedef double Dbl4 __attribute__((vector_size(32)));  // four weights at once
+
+// Asks for one cache line ahead of its use. GCC drops __builtin_prefetch of
+// the document records once it is inlined into the walk, so x86 gets the
+// instruction itself.
+inline void prefetch_line(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  __asm__ volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
 
 // The word side of both models: counts per word and cell, counts per cell,
 // the word prior, and the word's factor of every cell's weight, cached while
@@ -138,7 +157,7 @@ struct DocRecords {
   const int* record(int d) const { return data.data() + static_cast<std::size_t>(d) * stride; }
   void prefetch(int d) const {
     const char* r = reinterpret_cast<const char*>(record(d));
-    for (int b = 0; b < stride * 4; b += 64) __builtin_prefetch(r + b, 1);
+    for (int b = 0; b < stride * 4; b += 64) prefetch_line(r + b);
   }
   // counts[k][d] = record(d)[cell(k)] for k < rows: one category's counts
   // over the documents, the layout the prior fit takes

@@ -49,26 +49,9 @@ suppressPackageStartupMessages(library(velmora))
 # ---------------------------------------------------------------------------
 # Valid inputs: a small corpus, its lexicon and fits of both models.
 
-toy_counts <- function() {
-  m <- rbind(
-    c(2, 1, 0, 0, 0, 3, 0, 0),
-    c(0, 0, 1, 0, 0, 2, 1, 0),
-    c(0, 0, 0, 2, 1, 0, 3, 0),
-    c(1, 0, 0, 0, 2, 0, 0, 2),
-    c(0, 3, 1, 0, 0, 0, 0, 1),
-    c(0, 0, 0, 1, 1, 1, 1, 1)
-  )
-  dimnames(m) <- list(
-    paste0("review", 1:6),
-    c("good", "great", "love", "bad", "awful", "phone", "film", "food")
-  )
-  m
-}
-toy_dtm <- function() methods::as(methods::as(toy_counts(), "CsparseMatrix"), "generalMatrix")
-toy_lexicon <- function() {
-  data.frame(word = c("good", "great", "bad", "awful"),
-             sentiment = c("positive", "positive", "negative", "negative"))
-}
+script_path <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
+# toy_counts(), toy_dtm() and toy_lexicon(): the test suite's corpus.
+source(file.path(dirname(script_path), "..", "tests", "testthat", "helper-interface.R"))
 
 # ---------------------------------------------------------------------------
 # Bad values: a pool for any argument, and pools for the arguments whose
@@ -419,7 +402,7 @@ read_log <- function(path) {
 
 supervise <- function(ids, cases_file, dir, job) {
   rscript <- file.path(R.home("bin"), "Rscript")
-  script <- normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
+  script <- script_path
   results <- list()
   todo <- ids
   round <- 0L

@@ -3,7 +3,8 @@
 # a long fit (set-up cancels), median of interleaved rounds. The full suite
 # with every peer is bench/; this is for checking one change at a time.
 #   Rscript tools/time-sampler.R [documents] [tokens per document] [words] [S] [T] [rounds]
-# Peers are looked up in VELMORA_BENCH_LIB (default build/bench-lib).
+# Peers are looked up in VELMORA_BENCH_LIB (default build/bench-lib);
+# VELMORA_TIME_PEERS=0 times velmora alone.
 args <- as.numeric(commandArgs(TRUE))
 arg <- function(i, default) if (length(args) >= i) args[i] else default
 D <- arg(1, 1e4); len <- arg(2, 150); V <- arg(3, 20000)
@@ -29,7 +30,7 @@ timers <- list(
   jst = function(sweeps) system.time(fit("_velmora_jstcpp", sweeps + 1))[["elapsed"]],
   reversed = function(sweeps) system.time(fit("_velmora_jstcppreversed", sweeps))[["elapsed"]]
 )
-if (requireNamespace("topicmodels", quietly = TRUE)) {
+if (Sys.getenv("VELMORA_TIME_PEERS", "1") != "0" && requireNamespace("topicmodels", quietly = TRUE)) {
   st <- slam::as.simple_triplet_matrix(m)
   st$dimnames <- list(NULL, paste0("w", seq_len(V)))
   class(st) <- c("DocumentTermMatrix", "simple_triplet_matrix")

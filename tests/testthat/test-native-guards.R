@@ -84,6 +84,8 @@ test_that("term scores stay finite when the product of many probabilities underf
 test_that("a fit whose result R cannot allocate releases its tables", {
   skip_on_cran()
   skip_if_not(file.exists("/proc/self/status"))
+  # AddressSanitizer holds freed memory in quarantine, so RSS cannot show a leak.
+  skip_if(nzchar(Sys.getenv("VELMORA_SANITIZE")), "freed memory stays resident under AddressSanitizer")
   rss_mb <- function() {
     line <- grep("^VmRSS:", readLines("/proc/self/status"), value = TRUE)
     as.numeric(gsub("[^0-9]", "", line)) / 1024
