@@ -102,7 +102,8 @@
 #' draw. `chains = 1` (the default) does none of this and samples directly
 #' from R's generator. With one worker each chain draws its progress bar;
 #' parallel workers report each finished chain instead. An interrupt stops
-#' every chain and returns `NULL`.
+#' every chain and returns `NULL` (under a `future` plan, futures already
+#' running in other processes are left to finish, as the plan decides).
 #'
 #' The fit of several chains is a `velmora_fit` like any other: its
 #' estimates `pi`, `theta`, `phi` and `term_scores` are those of chain 1, and

@@ -38,17 +38,23 @@ model_kinds <- list(
       T <- dim(theta)[2L]
       theta * as.vector(pi[, rep(seq_len(ncol(pi)), each = T), drop = FALSE])
     },
+    # alpha may be the scalar or the T x S table of the re-estimated prior.
     mixtures = function(counts, n_d, priors) {
       S <- dim(counts)[3L]
       T <- dim(counts)[2L]
       D <- dim(counts)[1L]
+      alpha <- prior_table(priors$alpha, T, S)
       n_dl <- vapply(seq_len(S), function(l) rowSums(matrix(counts[, , l], D)), numeric(D))
       n_dl <- matrix(n_dl, nrow = D)
       pi <- (n_dl + priors$gamma) / (n_d + S * priors$gamma)
-      theta <- (counts + priors$alpha) /
-        as.vector((n_dl + T * priors$alpha)[, rep(seq_len(S), each = T), drop = FALSE])
+      theta <- (counts + rep(alpha, each = D)) /
+        as.vector((n_dl + rep(colSums(alpha), each = D))[, rep(seq_len(S), each = T), drop = FALSE])
       list(pi = pi, theta = theta)
-    }
+    },
+    # The prior of the document-level mixture (never re-estimated) and the
+    # one the sampler re-estimates, per value of the first-drawn variable.
+    document_prior = "gamma",
+    refit_prior = "alpha"
   ),
   reversed = list(
     name = "reversed",
@@ -66,16 +72,94 @@ model_kinds <- list(
       # pi is D x S x T; the joint is laid out D x T x S.
       aperm(pi, c(1L, 3L, 2L)) * as.vector(theta)
     },
+    # gamma may be the scalar or the S x T table of the re-estimated prior.
     mixtures = function(counts, n_d, priors) {
       S <- dim(counts)[3L]
       T <- dim(counts)[2L]
+      D <- dim(counts)[1L]
+      gamma <- prior_table(priors$gamma, S, T)
       n_dz <- rowSums(counts, dims = 2L)
       theta <- (n_dz + priors$alpha) / (n_d + T * priors$alpha)
-      pi <- (counts + priors$gamma) / as.vector(n_dz + S * priors$gamma)
+      pi <- (counts + rep(t(gamma), each = D)) / as.vector(n_dz + rep(colSums(gamma), each = D))
       list(pi = aperm(pi, c(1L, 3L, 2L)), theta = theta)
-    }
+    },
+    document_prior = "alpha",
+    refit_prior = "gamma"
   )
 )
+
+# A second-level prior as a table of B values (the second-drawn variable) by
+# A (the first-drawn one): a scalar fills it.
+prior_table <- function(prior, B, A) {
+  if (length(prior) == 1L) matrix(prior, B, A) else prior
+}
+
+# The priors a fit ended with. The sampler re-estimates the second-level
+# prior (JST: the topic prior of each label; reversed: the label prior of each
+# topic) but returns only its estimates, so the table is read back from them:
+# every estimate is (count + prior) / (total + prior sum) with whole counts. A
+# document without tokens under value a of the first-drawn variable shows the
+# prior's shares for a; one with a few tokens there shows its scale, the one
+# value that makes all of a's implied counts whole. When that cannot be read
+# (for instance when every document has tokens under a), the scalar starting
+# value stands.
+fit_priors <- function(fit) {
+  priors <- fit$priors
+  s <- fit$settings
+  if (s$update_every == 0L || s$n_iter < s$update_every) {
+    return(priors)
+  }
+  kind <- fit_model(fit)
+  table <- read_refit_prior(
+    document_level(fit), second_level(fit), fit$doc_length, priors[[kind$document_prior]]
+  )
+  if (!is.null(table)) {
+    priors[[kind$refit_prior]] <- table
+  }
+  priors
+}
+
+# outer: D x A mixture with the scalar prior `outer_prior`; inner: D x B x A.
+# Returns the B x A prior table of `inner`, or NULL.
+read_refit_prior <- function(outer, inner, n_d, outer_prior) {
+  A <- ncol(outer)
+  B <- dim(inner)[2L]
+  n_outer <- outer * (as.vector(n_d) + A * outer_prior) - outer_prior
+  if (!all(is.finite(n_outer)) || max(abs(n_outer - round(n_outer))) > 1e-6) {
+    return(NULL)
+  }
+  n_outer <- round(n_outer)
+  whole <- function(x, n) all(abs(x - round(x)) <= 1e-6 * pmax(1, n)) && all(round(x) >= 0)
+  table <- matrix(0, B, A)
+  for (a in seq_len(A)) {
+    n <- n_outer[, a]
+    p <- matrix(inner[, , a], ncol = B)
+    zero <- which(n == 0)
+    used <- which(n > 0)
+    if (length(zero) == 0L || length(used) == 0L) {
+      return(NULL)
+    }
+    share <- p[zero[1L], ]
+    gap <- matrix(share, length(used), B, byrow = TRUE) - p[used, , drop = FALSE]
+    # In a short document, the value furthest below its prior share has no
+    # tokens: p (n + G) = G share there.
+    found <- NA_real_
+    for (k in utils::head(order(n[used]), 20L)) {
+      b <- which.max(gap[k, ])
+      G <- n[used[k]] * p[used[k], b] / gap[k, b]
+      implied <- p[used, , drop = FALSE] * (n[used] + G) - matrix(G * share, length(used), B, byrow = TRUE)
+      if (is.finite(G) && G > 0 && whole(implied, n[used])) {
+        found <- G
+        break
+      }
+    }
+    if (is.na(found)) {
+      return(NULL)
+    }
+    table[, a] <- found * share
+  }
+  table
+}
 
 # The rows that the fit fills from each scalar prior and sums once each. The
 # topic prior `alpha` fills rows over the T topics (JST: one per label;

@@ -201,7 +201,8 @@ caller's generator kind is kept, and its state has moved on by that one
 draw. \code{chains = 1} (the default) does none of this and samples directly
 from R's generator. With one worker each chain draws its progress bar;
 parallel workers report each finished chain instead. An interrupt stops
-every chain and returns \code{NULL}.
+every chain and returns \code{NULL} (under a \code{future} plan, futures already
+running in other processes are left to finish, as the plan decides).
 
 The fit of several chains is a \code{velmora_fit} like any other: its
 estimates \code{pi}, \code{theta}, \code{phi} and \code{term_scores} are those of chain 1, and

@@ -50,7 +50,7 @@ long long modeljst::estimate(const SamplerHost& host) {
 // P(w | l, z) * P(z | d, l) * P(l | d), formed strictly left to right as
 // ((((nlzw + beta) / (nlz + betaSum) * (ndlz + alpha)) / (ndl + alphaSum)) * (ndl + gamma)) / (nd + gammaSum),
 // the first quotient being the word's cached factor.
-int modeljst::draw(int d, double u) {
+VELMORA_WEIGHT_LOOP int modeljst::draw(int d, double u) {
   const int S = numSentiments, T = numTopics;
   const int* ndlz = docs.record(d);
   const int* ndl = ndlz + numCells + 1;
@@ -58,6 +58,7 @@ int modeljst::draw(int d, double u) {
   const double* f = words.factor.data();
   const double* al = alpha_lz.data();
   double* p = p_lz.data();
+  RunningSum sum;  // running sums in cell order, formed as the weights come
   for (int l = 0; l < S; ++l) {
     const double Dl = ndl[l] + alphaSum_l[l];
     const double E = ndl[l] + gamma;
@@ -68,15 +69,14 @@ int modeljst::draw(int d, double u) {
       const Dbl4 fw = {f[c], f[c + 1], f[c + 2], f[c + 3]};
       const Dbl4 C = {ndlz[c] + al[c], ndlz[c + 1] + al[c + 1], ndlz[c + 2] + al[c + 2],
                       ndlz[c + 3] + al[c + 3]};
-      const Dbl4 r = fw * C / Dl * E / F;
-      std::memcpy(p + c, &r, sizeof r);
+      sum.add(p + c, fw * C / Dl * E / F);
     }
     for (; z < T; ++z) {
       const int c = base + z;
-      p[c] = f[c] * (ndlz[c] + al[c]) / Dl * E / F;
+      sum.add(p + c, f[c] * (ndlz[c] + al[c]) / Dl * E / F);
     }
   }
-  return pick_cell(p, numCells, u);
+  return search_cell(p, numCells, u * sum.total);
 }
 
 void modeljst::compute_pi_dl(double* const* pi) const {

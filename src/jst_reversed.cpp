@@ -57,7 +57,7 @@ long long modeljstrev::estimate(const SamplerHost& host) {
 // ((((nlzw + beta) / (nlz + betaSum) * (ndlz + gamma_zl)) / (ndz + gammaSum_z)) * (ndz + alpha)) / (nd + alphaSum),
 // the first quotient being the word's cached factor; the two sums over the
 // document's topic counts do not depend on the label and are formed once.
-int modeljstrev::draw(int d, double u) {
+VELMORA_WEIGHT_LOOP int modeljstrev::draw(int d, double u) {
   const int S = numSentiments, T = numTopics;
   const int* ndlz = docs.record(d);
   const int* ndz = ndlz + numCells + 1;
@@ -71,6 +71,7 @@ int modeljstrev::draw(int d, double u) {
   const double* f = words.factor.data();
   const double* g = gamma_lz.data();
   double* p = p_lz.data();
+  RunningSum sum;  // running sums in cell order, formed as the weights come
   for (int l = 0; l < S; ++l) {
     const int base = l * T;
     int z = 0;
@@ -81,15 +82,14 @@ int modeljstrev::draw(int d, double u) {
                       ndlz[c + 3] + g[c + 3]};
       const Dbl4 Dv = {Dz[z], Dz[z + 1], Dz[z + 2], Dz[z + 3]};
       const Dbl4 Ev = {Ez[z], Ez[z + 1], Ez[z + 2], Ez[z + 3]};
-      const Dbl4 r = fw * C / Dv * Ev / F;
-      std::memcpy(p + c, &r, sizeof r);
+      sum.add(p + c, fw * C / Dv * Ev / F);
     }
     for (; z < T; ++z) {
       const int c = base + z;
-      p[c] = f[c] * (ndlz[c] + g[c]) / Dz[z] * Ez[z] / F;
+      sum.add(p + c, f[c] * (ndlz[c] + g[c]) / Dz[z] * Ez[z] / F);
     }
   }
-  return pick_cell(p, numCells, u);
+  return search_cell(p, numCells, u * sum.total);
 }
 
 void modeljstrev::compute_pi_zdl(double* const* pi) const {

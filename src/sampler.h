@@ -269,15 +269,24 @@ class UniformStream {
 
 // The draw over K cells in row-major (label, topic) order: running sums of
 // the weights, c = u times the total, and the first cell whose running sum
-// exceeds c, else the last cell (a zero, infinite or NaN total).
-// p holds the K weights on entry and their running sums on return.
-inline int pick_cell(double* p, int K, double u) {
-  double prev = p[0];
-  for (int c = 1; c < K; ++c) {
-    prev = p[c] + prev;
-    p[c] = prev;
+// exceeds c, else the last cell (a zero, infinite or NaN total). The models
+// form the running sums while they compute the weights, so that the chain of
+// additions overlaps the divisions.
+struct RunningSum {
+  double total = -0.0;  // -0.0 + w is w for every w, so the first sum is the first weight
+  void add(double* p, double w) {
+    total = w + total;
+    *p = total;
   }
-  const double cut = u * p[K - 1];
+  void add(double* p, const Dbl4& w) {
+    add(p, w[0]);
+    add(p + 1, w[1]);
+    add(p + 2, w[2]);
+    add(p + 3, w[3]);
+  }
+};
+
+inline int search_cell(const double* p, int K, double cut) {
   int c = 0;
   for (; c + 4 <= K; c += 4) {
     const int hit = (p[c] > cut) | ((p[c + 1] > cut) << 1) | ((p[c + 2] > cut) << 2) |
@@ -288,6 +297,22 @@ inline int pick_cell(double* p, int K, double u) {
     if (p[c] > cut) return c;
   return K - 1;
 }
+
+// p holds the K weights on entry and their running sums on return.
+inline int pick_cell(double* p, int K, double u) {
+  RunningSum sum;
+  for (int c = 0; c < K; ++c) sum.add(p + c, p[c]);
+  return search_cell(p, K, u * sum.total);
+}
+
+// The weight loops run in AVX2 where the processor has it (x86-64 Linux):
+// IEEE division and multiplication round each lane exactly as SSE2 does, and
+// no multiply-add is formed, so every weight is the same.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#define VELMORA_WEIGHT_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define VELMORA_WEIGHT_LOOP
+#endif
 
 // Runs `sweeps` Gibbs sweeps. Before each the host is asked for an interrupt;
 // in each, every token in walk order is taken out of the counts, redrawn with
