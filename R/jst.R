@@ -254,13 +254,13 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
   )
   task <- fit$task
   if (chains == 1L) {
-    return(fit$build(with_native_errors(
-      run_sampler(
+    return(with_native_errors(
+      fit$build(run_sampler(
         model, task$dtm, task$lex, task$n_sentiments, task$n_topics, task$n_iter,
         task$update_every, task$priors, task$verbose
-      ),
+      )),
       call = error_call
-    )))
+    ))
   }
   fits <- with_native_errors(
     run_chains(list(task), list(fit$build), chains, workers, task$verbose),
