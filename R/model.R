@@ -129,36 +129,61 @@ read_refit_prior <- function(outer, inner, n_d, outer_prior) {
     return(NULL)
   }
   n_outer <- round(n_outer)
-  whole <- function(x, n) all(abs(x - round(x)) <= 1e-6 * pmax(1, n)) && all(round(x) >= 0)
   table <- matrix(0, B, A)
   for (a in seq_len(A)) {
     n <- n_outer[, a]
     p <- matrix(inner[, , a], ncol = B)
-    zero <- which(n == 0)
-    used <- which(n > 0)
-    if (length(zero) == 0L || length(used) == 0L) {
+    used <- n > 0
+    if (!any(used)) {
       return(NULL)
     }
-    share <- p[zero[1L], ]
-    gap <- matrix(share, length(used), B, byrow = TRUE) - p[used, , drop = FALSE]
-    # In a short document, the value furthest below its prior share has no
-    # tokens: p (n + G) = G share there.
-    found <- NA_real_
-    for (k in utils::head(order(n[used]), 20L)) {
-      b <- which.max(gap[k, ])
-      G <- n[used[k]] * p[used[k], b] / gap[k, b]
-      implied <- p[used, , drop = FALSE] * (n[used] + G) - matrix(G * share, length(used), B, byrow = TRUE)
-      if (is.finite(G) && G > 0 && whole(implied, n[used])) {
-        found <- G
-        break
-      }
+    prior <- if (any(!used)) {
+      prior_from_empty(p[which(!used)[1L], ], p[used, , drop = FALSE], n[used])
+    } else {
+      prior_from_minima(p, n)
     }
-    if (is.na(found)) {
+    if (is.null(prior)) {
       return(NULL)
     }
-    table[, a] <- found * share
+    table[, a] <- prior
   }
   table
+}
+
+# The prior row g (sum G) is right when every implied count p (n + G) - g of
+# the documents is a whole number of 0 or more.
+implies_whole_counts <- function(g, p, n) {
+  implied <- p * (n + sum(g)) - matrix(g, nrow(p), ncol(p), byrow = TRUE)
+  all(is.finite(implied)) && all(abs(implied - round(implied)) <= 1e-6 * pmax(1, n)) &&
+    all(round(implied) >= 0)
+}
+
+# With a document without tokens there, whose mixture is the prior's shares:
+# in a short document the value furthest below its share has no tokens, so
+# p (n + G) = G share there.
+prior_from_empty <- function(share, p, n) {
+  gap <- matrix(share, nrow(p), ncol(p), byrow = TRUE) - p
+  for (k in utils::head(order(n), 20L)) {
+    b <- which.max(gap[k, ])
+    G <- n[k] * p[k, b] / gap[k, b]
+    if (is.finite(G) && G > 0 && implies_whole_counts(G * share, p, n)) {
+      return(G * share)
+    }
+  }
+  NULL
+}
+
+# Without one: when each value has no tokens in some document, its prior is
+# the least p (n + G) over the documents, and G is their sum, a fixed point.
+prior_from_minima <- function(p, n) {
+  G <- 0
+  for (i in seq_len(1000L)) {
+    g <- apply(p * (n + G), 2L, min)
+    done <- abs(sum(g) - G) <= 1e-14 * max(1, G)
+    G <- sum(g)
+    if (done) break
+  }
+  if (G > 0 && implies_whole_counts(g, p, n)) g else NULL
 }
 
 # The rows that the fit fills from each scalar prior and sums once each. The

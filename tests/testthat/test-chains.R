@@ -159,6 +159,8 @@ test_that("logLik(), perplexity() and predict() of several chains", {
   expect_identical(attr(ll, "nobs"), nobs(fit))
   expect_identical(as.numeric(logLik(fit, chain = 2)), unname(ll[2]))
   expect_false(ll[[1]] == ll[[2]])
+  # print() and chain_stability() read the values kept at fitting time.
+  expect_equal(chain_stability(fit)$log_lik, unclass(ll), ignore_attr = TRUE)
   expect_equal(unname(perplexity(fit)), exp(-as.numeric(ll) / nobs(fit)))
   expect_error(logLik(fit, chain = 5), "`chain` must be", class = "velmora_error_input")
 
