@@ -75,7 +75,8 @@
 #'   worse on movie reviews and on the bundled sentences). `jst()`
 #'   re-estimates its topic prior every 25 sweeps.
 #' * `n_topics = 10` and one chain: [doc_sentiment()] calls sentiment with a
-#'   classifier that does not depend on the topics, the sweeps or the chain,
+#'   classifier that depends on the topics, the sweeps and the chain only
+#'   through the labels' shares of the corpus (its prior),
 #'   so topics are there for reading and further chains for checking a fit;
 #'   and ten topics per label predict held-out words much better than three
 #'   (on the bundled sentences, see [compare_settings()]).
