@@ -6,8 +6,9 @@
 # make bench-real - document sentiment accuracy on real labelled reviews (peers go
 #                 into VELMORA_BENCH_LIB, default build/bench-lib)
 # make bench - speed and memory beside the peer packages (bench/results.md;
-#                 VELMORA_BENCH_QUICK=1 for a short run, see bench/run.R), and
-#                 scoring, likelihood and coherence (bench/inference.md)
+#                 VELMORA_BENCH_QUICK=1 for a short run, see bench/run.R),
+#                 scoring, likelihood and coherence (bench/inference.md), and
+#                 several chains on parallel workers (bench/chains.md)
 R       ?= R
 RSCRIPT ?= Rscript
 LIB     := $(CURDIR)/build/lib
@@ -43,6 +44,7 @@ sanitize: deps
 bench: install
 	@$(RSCRIPT) bench/run.R
 	@$(RSCRIPT) bench/inference.R
+	@$(RSCRIPT) bench/chains.R
 
 bench-real: install
 	@$(RSCRIPT) bench/realdata.R

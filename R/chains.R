@@ -170,12 +170,16 @@ run_futures <- function(jobs) {
 }
 
 # The fit of several chains: chain 1's fit, so that every method reads it as
-# a one-chain fit, plus `chains` (each chain's estimates and sampling time)
-# and `combined` (what can be averaged over chains without matching topics).
+# a one-chain fit, plus `chains` (each chain's estimates, log-likelihood and
+# sampling time) and `combined` (what can be averaged over chains without
+# matching topics).
 combine_chains <- function(fits, seconds) {
   fit <- fits[[1L]]
+  # The log-likelihoods are kept so that print() need not recompute them.
   fit$chains <- lapply(seq_along(fits), function(k) {
-    c(fits[[k]][estimate_names], list(seconds = seconds[[k]]))
+    c(fits[[k]][estimate_names], list(
+      log_lik = as.numeric(logLik(fits[[k]])), seconds = seconds[[k]]
+    ))
   })
   names(fit$chains) <- paste0("chain", seq_along(fits))
   fit$settings$chains <- length(fits)
@@ -308,7 +312,7 @@ chain_stability <- function(fit) {
   structure(list(
     agreement = agreement,
     documents = documents,
-    log_lik = stats::setNames(as.numeric(logLik(fit)), names(fit$chains)),
+    log_lik = vapply(fit$chains, `[[`, numeric(1), "log_lik"),
     seconds = vapply(fit$chains, `[[`, numeric(1), "seconds")
   ), class = "velmora_stability")
 }

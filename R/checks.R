@@ -18,22 +18,35 @@ abort_velmora <- function(class, message, call = NULL, parent = NULL) {
 # exception type. A refusal to size the tables (std::length_error, or
 # std::bad_alloc when the allocation itself failed) becomes
 # "velmora_error_memory"; any other native failure "velmora_error_native".
-# The original condition is kept as `parent`.
+# R running out of memory for the result is "velmora_error_memory" too. The
+# original condition is kept as `parent`.
 with_native_errors <- function(expr, call = NULL) {
+  out_of_memory <- function(e) {
+    abort_velmora("velmora_error_memory", sprintf(paste(
+      "The machine could not give the memory this fit needs (%s);",
+      "try fewer topics or labels, or a smaller corpus."
+    ), conditionMessage(e)), call, parent = e)
+  }
   tryCatch(expr, "C++Error" = function(e) {
-    memory <- c("std::length_error", "std::bad_alloc", "std::bad_array_new_length")
-    message <- conditionMessage(e)
-    if (inherits(e, memory)) {
-      if (inherits(e, c("std::bad_alloc", "std::bad_array_new_length"))) {
-        message <- sprintf(paste(
-          "The machine could not give the memory this fit needs (%s);",
-          "try fewer topics or labels, or a smaller corpus."
-        ), message)
-      }
-      abort_velmora("velmora_error_memory", message, call, parent = e)
+    if (inherits(e, c("std::bad_alloc", "std::bad_array_new_length"))) {
+      out_of_memory(e)
     }
-    abort_velmora("velmora_error_native", message, call, parent = e)
+    if (inherits(e, "std::length_error")) {
+      abort_velmora("velmora_error_memory", conditionMessage(e), call, parent = e)
+    }
+    abort_velmora("velmora_error_native", conditionMessage(e), call, parent = e)
+  }, error = function(e) {
+    if (is_r_memory_error(e)) out_of_memory(e)
+    stop(e)
   })
+}
+
+# R's own allocation failures are plain errors, known only by their text (as
+# R translates it).
+is_r_memory_error <- function(e) {
+  texts <- c("cannot allocate vector of size %0.1f Gb", "vector memory exhausted (limit reached?)")
+  prefixes <- sub(" *(%|\\().*$", "", c(texts, vapply(texts, gettext, "", domain = "R")))
+  !inherits(e, "velmora_error") && any(startsWith(conditionMessage(e), prefixes))
 }
 
 # A short description of a value for "..., not <value>." messages.

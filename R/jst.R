@@ -108,9 +108,9 @@
 #'
 #' The fit of several chains is a `velmora_fit` like any other: its
 #' estimates `pi`, `theta`, `phi` and `term_scores` are those of chain 1, and
-#' it has two more elements. `chains` holds every chain's estimates (and its
-#' sampling time in `seconds`). `combined` holds what means the same in every
-#' chain, averaged over the chains: `sentiment`, the \eqn{D \times S} matrix
+#' it has two more elements. `chains` holds every chain's estimates, with its
+#' log-likelihood (`log_lik`) and sampling time (`seconds`). `combined` holds
+#' what means the same in every chain, averaged over the chains: `sentiment`, the \eqn{D \times S} matrix
 #' of P(label | document), and `words`, the \eqn{V \times S} matrix of
 #' P(term | label), the word distributions of each label's topics weighted by
 #' the topics' share of the label's tokens. Topics are numbered arbitrarily in
@@ -255,13 +255,13 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
   )
   task <- fit$task
   if (chains == 1L) {
-    return(fit$build(with_native_errors(
-      run_sampler(
+    return(with_native_errors(
+      fit$build(run_sampler(
         model, task$dtm, task$lex, task$n_sentiments, task$n_topics, task$n_iter,
         task$update_every, task$priors, task$verbose
-      ),
+      )),
       call = error_call
-    )))
+    ))
   }
   fits <- with_native_errors(
     run_chains(list(task), list(fit$build), chains, workers, task$verbose),

@@ -90,7 +90,7 @@ print.velmora_fit <- function(x, ...) {
 chains_lines <- function(stability) {
   c(
     stability_lines(stability),
-    "Label results average the chains; topic results and the estimates `pi`, `theta`, `phi`",
+    "Label mixtures average the chains; topic results and the estimates `pi`, `theta`, `phi`",
     "are those of chain 1 (`chain` argument; `fit$chains` holds every chain's)"
   )
 }

@@ -38,17 +38,23 @@ model_kinds <- list(
       T <- dim(theta)[2L]
       theta * as.vector(pi[, rep(seq_len(ncol(pi)), each = T), drop = FALSE])
     },
+    # alpha may be the scalar or the T x S table of the re-estimated prior.
     mixtures = function(counts, n_d, priors) {
       S <- dim(counts)[3L]
       T <- dim(counts)[2L]
       D <- dim(counts)[1L]
+      alpha <- prior_table(priors$alpha, T, S)
       n_dl <- vapply(seq_len(S), function(l) rowSums(matrix(counts[, , l], D)), numeric(D))
       n_dl <- matrix(n_dl, nrow = D)
       pi <- (n_dl + priors$gamma) / (n_d + S * priors$gamma)
-      theta <- (counts + priors$alpha) /
-        as.vector((n_dl + T * priors$alpha)[, rep(seq_len(S), each = T), drop = FALSE])
+      theta <- (counts + rep(alpha, each = D)) /
+        as.vector((n_dl + rep(colSums(alpha), each = D))[, rep(seq_len(S), each = T), drop = FALSE])
       list(pi = pi, theta = theta)
-    }
+    },
+    # The prior of the document-level mixture (never re-estimated) and the
+    # one the sampler re-estimates, per value of the first-drawn variable.
+    document_prior = "gamma",
+    refit_prior = "alpha"
   ),
   reversed = list(
     name = "reversed",
@@ -66,16 +72,119 @@ model_kinds <- list(
       # pi is D x S x T; the joint is laid out D x T x S.
       aperm(pi, c(1L, 3L, 2L)) * as.vector(theta)
     },
+    # gamma may be the scalar or the S x T table of the re-estimated prior.
     mixtures = function(counts, n_d, priors) {
       S <- dim(counts)[3L]
       T <- dim(counts)[2L]
+      D <- dim(counts)[1L]
+      gamma <- prior_table(priors$gamma, S, T)
       n_dz <- rowSums(counts, dims = 2L)
       theta <- (n_dz + priors$alpha) / (n_d + T * priors$alpha)
-      pi <- (counts + priors$gamma) / as.vector(n_dz + S * priors$gamma)
+      pi <- (counts + rep(t(gamma), each = D)) / as.vector(n_dz + rep(colSums(gamma), each = D))
       list(pi = aperm(pi, c(1L, 3L, 2L)), theta = theta)
-    }
+    },
+    document_prior = "alpha",
+    refit_prior = "gamma"
   )
 )
+
+# A second-level prior as a table of B values (the second-drawn variable) by
+# A (the first-drawn one): a scalar fills it.
+prior_table <- function(prior, B, A) {
+  if (length(prior) == 1L) matrix(prior, B, A) else prior
+}
+
+# The priors a fit ended with. The sampler re-estimates the second-level
+# prior (JST: the topic prior of each label; reversed: the label prior of each
+# topic) but returns only its estimates, so the table is read back from them:
+# every estimate is (count + prior) / (total + prior sum) with whole counts. A
+# document without tokens under value a of the first-drawn variable shows the
+# prior's shares for a; one with a few tokens there shows its scale, the one
+# value that makes all of a's implied counts whole. When that cannot be read
+# (for instance when every document has tokens under a), the scalar starting
+# value stands.
+fit_priors <- function(fit) {
+  priors <- fit$priors
+  s <- fit$settings
+  if (s$update_every == 0L || s$n_iter < s$update_every) {
+    return(priors)
+  }
+  kind <- fit_model(fit)
+  table <- read_refit_prior(
+    document_level(fit), second_level(fit), fit$doc_length, priors[[kind$document_prior]]
+  )
+  if (!is.null(table)) {
+    priors[[kind$refit_prior]] <- table
+  }
+  priors
+}
+
+# outer: D x A mixture with the scalar prior `outer_prior`; inner: D x B x A.
+# Returns the B x A prior table of `inner`, or NULL.
+read_refit_prior <- function(outer, inner, n_d, outer_prior) {
+  A <- ncol(outer)
+  B <- dim(inner)[2L]
+  n_outer <- outer * (as.vector(n_d) + A * outer_prior) - outer_prior
+  if (!all(is.finite(n_outer)) || max(abs(n_outer - round(n_outer))) > 1e-6) {
+    return(NULL)
+  }
+  n_outer <- round(n_outer)
+  table <- matrix(0, B, A)
+  for (a in seq_len(A)) {
+    n <- n_outer[, a]
+    p <- matrix(inner[, , a], ncol = B)
+    used <- n > 0
+    if (!any(used)) {
+      return(NULL)
+    }
+    prior <- if (any(!used)) {
+      prior_from_empty(p[which(!used)[1L], ], p[used, , drop = FALSE], n[used])
+    } else {
+      prior_from_minima(p, n)
+    }
+    if (is.null(prior)) {
+      return(NULL)
+    }
+    table[, a] <- prior
+  }
+  table
+}
+
+# The prior row g (sum G) is right when every implied count p (n + G) - g of
+# the documents is a whole number of 0 or more.
+implies_whole_counts <- function(g, p, n) {
+  implied <- p * (n + sum(g)) - matrix(g, nrow(p), ncol(p), byrow = TRUE)
+  all(is.finite(implied)) && all(abs(implied - round(implied)) <= 1e-6 * pmax(1, n)) &&
+    all(round(implied) >= 0)
+}
+
+# With a document without tokens there, whose mixture is the prior's shares:
+# in a short document the value furthest below its share has no tokens, so
+# p (n + G) = G share there.
+prior_from_empty <- function(share, p, n) {
+  gap <- matrix(share, nrow(p), ncol(p), byrow = TRUE) - p
+  for (k in utils::head(order(n), 20L)) {
+    b <- which.max(gap[k, ])
+    G <- n[k] * p[k, b] / gap[k, b]
+    if (is.finite(G) && G > 0 && implies_whole_counts(G * share, p, n)) {
+      return(G * share)
+    }
+  }
+  NULL
+}
+
+# Without one: when each value has no tokens in some document, its prior is
+# the least p (n + G) over the documents, and G is their sum, a fixed point.
+prior_from_minima <- function(p, n) {
+  G <- 0
+  for (i in seq_len(1000L)) {
+    g <- apply(p * (n + G), 2L, min)
+    done <- abs(sum(g) - G) <= 1e-14 * max(1, G)
+    G <- sum(g)
+    if (done) break
+  }
+  if (G > 0 && implies_whole_counts(g, p, n)) g else NULL
+}
 
 # The rows that the fit fills from each scalar prior and sums once each. The
 # topic prior `alpha` fills rows over the T topics (JST: one per label;

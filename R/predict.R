@@ -7,12 +7,14 @@
 #' The estimate is a deterministic fold-in: starting from the prior means,
 #' every document's mixtures are updated repeatedly from the expected number of
 #' its tokens in each sentiment-topic pair (an EM fixed point, accelerated by
-#' extrapolation), each update being the posterior mean under the fit's scalar
-#' priors, the formula the sampler uses for its own estimates. All documents are handled at once by
-#' sparse matrix products; no random numbers are drawn, so R's generator state
-#' is left as it was. The priors are the scalar values in `fit$priors`; the
-#' prior that the sampler re-estimates (see [jst()]) enters with its starting
-#' value.
+#' extrapolation), each update being the posterior mean under the fit's
+#' priors, the formula the sampler uses for its own estimates. All documents
+#' are handled at once by sparse matrix products; no random numbers are drawn,
+#' so R's generator state is left as it was. The priors are those the fit
+#' ended with: the prior that the sampler re-estimates (see `update_every` in
+#' [jst()]) is read back from the fit's estimates, which it determines exactly
+#' as long as some documents have no tokens under a label (JST) or a topic
+#' (reversed); otherwise its scalar starting value in `fit$priors` is used.
 #'
 #' Terms of `newdata` are matched to the fit's vocabulary by name. Tokens of
 #' terms the fit does not know are ignored; a message reports their share.
@@ -206,16 +208,17 @@ fold_in <- function(fit, tokens, documents, max_iter = 500, tol = 1e-8) {
   S <- length(fit$sentiments)
   phi <- matrix(fit$phi, ncol = T * S)
   n_d <- Matrix::rowSums(tokens)
+  priors <- fit_priors(fit)
   by_document <- Matrix::t(tokens)
   # One update of a block of documents, from their pair probabilities `joint`.
   update <- function(joint, block) {
     ratio <- block$matrix
     ratio@x <- block$x / entry_probabilities(joint, phi, block)
     counts <- joint * as.matrix(Matrix::crossprod(ratio, phi))
-    mix <- kind$mixtures(array(counts, c(nrow(joint), T, S)), block$n_d, fit$priors)
+    mix <- kind$mixtures(array(counts, c(nrow(joint), T, S)), block$n_d, priors)
     list(joint = matrix(kind$joint(mix$pi, mix$theta), nrow = nrow(joint)), mix = mix)
   }
-  mix <- kind$mixtures(array(0, c(D, T, S)), n_d, fit$priors)
+  mix <- kind$mixtures(array(0, c(D, T, S)), n_d, priors)
   joint <- matrix(kind$joint(mix$pi, mix$theta), nrow = D)
   active <- which(n_d > 0)
   iter <- 0L

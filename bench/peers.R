@@ -105,9 +105,9 @@ peer_systems <- list(
     label = "seededlda, 1 thread", package = "seededlda", kind = "gibbs",
     # It samples in blocks of 10 sweeps and one more block after reaching the
     # count, so it runs 10 * ceiling(n / 10) + 10 sweeps. Its fits are slow to
-    # set up, so it is timed once, at K = 30 only.
+    # set up, so it is timed at K = 30 only.
     sweeps = function(n) 10L * as.integer(ceiling(n / 10)) + 10L,
-    sweep_pair = c(10L, 20L), only_cells = 30L, rounds = 1L,
+    sweep_pair = c(10L, 20L), only_cells = 30L,
     prepare = function(corpus) quanteda::as.dfm(corpus$dtm),
     # textmodel_lda() refuses fewer than 100 sweeps; this is the call it makes
     # (seededlda 1.4), with its defaults: no seeds, one batch, no convergence stop.
@@ -123,6 +123,8 @@ peer_systems <- list(
   ),
   warplda = list(
     label = "text2vec WarpLDA (reference)", package = "text2vec", kind = "reference",
+    # Its sweeps are short next to its setup: time a longer stretch.
+    sweep_pair = c(2L, 8L),
     prepare = function(corpus) corpus$dtm,
     # fit_transform() follows the n sampling sweeps with n sweeps inferring the
     # documents' topic shares; both are in the figure.

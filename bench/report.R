@@ -209,7 +209,7 @@ bench_report <- function(raw, before, systems, corpora, describe, sweep_pairs, r
     sprintf("  divided by the sweeps and tokens, so setup and result conversion cancel; the median of %d", rounds[1]),
     sprintf("  interleaved rounds at K = 30 and %d at K = 150 (the order of the systems rotates every", rounds[2]),
     "  round), with the range. seededlda samples in blocks of ten sweeps and takes long to set up:",
-    "  it is timed once, at K = 30, from fits of 20 and 30 sweeps.",
+    "  it is timed at K = 30 only, from fits of 20 and 30 sweeps. WarpLDA from 2 and 8 sweeps.",
     "- Every system runs with K = S·T cells (velmora: S = 3 labels, T = K / 3 topics). Peers",
     "  get alpha = 0.1 and a word prior of 0.01; velmora its derived priors and",
     "  `update_every = 0`. Converting the matrix to each peer's input is not timed. lda gets one",

@@ -24,6 +24,8 @@ rounds <- as.integer(Sys.getenv("VELMORA_BENCH_ROUNDS", if (quick) "1" else "3")
 out <- Sys.getenv("VELMORA_BENCH_OUT", if (quick) "build/bench-quick.md" else file.path(here, "results.md"))
 raw_out <- sub("\\.md$", ".rds", out)
 before_file <- Sys.getenv("VELMORA_BENCH_BEFORE")
+# Read now: this run may write to the same path.
+before <- if (nzchar(before_file)) readRDS(before_file)
 shrink <- if (quick) 10 else 1
 
 started <- proc.time()[["elapsed"]]
@@ -163,8 +165,9 @@ child <- function(system, corpus, cells, sweeps) {
     return(data.frame(added_mb = NA, seconds = NA, result_mb = NA, error = "the process died"))
   }
   f <- strsplit(line, "\t")[[1]]
-  data.frame(added_mb = as.numeric(f[2]), seconds = as.numeric(f[3]),
-    result_mb = as.numeric(f[4]), error = if (length(f) >= 5) f[5] else "")
+  number <- function(x) suppressWarnings(as.numeric(x))
+  data.frame(added_mb = number(f[2]), seconds = number(f[3]),
+    result_mb = number(f[4]), error = if (length(f) >= 5) f[5] else "")
 }
 memory_specs <- list(
   scale = c(docs = 1e5 / shrink, words = 50000, length = 30),
@@ -175,8 +178,9 @@ memory <- list()
 for (name in names(memory_specs)) {
   spec <- memory_specs[[name]]
   corpus <- zipf_corpus(spec[["docs"]], spec[["words"]], spec[["length"]])
-  corpora_desc <- sprintf("%s docs x %s words, %s tokens", format(spec[["docs"]], big.mark = ","),
-    format(spec[["words"]], big.mark = ","), format(corpus$tokens, big.mark = ","))
+  count <- function(x) formatC(x, format = "d", big.mark = ",")
+  corpora_desc <- sprintf("%s docs x %s words, %s tokens", count(spec[["docs"]]),
+    count(spec[["words"]]), count(corpus$tokens))
   who <- if (name == "scale") names(systems) else c("jst", "reversed")
   for (sys in who) {
     for (sweeps in if (name == "million") c(1L, 3L) else 2L) {
@@ -198,7 +202,6 @@ raw <- list(timings = timings, refit = refit, overhead = overhead, memory = memo
 dir.create(dirname(out), recursive = TRUE, showWarnings = FALSE)
 saveRDS(raw, raw_out)
 utils::write.csv(timings, sub("\\.rds$", "-timings.csv", raw_out), row.names = FALSE)
-before <- if (nzchar(before_file)) readRDS(before_file)
 
 source(file.path(here, "report.R"))
 minutes <- (proc.time()[["elapsed"]] - started) / 60

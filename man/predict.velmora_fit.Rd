@@ -60,12 +60,14 @@ or \code{\link[=doc_topics]{doc_topics()}}.
 The estimate is a deterministic fold-in: starting from the prior means,
 every document's mixtures are updated repeatedly from the expected number of
 its tokens in each sentiment-topic pair (an EM fixed point, accelerated by
-extrapolation), each update being the posterior mean under the fit's scalar
-priors, the formula the sampler uses for its own estimates. All documents are handled at once by
-sparse matrix products; no random numbers are drawn, so R's generator state
-is left as it was. The priors are the scalar values in \code{fit$priors}; the
-prior that the sampler re-estimates (see \code{\link[=jst]{jst()}}) enters with its starting
-value.
+extrapolation), each update being the posterior mean under the fit's
+priors, the formula the sampler uses for its own estimates. All documents
+are handled at once by sparse matrix products; no random numbers are drawn,
+so R's generator state is left as it was. The priors are those the fit
+ended with: the prior that the sampler re-estimates (see \code{update_every} in
+\code{\link[=jst]{jst()}}) is read back from the fit's estimates, which it determines exactly
+as long as some documents have no tokens under a label (JST) or a topic
+(reversed); otherwise its scalar starting value in \code{fit$priors} is used.
 
 Terms of \code{newdata} are matched to the fit's vocabulary by name. Tokens of
 terms the fit does not know are ignored; a message reports their share.

@@ -199,52 +199,64 @@ bool sample(Model& model, const DocTermMatrix& dtm, const IntegerVec& lexiconWor
 
 Rcpp::List empty_list() { return Rcpp::List(Rcpp::unwindProtect(&allocate_empty_list, nullptr)); }
 
+// Samples one model and packs its estimates with pack(model); after the
+// model is released, warns about prior rows that kept their values.
+template <class Model, class Pack>
+Rcpp::List fit(const DocTermMatrix& dtm, IntegerVec& lexiconWords, IntegerVec& lexiconLabels,
+               int numSentiments, int numTopics, int numIters, int updateStep, double alpha,
+               double beta, double gamma, bool reversed, Pack pack, const char* prior,
+               const char* row) {
+  Rcpp::List result;
+  long long kept = 0;
+  {
+    Model m;
+    if (!sample(m, dtm, lexiconWords, lexiconLabels, numSentiments, numTopics, numIters,
+                updateStep, alpha, beta, gamma, reversed))
+      return empty_list();
+    result = pack(m);
+    kept = m.keptPriorRows;
+  }
+  warn_kept_prior_rows(kept, prior, row);
+  return result;
+}
+
 }  // namespace
 
 Rcpp::List jstcpp(const DocTermMatrix& dtm, IntegerVec& lexiconWords, IntegerVec& lexiconLabels,
                   int numSentiments, int numTopics, int numIters, int updateStep, double alpha,
                   double beta, double gamma) {
-  Rcpp::List result;
-  long long kept = 0;
-  {
-    modeljst m;
-    if (!sample(m, dtm, lexiconWords, lexiconLabels, numSentiments, numTopics, numIters,
-                updateStep, alpha, beta, gamma, false))
-      return empty_list();
+  const auto pack = [](modeljst& m) {
     const int D = m.numDocs, S = m.numSentiments, T = m.numTopics, V = m.vocabSize;
     std::vector<double*> pi, theta, phi, scores;
-    result = new_result({D, 0, S, &pi}, {S, T, D, &theta}, {S, T, V, &phi}, {S, T, V, &scores});
+    Rcpp::List result =
+        new_result({D, 0, S, &pi}, {S, T, D, &theta}, {S, T, V, &phi}, {S, T, V, &scores});
     m.compute_pi_dl(pi.data());
     m.compute_theta_lzd(theta.data());
     m.compute_phi_lzw(phi.data());
     m.termScores(phi.data(), scores.data());
-    kept = m.keptPriorRows;
-  }
-  warn_kept_prior_rows(kept, "topic prior (alpha, one row per sentiment label)", "label");
-  return result;
+    return result;
+  };
+  return fit<modeljst>(dtm, lexiconWords, lexiconLabels, numSentiments, numTopics, numIters,
+                       updateStep, alpha, beta, gamma, false, pack,
+                       "topic prior (alpha, one row per sentiment label)", "label");
 }
 
 Rcpp::List jstcppreversed(const DocTermMatrix& dtm, IntegerVec& lexiconWords,
                           IntegerVec& lexiconLabels, int numSentiments, int numTopics,
                           int numIters, int updateStep, double alpha, double beta, double gamma) {
-  Rcpp::List result;
-  long long kept = 0;
-  {
-    modeljstrev m;
-    if (!sample(m, dtm, lexiconWords, lexiconLabels, numSentiments, numTopics, numIters,
-                updateStep, alpha, beta, gamma, true))
-      return empty_list();
+  const auto pack = [](modeljstrev& m) {
     const int D = m.numDocs, S = m.numSentiments, T = m.numTopics, V = m.vocabSize;
     std::vector<double*> pi, theta, phi, scores;
     // pi holds one vector per topic, documents outer and labels inner
-    result = new_result({T, 0, static_cast<R_xlen_t>(D) * S, &pi}, {T, 0, D, &theta},
-                        {T, S, V, &phi}, {T, S, V, &scores});
+    Rcpp::List result = new_result({T, 0, static_cast<R_xlen_t>(D) * S, &pi}, {T, 0, D, &theta},
+                                   {T, S, V, &phi}, {T, S, V, &scores});
     m.compute_pi_zdl(pi.data());
     m.compute_theta_zd(theta.data());
     m.compute_phi_zlw(phi.data());
     m.termScores(phi.data(), scores.data());
-    kept = m.keptPriorRows;
-  }
-  warn_kept_prior_rows(kept, "label prior (gamma, one row per topic)", "topic");
-  return result;
+    return result;
+  };
+  return fit<modeljstrev>(dtm, lexiconWords, lexiconLabels, numSentiments, numTopics, numIters,
+                          updateStep, alpha, beta, gamma, true, pack,
+                          "label prior (gamma, one row per topic)", "topic");
 }

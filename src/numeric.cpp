@@ -17,27 +17,38 @@ struct DistinctValues {
 template <class Number>
 DistinctValues distinct_values(const Number* x, int N) {
   DistinctValues out;
+  out.index.resize(N);
+  // Counts are small whole numbers: a table by value finds each sample's
+  // slot without sorting. Anything else (negative, fractional, very large)
+  // is sorted. The order of the distinct values does not matter.
+  double hi = 0.0;
+  bool whole = true;
+  for (int n = 0; n < N && whole; ++n) {
+    const double v = static_cast<double>(x[n]);
+    whole = v >= 0.0 && v == std::floor(v) && v <= 4.0 * N + 1024.0;
+    hi = std::max(hi, v);
+  }
+  if (whole) {
+    std::vector<int> slot(static_cast<std::size_t>(hi) + 1, -1);
+    for (int n = 0; n < N; ++n) {
+      const double v = static_cast<double>(x[n]);
+      int& s = slot[static_cast<std::size_t>(v)];
+      if (s < 0) {
+        s = static_cast<int>(out.values.size());
+        out.values.push_back(v);
+      }
+      out.index[n] = s;
+    }
+    return out;
+  }
   out.values.assign(x, x + N);
   std::sort(out.values.begin(), out.values.end());
   out.values.erase(std::unique(out.values.begin(), out.values.end()), out.values.end());
-  out.index.resize(N);
   for (int n = 0; n < N; ++n)
     out.index[n] = static_cast<int>(
         std::lower_bound(out.values.begin(), out.values.end(), static_cast<double>(x[n])) -
         out.values.begin());
   return out;
-}
-
-// Sum over the samples, in sample order, of digamma(value + shift). Counts
-// repeat heavily across documents, so digamma is evaluated once per distinct
-// value; each term and the order of the additions are those of the plain sum.
-double digamma_sum(const DistinctValues& x, double shift, std::vector<double>& psi) {
-  int flag = 0;
-  psi.resize(x.values.size());
-  for (std::size_t u = 0; u < x.values.size(); ++u) psi[u] = digama(x.values[u] + shift, &flag);
-  double sum = 0.0;
-  for (int i : x.index) sum += psi[i];
-  return sum;
 }
 
 }  // namespace
@@ -50,13 +61,33 @@ int polya_fit_simple(int** data, double* alpha, int K, int N) {
   std::vector<double> total(N, 0.0);  // total[n]: sum over categories of sample n
   for (int n = 0; n < N; ++n)
     for (int k = 0; k < K; ++k) total[n] += data[k][n];
-  const DistinctValues totals = distinct_values(total.data(), N);
-  std::vector<DistinctValues> rows;
-  rows.reserve(K);
-  for (int k = 0; k < K; ++k) rows.push_back(distinct_values(data[k], N));
 
-  std::vector<double> prev(K);
-  std::vector<double> psi;
+  // Every iteration needs K + 1 sums over the samples, in sample order, of
+  // digamma(value + shift): chain 0 over the totals (shift: the parameter
+  // sum), chain k + 1 over category k (shift: its parameter). Counts repeat
+  // heavily across documents, so digamma is evaluated once per distinct
+  // value of a chain; the chains are summed side by side, each in sample
+  // order, so that their additions overlap instead of waiting on each other.
+  const int chains = K + 1;
+  std::vector<DistinctValues> chain;
+  chain.reserve(chains);
+  chain.push_back(distinct_values(total.data(), N));
+  for (int k = 0; k < K; ++k) chain.push_back(distinct_values(data[k], N));
+  std::vector<int> offset(chains + 1, 0);  // chain j's values start at offset[j]
+  for (int j = 0; j < chains; ++j)
+    offset[j + 1] = offset[j] + static_cast<int>(chain[j].values.size());
+  std::vector<double> values(offset[chains]);
+  for (int j = 0; j < chains; ++j)
+    std::copy(chain[j].values.begin(), chain[j].values.end(), values.begin() + offset[j]);
+  // index[n * chains + j]: where sample n's value of chain j is among `values`
+  std::vector<int> index(static_cast<std::size_t>(N) * chains);
+  for (int j = 0; j < chains; ++j)
+    for (int n = 0; n < N; ++n)
+      index[static_cast<std::size_t>(n) * chains + j] = offset[j] + chain[j].index[n];
+  chain.clear();
+  chain.shrink_to_fit();
+
+  std::vector<double> prev(K), psi(values.size()), sums(chains);
   int flag = 0;
   for (int iter = 0; iter < max_iter; ++iter) {
     double alpha_sum = 0.0;
@@ -64,14 +95,21 @@ int polya_fit_simple(int** data, double* alpha, int K, int N) {
       prev[k] = alpha[k];
       alpha_sum += prev[k];
     }
+    for (int j = 0; j < chains; ++j) {
+      const double shift = j == 0 ? alpha_sum : prev[j - 1];
+      for (int u = offset[j]; u < offset[j + 1]; ++u) psi[u] = digama(values[u] + shift, &flag);
+    }
+    std::fill(sums.begin(), sums.end(), 0.0);
+    for (int n = 0; n < N; ++n) {
+      const int* ix = index.data() + static_cast<std::size_t>(n) * chains;
+      for (int j = 0; j < chains; ++j) sums[j] += psi[ix[j]];
+    }
     // The denominator depends only on the previous values, so it is shared by every k.
-    const double s2 = digamma_sum(totals, alpha_sum, psi);
-    const double denom = s2 - N * digama(alpha_sum, &flag);
+    const double denom = sums[0] - N * digama(alpha_sum, &flag);
 
     bool converged = true;
     for (int k = 0; k < K; ++k) {
-      const double s1 = digamma_sum(rows[k], prev[k], psi);
-      alpha[k] = prev[k] * (s1 - N * digama(prev[k], &flag)) / denom;
+      alpha[k] = prev[k] * (sums[k + 1] - N * digama(prev[k], &flag)) / denom;
       // A NaN change compares false and so does not hold the iteration open.
       if (std::fabs(alpha[k] - prev[k]) > tolerance) converged = false;
     }

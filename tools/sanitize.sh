@@ -19,7 +19,7 @@ R=${R:-R}
 OUT=$ROOT/build/sanitize
 LIB=$ROOT/build/sanitize-lib
 LOGS=$OUT/reports
-CASES=${VELMORA_SANITIZE_CASES:-300}
+CASES=${VELMORA_SANITIZE_CASES:-1000}
 FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 start=$(date +%s)
 

@@ -105,10 +105,13 @@ ref_cell <- function(p, S, Tn) {
 }
 
 # With count_kept = TRUE the result carries the number of re-fitted prior rows
-# that kept their old values as its attribute "kept_rows".
+# that kept their old values as its attribute "kept_rows"; with keep_prior =
+# TRUE the re-estimated prior (JST alpha_lz, S x T; reversed gamma_zl, T x S)
+# as its attribute "refit_prior".
 # The reversed pi is one vector per topic, documents outer and labels inner.
 ref_fit <- function(model = c("jst", "reversed"), m, words, labels, S, Tn, numIters,
-                    updateStep, alpha, beta, gamma, count_kept = FALSE) {
+                    updateStep, alpha, beta, gamma, count_kept = FALSE,
+                    keep_prior = FALSE) {
   model <- match.arg(model)
   m <- methods::as(m, "CsparseMatrix")
   D <- nrow(m)
@@ -273,6 +276,7 @@ ref_fit <- function(model = c("jst", "reversed"), m, words, labels, S, Tn, numIt
   }
   out <- list(pi = pi, theta = theta, phi = phi_out, phi.termScores = scores)
   if (count_kept) attr(out, "kept_rows") <- kept
+  if (keep_prior) attr(out, "refit_prior") <- if (model == "jst") a else g
   out
 }
 

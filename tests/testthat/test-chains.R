@@ -151,24 +151,6 @@ test_that("topic results read one chain and say so; `chain` picks another", {
   expect_output(print(summary(fit)), "Pairwise agreement of the chains")
 })
 
-test_that("an interrupt stops every worker and returns NULL", {
-  skip_on_cran()
-  skip_on_os("windows")
-  skip_if_not_installed("processx")
-  res <- interrupt_child(c(
-    "colnames(m) <- paste0('w', seq_len(ncol(m)))",
-    "cat('START\\n')",
-    "r <- withVisible(jst(m, NULL, n_topics = 20, n_iter = 1e6, chains = 2, workers = 2))",
-    "cat('NULL', is.null(r$value), 'VISIBLE', r$visible, '\\n')",
-    "again <- jst(m[1:30, ], NULL, n_topics = 2, n_iter = 2, chains = 2, workers = 2, verbose = FALSE)",
-    "cat('AGAIN', length(again$chains), '\\n')"
-  ), bar = FALSE)
-  expect_identical(res$status, 0L)
-  expect_match(res$out, "NULL TRUE VISIBLE FALSE")
-  expect_match(res$out, "AGAIN 2")
-  expect_match(res$err, "The fit was interrupted; no model is returned.", fixed = TRUE)
-})
-
 test_that("logLik(), perplexity() and predict() of several chains", {
   fit <- fit_chains(jst)
   ll <- logLik(fit)
@@ -177,6 +159,8 @@ test_that("logLik(), perplexity() and predict() of several chains", {
   expect_identical(attr(ll, "nobs"), nobs(fit))
   expect_identical(as.numeric(logLik(fit, chain = 2)), unname(ll[2]))
   expect_false(ll[[1]] == ll[[2]])
+  # print() and chain_stability() read the values kept at fitting time.
+  expect_equal(chain_stability(fit)$log_lik, unclass(ll), ignore_attr = TRUE)
   expect_equal(unname(perplexity(fit)), exp(-as.numeric(ll) / nobs(fit)))
   expect_error(logLik(fit, chain = 5), "`chain` must be", class = "velmora_error_input")
 

@@ -229,6 +229,23 @@ test_that("native size refusals reach the user as memory errors from the fitting
   }
 })
 
+test_that("R running out of memory for the result is a memory error from the fitting call", {
+  skip_on_cran()
+  # About 240 MB of tables; the 72 MB "phi" can't be had under the limit.
+  V <- 20000
+  set.seed(2)
+  big <- Matrix::sparseMatrix(i = rep(1:50, 40), j = sample(V, 2000), x = 1, dims = c(50, V),
+                              dimnames = list(NULL, paste0("w", seq_len(V))))
+  heap <- gc()[2, c(2, 4)]
+  mem.maxVSize(ceiling(max(heap)) + 10)
+  e <- tryCatch(jst(big, NULL, n_topics = 150, n_iter = 1, verbose = FALSE), error = identity)
+  mem.maxVSize(Inf)
+  expect_s3_class(e, "velmora_error_memory")
+  expect_match(conditionMessage(e), "^The machine could not give the memory this fit needs \\(")
+  expect_identical(e$call[[1]], as.name("jst"))
+  expect_false(velmora:::is_r_memory_error(simpleError("subscript out of bounds")))
+})
+
 test_that("other native failures keep their message under the package's classes", {
   native <- function(class, message) {
     structure(class = c(class, "C++Error", "error", "condition"),

@@ -32,3 +32,21 @@ test_that("an interrupted fit returns NULL invisibly with a message", {
     }
   }
 })
+
+test_that("an interrupt stops every worker and returns NULL", {
+  skip_on_cran()
+  skip_on_os("windows")
+  skip_if_not_installed("processx")
+  res <- interrupt_child(c(
+    "colnames(m) <- paste0('w', seq_len(ncol(m)))",
+    "cat('START\\n')",
+    "r <- withVisible(jst(m, NULL, n_topics = 20, n_iter = 1e6, chains = 2, workers = 2))",
+    "cat('NULL', is.null(r$value), 'VISIBLE', r$visible, '\\n')",
+    "again <- jst(m[1:30, ], NULL, n_topics = 2, n_iter = 2, chains = 2, workers = 2, verbose = FALSE)",
+    "cat('AGAIN', length(again$chains), '\\n')"
+  ), bar = FALSE)
+  expect_identical(res$status, 0L)
+  expect_match(res$out, "NULL TRUE VISIBLE FALSE")
+  expect_match(res$out, "AGAIN 2")
+  expect_match(res$err, "The fit was interrupted; no model is returned.", fixed = TRUE)
+})
