@@ -24,7 +24,8 @@ machine_lines <- function(lib) {
     "VELMORA_BENCH_MILLION", "VELMORA_BENCH_BEFORE", "VELMORA_BENCH_OUT"
   ))
   settings <- settings[nzchar(settings)]
-  command <- paste(c(sprintf("%s=%s", names(settings), settings), "make bench"), collapse = " ")
+  run <- if (nzchar(Sys.getenv("MAKELEVEL"))) "make bench" else "Rscript bench/run.R"
+  command <- paste(c(sprintf("%s=%s", names(settings), settings), run), collapse = " ")
   c(
     sprintf("- Date: %s", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")),
     sprintf("- Machine: %s, %d cores (shared with other jobs), %.0f GB RAM; %s",
