@@ -400,8 +400,18 @@ quietly <- function(expr) {
     }
   }
   on.exit(restore())
-  result <- tryCatch(expr, error = function(e) e)
+  # Warnings are held back too: under options(warn = 1) they would be printed
+  # into the sink at once and never seen.
+  held <- list()
+  result <- withCallingHandlers(
+    tryCatch(expr, error = function(e) e),
+    warning = function(w) {
+      held[[length(held) + 1L]] <<- w
+      invokeRestart("muffleWarning")
+    }
+  )
   restore()
+  for (w in held) warning(w)
   if (inherits(result, "error")) {
     stop(result)
   }
