@@ -1,6 +1,7 @@
 # make demo  - fit a model to the bundled example data and print what it found
 # make test  - install what is missing, build, run the native and the R tests
 # make check - R CMD check on a freshly built source package
+# make document - regenerate man/ and NAMESPACE from the roxygen comments
 # make sanitize - native and R tests, and a short bad-input campaign, under
 #                 AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench-real - document sentiment accuracy on real labelled reviews (peers go
@@ -14,7 +15,7 @@ RSCRIPT ?= Rscript
 LIB     := $(CURDIR)/build/lib
 export R_LIBS := $(LIB):$(R_LIBS)
 
-.PHONY: deps install native-test test demo check sanitize bench bench-real clean
+.PHONY: deps install native-test test demo check document sanitize bench bench-real clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -37,6 +38,11 @@ check: deps
 	@cd build/check && $(R) CMD build --no-manual $(CURDIR) > build.log 2>&1 || { cat build.log; exit 1; }
 	@cd build/check && _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual velmora_*.tar.gz
 	@! grep -E "^Status: .*(ERROR|WARNING)" build/check/velmora.Rcheck/00check.log
+
+# roxygen reads the installed build: left to itself it compiles src/ without
+# NDEBUG and leaves those objects for the next install to pick up.
+document: install
+	@$(RSCRIPT) -e 'roxygen2::roxygenise(load_code = "installed")'
 
 sanitize: deps
 	@bash tools/sanitize.sh

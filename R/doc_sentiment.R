@@ -13,11 +13,16 @@
 #' and calls every document again from its lexicon terms and the learned
 #' weights together, each standardised by its spread over documents. So it
 #' learns the corpus's own opinion words, which the lexicon does not list, and
-#' lowers lexicon words that mean something else in the corpus's domain.
+#' lowers lexicon words that mean something else in the corpus's domain. The
+#' learned weights come with a prior, as in any naive Bayes classifier: the
+#' labels' shares of the corpus tokens under the fit (of the chains combined,
+#' or of `chain`). It tips documents with little evidence of their own.
 #'
-#' The call does not depend on the topics, the sweeps or the random seed: it
-#' reads only the fit's documents and lexicon matches, and it draws no random
-#' numbers. Topics are there for reading (see [top_words()]); the call does
+#' The call reads the fit's documents, its lexicon matches and these label
+#' shares, and it draws no random numbers. It depends on the topics, the
+#' sweeps and the seed only through the shares, so hardly at all: from seed to
+#' seed the calls move by a few tenths of an accuracy point on labelled
+#' corpora. Topics are there for reading (see [top_words()]); the call does
 #' not get worse when there are more of them. Labels without lexicon terms
 #' (such as "neutral") get probability 0, because nothing teaches the
 #' classifier what they look like; the call is among the labels the lexicon
@@ -76,7 +81,8 @@
 #'   chain to read. By default the mixture averages each document's label
 #'   probabilities over the chains (labels mean the same in every chain);
 #'   topics do not, so `doc_topics()` and `doc_sentiment()` with a `topic` read
-#'   chain 1 and say so. The self-trained call is the same for every chain.
+#'   chain 1 and say so. The self-trained call takes its prior from the
+#'   chains combined, or from `chain`.
 #' @return A data frame with one row per document: `document`, one column of
 #'   probabilities per label (or topic, or label-topic pair), and `sentiment`
 #'   (or `topic`), the most likely one as a factor; ties go to the first. A document
@@ -112,13 +118,11 @@ doc_sentiment <- function(fit, topic = NULL, chain = NULL,
     if (!is.null(topic)) {
       abort_input(paste(
         "`topic` needs `method = \"mixture\"` or `\"words\"`;",
-        "the self-trained call does not depend on the topics."
+        "the self-trained call is not made per topic."
       ), call)
     }
     if (!is.null(chain)) check_chain(chain, n_chains(fit), call)
-    self_trained_probabilities(
-      fit_tokens(fit), lexicon_term_labels(fit), fit$sentiments, call = call
-    )
+    self_trained_scores(fit_self_trained_model(fit, chain, call), fit_tokens(fit))
   } else if (is.null(topic) && is.null(chain) && n_chains(fit) > 1L) {
     if (method == "mixture") {
       fit$combined$sentiment

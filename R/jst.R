@@ -75,7 +75,8 @@
 #'   worse on movie reviews and on the bundled sentences). `jst()`
 #'   re-estimates its topic prior every 25 sweeps.
 #' * `n_topics = 10` and one chain: [doc_sentiment()] calls sentiment with a
-#'   classifier that does not depend on the topics, the sweeps or the chain,
+#'   classifier that depends on the topics, the sweeps and the chain only
+#'   through the labels' shares of the corpus (its prior),
 #'   so topics are there for reading and further chains for checking a fit;
 #'   and ten topics per label predict held-out words much better than three
 #'   (on the bundled sentences, see [compare_settings()]).
@@ -399,8 +400,18 @@ quietly <- function(expr) {
     }
   }
   on.exit(restore())
-  result <- tryCatch(expr, error = function(e) e)
+  # Warnings are held back too: under options(warn = 1) they would be printed
+  # into the sink at once and never seen.
+  held <- list()
+  result <- withCallingHandlers(
+    tryCatch(expr, error = function(e) e),
+    warning = function(w) {
+      held[[length(held) + 1L]] <<- w
+      invokeRestart("muffleWarning")
+    }
+  )
   restore()
+  for (w in held) warning(w)
   if (inherits(result, "error")) {
     stop(result)
   }

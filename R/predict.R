@@ -30,8 +30,8 @@
 #'   fold-in; `"words"` for the word-based label score of [doc_sentiment()],
 #'   which needs no fold-in (sentiment only); `"self_trained"` for the
 #'   classifier of [doc_sentiment()]'s default call, learned from the fit's
-#'   own documents and applied to the new ones (sentiment only; the same for
-#'   every chain).
+#'   own documents and applied to the new ones (sentiment only; with the label
+#'   shares of `chain`, or of the chains combined, as its prior).
 #' @param max_iter Largest number of fold-in updates of a document.
 #' @param tol The fold-in stops when no document's probability of any
 #'   sentiment-topic pair changes by more than `tol`.
@@ -68,9 +68,7 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
     ), call)
   }
   if (method == "self_trained") {
-    model <- self_trained_model(
-      fit_tokens(object), lexicon_term_labels(object), object$sentiments, call = call
-    )
+    model <- fit_self_trained_model(object, chain, call)
     aligned <- new_tokens(object, newdata, call)
     probs <- self_trained_scores(model, aligned$tokens)
     dimnames(probs) <- list(aligned$documents, object$sentiments)

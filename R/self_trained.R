@@ -23,15 +23,22 @@
 #   whatever the documents' length.
 # - Labels without lexicon terms (such as "neutral") get probability 0: the
 #   classifier can only learn the labels the lexicon gives it.
+# - The learned evidence carries the fit's prior: the log of each label's share
+#   of the corpus tokens under the fit, as a naive Bayes classifier's class
+#   prior. The teaching documents cannot give it (each label keeps the same
+#   share of its calls); the fit's estimate tips documents with little
+#   evidence of their own and leaves the others alone.
 
 # The classifier learned from the documents `tokens` (D x V counts):
 # `term_label` is the label index (1-based in `sentiments`) of every
 # vocabulary term, NA for terms outside the lexicon. It keeps what scoring
 # needs: the labels it calls (`polar`), the lexicon terms of each, the learned
-# term weights (V x K) and the spreads over the training documents by which
-# both kinds of evidence are divided.
-self_trained_model <- function(tokens, term_label, sentiments, rounds = 3L, keep = 0.7,
-                               call = NULL) {
+# term weights (V x K), the log prior of the labels and the spreads over the
+# training documents by which both kinds of evidence are divided. `shares`
+# (one per label of `sentiments`, or NULL for none) are the labels' shares of
+# the corpus, whose logs are the prior.
+self_trained_model <- function(tokens, term_label, sentiments, shares = NULL, rounds = 3L,
+                               keep = 0.7, call = NULL) {
   polar <- sort(unique(term_label[!is.na(term_label)]))
   if (length(polar) < 2L) {
     abort_input(paste0(
@@ -47,19 +54,21 @@ self_trained_model <- function(tokens, term_label, sentiments, rounds = 3L, keep
     i = in_lexicon, j = match(term_label[in_lexicon], polar),
     x = 1, dims = c(ncol(tokens), K)
   )
+  log_prior <- if (is.null(shares)) rep(0, K) else log(shares[polar] / sum(shares[polar]))
+  if (!all(is.finite(log_prior))) log_prior <- rep(0, K)
   lexicon <- as.matrix(present %*% label_terms)
   lexicon_spread <- spread(lexicon)
   score <- standardise(lexicon, lexicon_spread)
   for (round in seq_len(rounds)) {
     teach <- confident_calls(score, keep)
     weights <- naive_bayes_weights(present[teach$documents, , drop = FALSE], teach$labels, K)
-    learned <- as.matrix(present %*% weights)
+    learned <- learned_evidence(present, weights, log_prior)
     learned_spread <- spread(learned)
     score <- standardise(lexicon, lexicon_spread) + standardise(learned, learned_spread)
   }
   list(
     polar = polar, n_labels = length(sentiments), label_terms = label_terms, weights = weights,
-    lexicon_spread = lexicon_spread, learned_spread = learned_spread
+    log_prior = log_prior, lexicon_spread = lexicon_spread, learned_spread = learned_spread
   )
 }
 
@@ -68,15 +77,32 @@ self_trained_model <- function(tokens, term_label, sentiments, rounds = 3L, keep
 self_trained_scores <- function(model, tokens) {
   present <- presence(tokens)
   score <- standardise(as.matrix(present %*% model$label_terms), model$lexicon_spread) +
-    standardise(as.matrix(present %*% model$weights), model$learned_spread)
+    standardise(learned_evidence(present, model$weights, model$log_prior), model$learned_spread)
   probs <- matrix(0, nrow(tokens), model$n_labels)
   probs[, model$polar] <- softmax_rows(score)
   probs
 }
 
-# The call of a fit's own documents.
-self_trained_probabilities <- function(tokens, term_label, sentiments, call = NULL) {
-  self_trained_scores(self_trained_model(tokens, term_label, sentiments, call = call), tokens)
+# The classifier of a fit, learned from its own documents, with the labels'
+# shares of the corpus tokens under the fit (its `chain`, or the chains
+# combined) as the prior.
+fit_self_trained_model <- function(fit, chain = NULL, call = NULL) {
+  probs <- if (is.null(chain) && n_chains(fit) > 1L) {
+    fit$combined$sentiment
+  } else {
+    if (is.null(chain)) chain <- 1L
+    label_probabilities(chain_fit(fit, chain, call))
+  }
+  self_trained_model(
+    fit_tokens(fit), lexicon_term_labels(fit), fit$sentiments,
+    shares = label_weights(probs, fit$doc_length), call = call
+  )
+}
+
+# The naive Bayes log-likelihood of every document under each label plus the
+# label's log prior.
+learned_evidence <- function(present, weights, log_prior) {
+  sweep(as.matrix(present %*% weights), 2L, log_prior, "+")
 }
 
 presence <- function(tokens) {

@@ -26,7 +26,8 @@ makes \code{method = "mixture"} the default.}
 chain to read. By default the mixture averages each document's label
 probabilities over the chains (labels mean the same in every chain);
 topics do not, so \code{doc_topics()} and \code{doc_sentiment()} with a \code{topic} read
-chain 1 and say so. The self-trained call is the same for every chain.}
+chain 1 and say so. The self-trained call takes its prior from the
+chains combined, or from \code{chain}.}
 
 \item{method}{How document sentiment is called: \code{"self_trained"},
 \code{"mixture"} or \code{"words"} (see the sections above).}
@@ -53,11 +54,16 @@ label's documents, the 70\% with the clearest margin; ties take no part),
 and calls every document again from its lexicon terms and the learned
 weights together, each standardised by its spread over documents. So it
 learns the corpus's own opinion words, which the lexicon does not list, and
-lowers lexicon words that mean something else in the corpus's domain.
+lowers lexicon words that mean something else in the corpus's domain. The
+learned weights come with a prior, as in any naive Bayes classifier: the
+labels' shares of the corpus tokens under the fit (of the chains combined,
+or of \code{chain}). It tips documents with little evidence of their own.
 
-The call does not depend on the topics, the sweeps or the random seed: it
-reads only the fit's documents and lexicon matches, and it draws no random
-numbers. Topics are there for reading (see \code{\link[=top_words]{top_words()}}); the call does
+The call reads the fit's documents, its lexicon matches and these label
+shares, and it draws no random numbers. It depends on the topics, the
+sweeps and the seed only through the shares, so hardly at all: from seed to
+seed the calls move by a few tenths of an accuracy point on labelled
+corpora. Topics are there for reading (see \code{\link[=top_words]{top_words()}}); the call does
 not get worse when there are more of them. Labels without lexicon terms
 (such as "neutral") get probability 0, because nothing teaches the
 classifier what they look like; the call is among the labels the lexicon

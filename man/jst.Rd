@@ -169,7 +169,8 @@ percent of the documents and tilts the mixture's calls (2 to 3 points
 worse on movie reviews and on the bundled sentences). \code{jst()}
 re-estimates its topic prior every 25 sweeps.
 \item \code{n_topics = 10} and one chain: \code{\link[=doc_sentiment]{doc_sentiment()}} calls sentiment with a
-classifier that does not depend on the topics, the sweeps or the chain,
+classifier that depends on the topics, the sweeps and the chain only
+through the labels' shares of the corpus (its prior),
 so topics are there for reading and further chains for checking a fit;
 and ten topics per label predict held-out words much better than three
 (on the bundled sentences, see \code{\link[=compare_settings]{compare_settings()}}).

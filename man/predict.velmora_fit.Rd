@@ -29,8 +29,8 @@ P(topic | document).}
 fold-in; \code{"words"} for the word-based label score of \code{\link[=doc_sentiment]{doc_sentiment()}},
 which needs no fold-in (sentiment only); \code{"self_trained"} for the
 classifier of \code{\link[=doc_sentiment]{doc_sentiment()}}'s default call, learned from the fit's
-own documents and applied to the new ones (sentiment only; the same for
-every chain).}
+own documents and applied to the new ones (sentiment only; with the label
+shares of \code{chain}, or of the chains combined, as its prior).}
 
 \item{max_iter}{Largest number of fold-in updates of a document.}
 

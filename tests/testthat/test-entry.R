@@ -112,3 +112,26 @@ test_that("input the tables have no cells for is refused, naming the argument, p
   set.seed(1)
   expect_length(call_with(`2` = 1L, `3` = c(0L, 5L, NA)), 4)
 })
+
+test_that("matrices of 2^32 cells or more are taken, read in place or imported", {
+  set.seed(3)
+  D <- 100000
+  V <- 50000  # 5e9 cells
+  m <- Matrix::sparseMatrix(i = sample(D, 300), j = sample(V, 300, replace = TRUE), x = 2,
+                            dims = c(D, V))
+  triplet <- methods::as(m, "TsparseMatrix")
+  for (x in list(m, triplet)) {
+    set.seed(4)
+    r <- quiet_fit(.Call("_velmora_jstcppreversed", x, integer(0), integer(0), 2L, 2L, 2L, 0L,
+                         0, 0, 0, PACKAGE = "velmora"))
+    expect_length(r$theta[[1]], D)
+    expect_length(r$phi[[1]][[1]], V)
+  }
+  set.seed(4)
+  a <- quiet_fit(.Call("_velmora_jstcpp", m, integer(0), integer(0), 2L, 2L, 2L, 0L, 0, 0, 0,
+                       PACKAGE = "velmora"))
+  set.seed(4)
+  b <- quiet_fit(.Call("_velmora_jstcpp", triplet, integer(0), integer(0), 2L, 2L, 2L, 0L, 0, 0, 0,
+                       PACKAGE = "velmora"))
+  expect_identical(a, b)
+})

@@ -152,3 +152,24 @@ test_that("an interrupted fit (empty engine result) gives NULL with a message", 
     expect_null(out)
   }
 })
+
+test_that("a quiet fit's warnings still reach the console under options(warn = 1)", {
+  skip_on_cran()
+  # testthat's own handlers would catch the warning, so a child R shows what a
+  # user's console gets
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(
+    sprintf(".libPaths(c(%s, .libPaths()))", deparse(dirname(find.package("velmora")))),
+    "library(velmora)",
+    "options(warn = 1)",
+    "x <- reviews_dtm[1:20, ]",
+    "x <- x[, Matrix::colSums(x) > 0]",
+    "set.seed(1)",
+    # re-estimation of a topic without tokens keeps its prior row, with a warning
+    "f <- jst_reversed(x, sentiment_lexicon, n_topics = 20, n_iter = 30, update_every = 25,",
+    "                  verbose = FALSE)"
+  ), script)
+  shown <- system2(file.path(R.home("bin"), "Rscript"), script, stdout = TRUE, stderr = TRUE)
+  expect_match(paste(shown, collapse = "\n"), "kept its previous values")
+})

@@ -39,7 +39,7 @@ test_that("the self-trained call finds planted labels that counting lexicon word
   }
 })
 
-test_that("the self-trained call reads the documents and lexicon only, and draws no random numbers", {
+test_that("the self-trained call is deterministic, draws no random numbers and hardly depends on the sampler", {
   p <- planted_corpus()
   jst_fit <- fit_toy(x = p$x, lexicon = p$lexicon, seed = 1, n_topics = 1, n_iter = 5)
   reversed_fit <- fit_toy(jst_reversed, x = p$x, lexicon = p$lexicon, seed = 2, n_topics = 4,
@@ -49,11 +49,54 @@ test_that("the self-trained call reads the documents and lexicon only, and draws
   first <- doc_sentiment(jst_fit)
   expect_identical(.Random.seed, state)
   expect_identical(doc_sentiment(jst_fit), first)
-  expect_equal(doc_sentiment(reversed_fit), first)
+  # only the fit's label shares enter, as the prior: the calls stay
+  expect_identical(doc_sentiment(reversed_fit)$sentiment, first$sentiment)
   # the mixture, by contrast, is the sampler's
   expect_false(isTRUE(all.equal(
     doc_sentiment(jst_fit, method = "mixture"), doc_sentiment(reversed_fit, method = "mixture")
   )))
+})
+
+# Documents in mirrored pairs (every positive document has a negative twin with
+# the other label's words), so that the learned weights are symmetric, plus
+# documents of a word that carries no evidence: only the prior calls those.
+mirrored_corpus <- function() {
+  p <- planted_corpus(n_docs = 60)
+  terms <- colnames(p$x)
+  swapped <- ifelse(startsWith(terms, "positive_"), sub("^positive_", "negative_", terms),
+                    sub("^negative_", "positive_", terms))
+  twin <- p$x[, match(terms, swapped)]
+  dimnames(twin) <- list(paste0("twin", seq_len(nrow(twin))), terms)
+  x <- cbind(rbind(p$x, twin), blank = 0)
+  x <- rbind(x, blank1 = c(rep(0, ncol(x) - 1), 1), blank2 = c(rep(0, ncol(x) - 1), 2))
+  list(x = x, lexicon = p$lexicon)
+}
+
+test_that("the fit's label shares are the classifier's prior, which calls documents without evidence", {
+  m <- mirrored_corpus()
+  present <- velmora:::presence(Matrix::Matrix(m$x, sparse = TRUE))
+  term_label <- match(sub("_.*", "", colnames(m$x)), c("neutral", "positive", "negative"))
+  term_label[!grepl("_lex", colnames(m$x))] <- NA
+  sentiments <- c("neutral", "positive", "negative")
+  blank <- rownames(m$x) %in% c("blank1", "blank2")
+  cases <- list(list(shares = NULL), list(shares = c(5, 2, 1), positive = 2 / 3),
+                list(shares = c(5, 1, 2), positive = 1 / 3))
+  for (case in cases) {
+    model <- velmora:::self_trained_model(present, term_label, sentiments, shares = case$shares)
+    probs <- velmora:::self_trained_scores(model, present)
+    if (is.null(case$shares)) {
+      expect_equal(unname(probs[blank, 2]), c(0.5, 0.5), tolerance = 1e-6)
+    } else {
+      expect_equal(sign(probs[blank, 2] - 0.5), rep(sign(case$positive - 0.5), 2))
+    }
+    expect_equal(rowSums(probs), rep(1, nrow(m$x)))
+  }
+  # doc_sentiment() takes the shares from the fit
+  fit <- fit_toy(x = m$x, lexicon = m$lexicon, n_topics = 1, n_iter = 10)
+  shares <- colSums(fit$pi * fit$doc_length)
+  ds <- doc_sentiment(fit)
+  expect_equal(sign(ds$positive[blank] - ds$negative[blank]),
+               rep(sign(shares[["positive"]] - shares[["negative"]]), 2))
 })
 
 test_that("predict() applies the self-trained classifier to held-out documents", {
@@ -70,13 +113,22 @@ test_that("predict() applies the self-trained classifier to held-out documents",
                "scores sentiment labels only", class = "velmora_error_input")
 })
 
-test_that("a fit of several chains gets the call of its documents, from any chain", {
+test_that("a fit of several chains takes the prior of its chains combined, or of one chain", {
   p <- planted_corpus()
   one <- fit_toy(x = p$x, lexicon = p$lexicon, n_iter = 5)
   several <- fit_toy(x = p$x, lexicon = p$lexicon, n_iter = 5, chains = 2)
-  expect_identical(doc_sentiment(several), doc_sentiment(one))
-  expect_identical(doc_sentiment(several, chain = 2), doc_sentiment(one))
+  # each chain's own label shares enter, and the calls stay
+  expect_false(isTRUE(all.equal(doc_sentiment(several, chain = 1), doc_sentiment(several, chain = 2))))
+  expect_identical(doc_sentiment(several, chain = 2)$sentiment, doc_sentiment(one)$sentiment)
+  expect_identical(doc_sentiment(several)$sentiment, doc_sentiment(one)$sentiment)
+  combined <- velmora:::label_weights(several$combined$sentiment, several$doc_length)
+  model <- velmora:::fit_self_trained_model(several)
+  expect_equal(model$log_prior, log(combined[2:3] / sum(combined[2:3])), ignore_attr = TRUE)
+  expect_equal(predict(several, method = "self_trained", chain = 2),
+               doc_sentiment(several, chain = 2), ignore_attr = TRUE)
   expect_error(doc_sentiment(several, chain = 3), "`chain` must be", class = "velmora_error_input")
+  expect_error(predict(several, method = "self_trained", chain = 3), "`chain` must be",
+               class = "velmora_error_input")
 })
 
 test_that("a document without tokens gets no label from the self-trained call", {
