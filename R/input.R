@@ -123,7 +123,8 @@ matrix_to_dgc <- function(x, arg, call) {
   if (!isTRUE(valid)) {
     abort_input(sprintf("`%s` is not a valid <%s>: %s", arg, class(x)[1], valid), call)
   }
-  m <- tryCatch(
+  # A plain dgCMatrix needs no conversion; each step of the chain would copy.
+  m <- if (identical(class(x), structure("dgCMatrix", package = "Matrix"))) x else tryCatch(
     methods::as(methods::as(methods::as(x, "CsparseMatrix"), "generalMatrix"), "dMatrix"),
     error = function(e) {
       abort_input(sprintf(
@@ -136,14 +137,17 @@ matrix_to_dgc <- function(x, arg, call) {
     i = m@i, p = m@p, x = as.double(m@x), Dim = m@Dim,
     Dimnames = unname(m@Dimnames)
   )
-  Matrix::drop0(m)
+  # Dropping zeros copies the matrix, so it is done only when there are some.
+  if (any(m@x == 0, na.rm = TRUE)) Matrix::drop0(m) else m
 }
+
 
 check_dtm_values <- function(m, arg, call) {
   v <- m@x
-  bad <- which(is.na(v) | !is.finite(v) | v < 0)
-  if (length(bad) > 0L) {
-    k <- bad[1]
+  # The scan for the first bad entry builds several temporaries as long as the
+  # matrix, so it runs only when a bad entry is known to exist.
+  if (anyNA(v) || (length(v) > 0L && (min(v) < 0 || max(v) == Inf))) {
+    k <- which(is.na(v) | !is.finite(v) | v < 0)[1]
     doc <- m@Dimnames[[1]][m@i[k] + 1L]
     term <- m@Dimnames[[2]][findInterval(k - 1L, m@p)]
     what <- if (is.nan(v[k])) {
@@ -160,7 +164,8 @@ check_dtm_values <- function(m, arg, call) {
       arg, what, format(v[k]), term, doc
     ), call)
   }
-  if (sum(trunc(v)) < 1) {
+  # No entry of 1 or more, hence no token (the entries are finite and >= 0).
+  if (length(v) == 0L || max(v) < 1) {
     abort_input(sprintf(
       "`%s` must contain at least one token (a count of 1 or more).", arg
     ), call)

@@ -350,31 +350,33 @@ flatten <- function(x, n) {
   v
 }
 
+# `v` given dimensions and names in place: array() would copy it once more.
+shaped <- function(v, dimnames) {
+  dim(v) <- lengths(dimnames, use.names = FALSE)
+  dimnames(v) <- dimnames
+  v
+}
+
 # The routine returns bare nested lists (outermost index first, no names);
-# they become arrays whose first dimension is the document or the term.
+# they become arrays whose first dimension is the document or the term. Each
+# estimate is converted in turn, so that only one is held twice at a time.
 # JST: pi [D][S] -> D x S; theta [S][T][D] -> D x T x S; phi [S][T][V] -> V x T x S.
 convert_jst <- function(raw, documents, vocabulary, sentiments, topics) {
   D <- length(documents)
   V <- length(vocabulary)
   S <- length(sentiments)
   K <- length(topics)
+  word_names <- list(term = vocabulary, topic = topics, sentiment = sentiments)
   list(
     pi = matrix(flatten(raw$pi, D * S),
       nrow = D, ncol = S, byrow = TRUE,
       dimnames = list(document = documents, sentiment = sentiments)
     ),
-    theta = array(flatten(raw$theta, D * K * S),
-      dim = c(D, K, S),
-      dimnames = list(document = documents, topic = topics, sentiment = sentiments)
+    theta = shaped(flatten(raw$theta, D * K * S),
+      list(document = documents, topic = topics, sentiment = sentiments)
     ),
-    phi = array(flatten(raw$phi, V * K * S),
-      dim = c(V, K, S),
-      dimnames = list(term = vocabulary, topic = topics, sentiment = sentiments)
-    ),
-    term_scores = array(flatten(raw$phi.termScores, V * K * S),
-      dim = c(V, K, S),
-      dimnames = list(term = vocabulary, topic = topics, sentiment = sentiments)
-    )
+    phi = shaped(flatten(raw$phi, V * K * S), word_names),
+    term_scores = shaped(flatten(raw$phi.termScores, V * K * S), word_names)
   )
 }
 
@@ -385,22 +387,17 @@ convert_reversed <- function(raw, documents, vocabulary, sentiments, topics) {
   S <- length(sentiments)
   K <- length(topics)
   word_array <- function(v) {
-    a <- array(v, dim = c(V, S, K))
-    array(aperm(a, c(1L, 3L, 2L)),
-      dim = c(V, K, S),
-      dimnames = list(term = vocabulary, topic = topics, sentiment = sentiments)
-    )
+    dim(v) <- c(V, S, K)
+    shaped(aperm(v, c(1L, 3L, 2L)), list(term = vocabulary, topic = topics, sentiment = sentiments))
   }
-  pi <- array(flatten(raw$pi, D * S * K), dim = c(S, D, K))
+  pi <- flatten(raw$pi, D * S * K)
+  dim(pi) <- c(S, D, K)
+  pi <- shaped(aperm(pi, c(2L, 1L, 3L)),
+    list(document = documents, sentiment = sentiments, topic = topics)
+  )
   list(
-    pi = array(aperm(pi, c(2L, 1L, 3L)),
-      dim = c(D, S, K),
-      dimnames = list(document = documents, sentiment = sentiments, topic = topics)
-    ),
-    theta = matrix(flatten(raw$theta, D * K),
-      nrow = D, ncol = K,
-      dimnames = list(document = documents, topic = topics)
-    ),
+    pi = pi,
+    theta = shaped(flatten(raw$theta, D * K), list(document = documents, topic = topics)),
     phi = word_array(flatten(raw$phi, V * K * S)),
     term_scores = word_array(flatten(raw$phi.termScores, V * K * S))
   )
