@@ -171,6 +171,26 @@ test_that("fractional counts warn that only their integer parts are tokens", {
   expect_identical(unname(fit$doc_length[1]), 2L + 1L + 3L)
 })
 
+test_that("the fit keeps the whole part of every count of one or more as its tokens", {
+  m <- toy_counts()
+  fractional <- m
+  fractional[1, 1] <- 2.5
+  fractional[2, 3] <- 0.75
+  stored_zero <- Matrix::Matrix(m, sparse = TRUE)
+  stored_zero@x[2] <- 0
+  cases <- list(whole = m, fractional = fractional, stored_zero = stored_zero)
+  for (name in names(cases)) {
+    x <- cases[[name]]
+    fit <- suppressWarnings(fit_toy(x = Matrix::Matrix(x, sparse = TRUE)))
+    expected <- Matrix::drop0(Matrix::Matrix(trunc(as.matrix(x)), sparse = TRUE))
+    kept <- velmora:::fit_tokens(fit)
+    expect_identical(kept@i, expected@i, label = name)
+    expect_identical(kept@p, expected@p, label = name)
+    expect_identical(kept@x, expected@x, label = name)
+    expect_identical(unname(fit$doc_length), as.integer(Matrix::rowSums(expected)), label = name)
+  }
+})
+
 test_that("errors are raised from the user's call", {
   err <- tryCatch(jst(toy_counts()[0, ], toy_lexicon()), error = identity)
   expect_identical(err$call[[1]], quote(jst))
