@@ -23,7 +23,8 @@ has_package <- function(p) {
 install_peers <- function(lib) {
   repos <- getOption("repos")
   if (is.null(repos) || is.na(repos["CRAN"]) || repos[["CRAN"]] == "@CRAN@") {
-    repos <- c(CRAN = "https://cloud.r-project.org")
+    stop("Set a CRAN mirror with options(repos = c(CRAN = ...)) to install the peers.",
+      call. = FALSE)
   }
   cran <- repos[["CRAN"]]
   quiet_install <- function(...) {

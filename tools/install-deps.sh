@@ -24,5 +24,5 @@ fi
 still=$($RSCRIPT -e "p <- strsplit('$missing', ' ')[[1]]; cat(p[!vapply(p, requireNamespace, TRUE, quietly = TRUE)])")
 if [ -n "$still" ]; then
   $RSCRIPT -e "lib <- Sys.getenv('R_LIBS_USER'); dir.create(lib, recursive = TRUE, showWarnings = FALSE);
-    install.packages(strsplit('$still', ' ')[[1]], lib = lib, repos = 'https://cloud.r-project.org')"
+    install.packages(strsplit('$still', ' ')[[1]], lib = lib, repos = getOption('repos'))"
 fi
