@@ -169,18 +169,18 @@ child <- function(system, corpus, cells, sweeps) {
   data.frame(added_mb = number(f[2]), seconds = number(f[3]),
     result_mb = number(f[4]), error = if (length(f) >= 5) f[5] else "")
 }
-memory_specs <- list(
+memory_corpora <- list(
   scale = c(docs = 1e5 / shrink, words = 50000, length = 30),
   scale40k = c(docs = 1e5 / shrink, words = 40000, length = 30)
 )
-if (million) memory_specs$million <- c(docs = 1e6 / shrink, words = 50000, length = 30)
+if (million) memory_corpora$million <- c(docs = 1e6 / shrink, words = 50000, length = 30)
 memory <- list()
-for (name in names(memory_specs)) {
-  spec <- memory_specs[[name]]
-  corpus <- zipf_corpus(spec[["docs"]], spec[["words"]], spec[["length"]])
+for (name in names(memory_corpora)) {
+  setup <- memory_corpora[[name]]
+  corpus <- zipf_corpus(setup[["docs"]], setup[["words"]], setup[["length"]])
   count <- function(x) formatC(x, format = "d", big.mark = ",")
-  corpora_desc <- sprintf("%s docs x %s words, %s tokens", count(spec[["docs"]]),
-    count(spec[["words"]]), count(corpus$tokens))
+  corpora_desc <- sprintf("%s docs x %s words, %s tokens", count(setup[["docs"]]),
+    count(setup[["words"]]), count(corpus$tokens))
   who <- if (name == "scale") names(systems) else c("jst", "reversed")
   for (sys in who) {
     for (sweeps in if (name == "million") c(1L, 3L) else 2L) {
