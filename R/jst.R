@@ -347,9 +347,7 @@ derive_priors <- function(model, dtm, n_sentiments, n_topics, alpha, beta, gamma
 # A document without tokens has nothing for the sampler to assign: its
 # mixtures are the prior's, so the fit names no label or topic for it.
 warn_empty_documents <- function(dtm, arg) {
-  tokens <- dtm
-  tokens@x <- trunc(tokens@x)
-  n_empty <- sum(Matrix::rowSums(tokens) == 0)
+  n_empty <- sum(token_row_sums(compact_tokens(dtm)) == 0L)
   if (n_empty > 0L) {
     warning(structure(
       class = c("velmora_warning_empty_documents", "velmora_warning", "warning", "condition"),
