@@ -119,10 +119,7 @@ void modeljst::termScores(double* const* phi, double* const* termScore) const {
 
 void modeljst::update_Parameters() {
   const int S = numSentiments, T = numTopics;
-  // row l: counts[z][d], the tokens of d with topic z under label l
-  keptPriorRows += refit_prior_rows(
-      S, T, numDocs, alpha_lz.data(), alphaSum_l.data(),
-      [this, T](int l, std::vector<int>& counts, std::vector<int*>& rows) {
-        docs.gather(counts, rows, T, [l, T](int z) { return l * T + z; });
-      });
+  // row l, category z: the tokens of each document with topic z under label l
+  keptPriorRows += refit_prior_rows(docs, S, T, alpha_lz.data(), alphaSum_l.data(),
+                                    [T](int l, int z) { return l * T + z; });
 }

@@ -142,12 +142,9 @@ void modeljstrev::termScores(double* const* phi, double* const* termScore) const
 
 void modeljstrev::update_Parameters() {
   const int S = numSentiments, T = numTopics;
-  // row z: counts[l][d], the tokens of d with label l under topic z
-  keptPriorRows += refit_prior_rows(
-      T, S, numDocs, gamma_zl.data(), gammaSum_z.data(),
-      [this, S, T](int z, std::vector<int>& counts, std::vector<int*>& rows) {
-        docs.gather(counts, rows, S, [z, T](int l) { return l * T + z; });
-      });
+  // row z, category l: the tokens of each document with label l under topic z
+  keptPriorRows += refit_prior_rows(docs, T, S, gamma_zl.data(), gammaSum_z.data(),
+                                    [T](int z, int l) { return l * T + z; });
   for (int z = 0; z < T; ++z)
     for (int l = 0; l < S; ++l) gamma_lz[l * T + z] = gamma_zl[static_cast<std::size_t>(z) * S + l];
 }

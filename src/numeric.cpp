@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <ctime>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -22,13 +23,25 @@ DistinctValues distinct_values(const Number* x, int N) {
   // Counts are small whole numbers: a table by value finds each sample's
   // slot without sorting. Anything else (negative, fractional, very large)
   // is sorted. The order of the distinct values does not matter.
+  const double top = 4.0 * N + 1024.0;
   double hi = 0.0;
   bool whole = true;
-  for (int n = 0; n < N && whole; ++n) {
-    const double v = static_cast<double>(x[n]);
-    // in range first, so that the conversion is defined; it is exact for whole values
-    whole = v >= 0.0 && v <= 4.0 * N + 1024.0 && v == static_cast<double>(static_cast<long long>(v));
-    hi = std::max(hi, v);
+  if (std::is_integral<Number>::value) {
+    // a range check alone, in a loop the compiler vectorises
+    Number lo = 0, up = 0;
+    for (int n = 0; n < N; ++n) {
+      lo = std::min(lo, x[n]);
+      up = std::max(up, x[n]);
+    }
+    whole = lo >= 0 && static_cast<double>(up) <= top;
+    hi = static_cast<double>(up);
+  } else {
+    for (int n = 0; n < N && whole; ++n) {
+      const double v = static_cast<double>(x[n]);
+      // in range first, so that the conversion is defined; it is exact for whole values
+      whole = v >= 0.0 && v <= top && v == static_cast<double>(static_cast<long long>(v));
+      hi = std::max(hi, v);
+    }
   }
   if (whole) {
     std::vector<int> slot(static_cast<std::size_t>(hi) + 1, -1);
@@ -96,22 +109,21 @@ inline void sum_samples(int N, Add add, Lanes* const* sum) {
 // the entries of their distinct quadruples of values and `doc` says which
 // one each sample has (tabled): then each iteration looks the quadruples up
 // once into `table` and the pass over the samples reads one vector each.
-template <class Ix>
 struct PolyaFit::Quad {
-  std::vector<Ix> entry;     // entry[m * 4 + j]: position in psi of lane j's value in entry m
-  std::vector<Ix> doc;       // doc[n]: the entry of sample n; empty when direct
+  std::vector<unsigned> entry;  // entry[m * 4 + j]: position in psi of lane j's value in entry m
+  std::vector<unsigned> doc;    // doc[n]: the entry of sample n; empty when direct
   std::vector<Lanes> table;  // table[m]: the four digammas of entry m; tabled only
   Lanes sum;                 // this iteration's four sums
 
   void lanes(const double* psi, std::size_t m, Lanes& out) const {
-    const Ix* e = entry.data() + m * kLanes;
+    const unsigned* e = entry.data() + m * kLanes;
     out.lo = Pair{psi[e[0]], psi[e[1]]};
     out.hi = Pair{psi[e[2]], psi[e[3]]};
   }
 };
 
 // One row's fit: its parameters, its chains' distinct values and digammas,
-// and its quads in one of two index widths.
+// and its quads.
 struct PolyaFit::Row {
   double* alpha = nullptr;
   int iter = 0;                // iterations done
@@ -121,17 +133,20 @@ struct PolyaFit::Row {
   std::vector<double> psi;     // digamma of each value plus its chain's shift; psi.back() is 0 for idle lanes
   std::vector<double> prev;    // the parameters at the start of the iteration, K
   std::vector<double> sums;    // the chains' sums, padded to whole quads
-  std::vector<Quad<unsigned short>> narrow;
-  std::vector<Quad<unsigned>> wide;
+  std::vector<Quad> quads;
 };
 
 PolyaFit::PolyaFit(int K, int N) : K_(K), N_(N) {}
 PolyaFit::~PolyaFit() = default;
 
-int PolyaFit::rows_per_pass(int K) {
-  // about a dozen quads, three passes of four, keep the additions overlapped
-  const int quads = K / kLanes + 1;
-  return std::max(1, 12 / quads);
+int PolyaFit::rows_per_pass(int K, int N) {
+  // Passes take four quads; about eight at hand keep them full while rows
+  // finish at different iterations. A row holds up to 16 bytes per sample
+  // and quad, and its caller's counts 4 per sample and category: beyond a
+  // few tens of MB more rows only add memory.
+  const double quads = K / kLanes + 1;
+  const double by_memory = 32e6 / ((16.0 * quads + 4.0 * K) * std::max(N, 1));
+  return static_cast<int>(std::max(1.0, std::min(8.0 / quads, by_memory)));
 }
 
 namespace {
@@ -140,8 +155,7 @@ namespace {
 // numbered through a dense table of (number so far, next value); when that
 // table would grow past a few entries per sample, or the quadruples are not
 // much fewer than the samples, the quad stays direct.
-template <class Ix>
-void build_quad(PolyaFit::Quad<Ix>& quad, int q, int chains, int N,
+void build_quad(PolyaFit::Quad& quad, int q, int chains, int N,
                 const std::vector<std::vector<int>>& local, const std::vector<int>& offset,
                 int idle) {
   const std::size_t bound = 8 * static_cast<std::size_t>(N) + 4096;
@@ -152,7 +166,8 @@ void build_quad(PolyaFit::Quad<Ix>& quad, int q, int chains, int N,
     const int c = kLanes * q + j;
     if (c >= chains) break;
     const std::size_t d = static_cast<std::size_t>(offset[c + 1] - offset[c]);
-    if (count * d > bound) {
+    // (the quadruples are at least as many as the pairs so far)
+    if (count * d > bound || count > static_cast<std::size_t>(N) / 2) {
       shared = false;
       break;
     }
@@ -165,9 +180,9 @@ void build_quad(PolyaFit::Quad<Ix>& quad, int q, int chains, int N,
     }
     count = static_cast<std::size_t>(next);
   }
-  shared = shared && count <= static_cast<std::size_t>(N) / 2 && count <= static_cast<std::size_t>(Ix(-1));
-  auto position = [&](int c, int n) -> Ix {
-    return static_cast<Ix>(c < chains ? offset[c] + local[c][n] : idle);
+  shared = shared && count <= static_cast<std::size_t>(N) / 2;
+  auto position = [&](int c, int n) -> unsigned {
+    return static_cast<unsigned>(c < chains ? offset[c] + local[c][n] : idle);
   };
   if (!shared) {
     quad.entry.resize(static_cast<std::size_t>(N) * kLanes);
@@ -181,7 +196,7 @@ void build_quad(PolyaFit::Quad<Ix>& quad, int q, int chains, int N,
   std::vector<char> seen(count, 0);
   for (int n = 0; n < N; ++n) {
     const int m = id[n];
-    quad.doc[n] = static_cast<Ix>(m);
+    quad.doc[n] = static_cast<unsigned>(m);
     if (seen[m]) continue;
     seen[m] = 1;
     for (int j = 0; j < kLanes; ++j)
@@ -222,23 +237,16 @@ void PolyaFit::add(int** data, double* alpha) {
   row.prev.resize(K);
   const int quads = (chains + kLanes - 1) / kLanes;
   row.sums.resize(static_cast<std::size_t>(quads) * kLanes);
-  if (row.psi.size() <= 65536) {
-    row.narrow.resize(quads);
-    for (int q = 0; q < quads; ++q) build_quad(row.narrow[q], q, chains, N, local, row.offset, idle);
-  } else {
-    row.wide.resize(quads);
-    for (int q = 0; q < quads; ++q) build_quad(row.wide[q], q, chains, N, local, row.offset, idle);
-  }
+  row.quads.resize(quads);
+  for (int q = 0; q < quads; ++q) build_quad(row.quads[q], q, chains, N, local, row.offset, idle);
 }
 
 namespace {
 
-// The quads of the active rows of one index width, by kind, each beside its
-// row's digamma table.
-template <class Ix>
+// The quads of the active rows, by kind, each beside its row's digamma table.
 class QuadLists {
  public:
-  typedef PolyaFit::Quad<Ix> Quad;
+  typedef PolyaFit::Quad Quad;
 
   // Adds a row's quads, looking up the tabled ones' quadruples first.
   void take(std::vector<Quad>& quads, const std::vector<double>& psi) {
@@ -305,8 +313,7 @@ void PolyaFit::run() {
   }
   std::vector<Row*> active;
   for (std::unique_ptr<Row>& row : rows_) active.push_back(row.get());
-  QuadLists<unsigned short> narrow;
-  QuadLists<unsigned> wide;
+  QuadLists lists;
   int flag = 0;
   while (!active.empty()) {
     // Iteration `iter` of every active row: digammas first, then one set of
@@ -323,19 +330,15 @@ void PolyaFit::run() {
         for (int u = row->offset[j]; u < row->offset[j + 1]; ++u)
           row->psi[u] = digama(row->values[u] + shift, &flag);
       }
-      narrow.take(row->narrow, row->psi);
-      wide.take(row->wide, row->psi);
+      lists.take(row->quads, row->psi);
     }
-    narrow.sum(N);
-    wide.sum(N);
+    lists.sum(N);
 
     std::size_t still = 0;
     for (Row* row : active) {
       double* sums = row->sums.data();
-      for (std::size_t q = 0; q < row->narrow.size(); ++q)
-        for (int j = 0; j < kLanes; ++j) sums[q * kLanes + j] = row->narrow[q].sum[j];
-      for (std::size_t q = 0; q < row->wide.size(); ++q)
-        for (int j = 0; j < kLanes; ++j) sums[q * kLanes + j] = row->wide[q].sum[j];
+      for (std::size_t q = 0; q < row->quads.size(); ++q)
+        for (int j = 0; j < kLanes; ++j) sums[q * kLanes + j] = row->quads[q].sum[j];
       // The denominator depends only on the previous values, so it is shared by every k.
       const double denom = sums[0] - N * digama(row->alpha_sum, &flag);
       bool converged = true;

@@ -27,11 +27,11 @@ class PolyaFit {
   void add(int** data, double* alpha);
   // Fits every row added since the last run.
   void run();
-  // Rows worth fitting together; more only add memory.
-  static int rows_per_pass(int K);
+  // Rows of K categories over N samples worth fitting together; more only
+  // add memory.
+  static int rows_per_pass(int K, int N);
 
   struct Row;
-  template <class Ix>
   struct Quad;
 
  private:

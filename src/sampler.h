@@ -222,26 +222,31 @@ bool settle_prior_row(double* prior, const double* before, int K, double& sum);
 
 // Re-fits the numRows rows of a Dirichlet prior (row r: prior[r * K] ..
 // prior[r * K + K - 1], its sum sum[r]) with the Polya fit, each from its
-// K x N count matrix (category by document), which gather(r, counts, rows)
-// fills as row pointers. The rows are fitted a few at a time, side by side;
-// each starts from its current values. Returns the number of rows that kept
-// their previous values.
-template <class Gather>
-long long refit_prior_rows(int numRows, int K, int N, double* prior, double* sum, Gather gather) {
-  const int batch = PolyaFit::rows_per_pass(K);
-  std::vector<int> counts;
+// categories' counts over the documents: category k of row r is the
+// documents' cell cell(r, k). The rows are fitted a few at a time, side by
+// side, their counts gathered in one pass over the records; each starts from
+// its current values. Returns the number of rows that kept their previous
+// values.
+template <class Cell>
+long long refit_prior_rows(const DocRecords& docs, int numRows, int K, double* prior, double* sum,
+                           Cell cell) {
+  const int N = docs.D;
+  const int batch = PolyaFit::rows_per_pass(K, N);
+  std::vector<int> cells, counts;
   std::vector<int*> rows;
   std::vector<double> before;
   long long kept = 0;
   for (int first = 0; first < numRows; first += batch) {
     const int last = numRows - first < batch ? numRows : first + batch;
+    cells.clear();
+    for (int r = first; r < last; ++r)
+      for (int k = 0; k < K; ++k) cells.push_back(cell(r, k));
+    docs.gather(counts, rows, static_cast<int>(cells.size()), [&cells](int i) { return cells[i]; });
     const std::size_t from = static_cast<std::size_t>(first) * K;
     before.assign(prior + from, prior + static_cast<std::size_t>(last) * K);
     PolyaFit fit(K, N);
-    for (int r = first; r < last; ++r) {
-      gather(r, counts, rows);
-      fit.add(rows.data(), prior + static_cast<std::size_t>(r) * K);
-    }
+    for (int r = first; r < last; ++r)
+      fit.add(rows.data() + static_cast<std::size_t>(r - first) * K, prior + static_cast<std::size_t>(r) * K);
     fit.run();
     for (int r = first; r < last; ++r)
       kept += settle_prior_row(prior + static_cast<std::size_t>(r) * K,
