@@ -130,6 +130,7 @@ struct PolyaFit::Row {
   double alpha_sum = 0.0;      // sum of prev
   std::vector<double> values;  // the distinct values of chain j are values[offset[j]] .. values[offset[j + 1] - 1]
   std::vector<int> offset;     // chains + 1
+  std::vector<int> zero;       // zero[j]: where chain j's value 0 is in values, or -1
   std::vector<double> psi;     // digamma of each value plus its chain's shift; psi.back() is 0 for idle lanes
   std::vector<double> prev;    // the parameters at the start of the iteration, K
   std::vector<double> sums;    // the chains' sums, padded to whole quads
@@ -226,8 +227,11 @@ void PolyaFit::add(int** data, double* alpha) {
   const int chains = K + 1;
   std::vector<std::vector<int>> local(chains);  // local[j][n]: sample n's value among chain j's
   row.offset.assign(chains + 1, 0);
+  row.zero.assign(chains, -1);
   for (int j = 0; j < chains; ++j) {
     DistinctValues dv = j == 0 ? distinct_values(total.data(), N) : distinct_values(data[j - 1], N);
+    for (std::size_t u = 0; u < dv.values.size(); ++u)
+      if (dv.values[u] == 0.0) row.zero[j] = row.offset[j] + static_cast<int>(u);
     row.offset[j + 1] = row.offset[j] + static_cast<int>(dv.values.size());
     row.values.insert(row.values.end(), dv.values.begin(), dv.values.end());
     local[j].swap(dv.index);
@@ -340,10 +344,14 @@ void PolyaFit::run() {
       for (std::size_t q = 0; q < row->quads.size(); ++q)
         for (int j = 0; j < kLanes; ++j) sums[q * kLanes + j] = row->quads[q].sum[j];
       // The denominator depends only on the previous values, so it is shared by every k.
-      const double denom = sums[0] - N * digama(row->alpha_sum, &flag);
+      // digamma(0 + shift) is digamma(shift): a chain holding a 0 has it already.
+      auto psi_of_shift = [&](int j, double shift) {
+        return row->zero[j] >= 0 ? row->psi[row->zero[j]] : digama(shift, &flag);
+      };
+      const double denom = sums[0] - N * psi_of_shift(0, row->alpha_sum);
       bool converged = true;
       for (int k = 0; k < K; ++k) {
-        row->alpha[k] = row->prev[k] * (sums[k + 1] - N * digama(row->prev[k], &flag)) / denom;
+        row->alpha[k] = row->prev[k] * (sums[k + 1] - N * psi_of_shift(k + 1, row->prev[k])) / denom;
         // A NaN change compares false and so does not hold the iteration open.
         if (std::fabs(row->alpha[k] - row->prev[k]) > tolerance) converged = false;
       }
