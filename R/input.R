@@ -2,7 +2,9 @@
 # becomes a plain dgCMatrix (documents x terms) with dimnames, so the sampler
 # and every method downstream see a single class.
 
-as_dtm <- function(x, arg = "x", call = NULL) {
+# `tokens = FALSE` accepts a matrix without tokens (new documents to score,
+# which then get NA); a fit needs at least one.
+as_dtm <- function(x, arg = "x", call = NULL, tokens = TRUE) {
   if (inherits(x, "TermDocumentMatrix")) {
     m <- triplet_to_dgc(x, transpose = TRUE, arg = arg, call = call)
   } else if (inherits(x, "simple_triplet_matrix")) {
@@ -31,7 +33,7 @@ as_dtm <- function(x, arg = "x", call = NULL) {
     abort_input(sprintf("`%s` must have at least one term (column).", arg), call)
   }
   m <- set_dtm_dimnames(m, arg = arg, call = call)
-  check_dtm_values(m, arg = arg, call = call)
+  check_dtm_values(m, arg = arg, call = call, tokens = tokens)
 }
 
 # slam's triplet form, which tm's matrices share; a TermDocumentMatrix holds
@@ -142,7 +144,7 @@ matrix_to_dgc <- function(x, arg, call) {
 }
 
 
-check_dtm_values <- function(m, arg, call) {
+check_dtm_values <- function(m, arg, call, tokens = TRUE) {
   v <- m@x
   # The scan for the first bad entry builds several temporaries as long as the
   # matrix, so it runs only when a bad entry is known to exist.
@@ -165,7 +167,7 @@ check_dtm_values <- function(m, arg, call) {
     ), call)
   }
   # No entry of 1 or more, hence no token (the entries are finite and >= 0).
-  if (length(v) == 0L || max(v) < 1) {
+  if (tokens && (length(v) == 0L || max(v) < 1)) {
     abort_input(sprintf(
       "`%s` must contain at least one token (a count of 1 or more).", arg
     ), call)
