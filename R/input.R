@@ -5,6 +5,7 @@
 # `tokens = FALSE` accepts a matrix without tokens (new documents to score,
 # which then get NA); a fit needs at least one.
 as_dtm <- function(x, arg = "x", call = NULL, tokens = TRUE) {
+  check_weighting(x, arg, call)
   if (inherits(x, "TermDocumentMatrix")) {
     m <- triplet_to_dgc(x, transpose = TRUE, arg = arg, call = call)
   } else if (inherits(x, "simple_triplet_matrix")) {
@@ -34,6 +35,38 @@ as_dtm <- function(x, arg = "x", call = NULL, tokens = TRUE) {
   }
   m <- set_dtm_dimnames(m, arg = arg, call = call)
   check_dtm_values(m, arg = arg, call = call, tokens = tokens)
+}
+
+# tm and quanteda record how a matrix was weighted. The model counts tokens,
+# so a tf-idf or proportional weighting would be cut down to its integer parts
+# and fit to nonsense; term counts and presence (0/1) are what it can read.
+check_weighting <- function(x, arg, call) {
+  weighting <- NULL
+  if (inherits(x, c("DocumentTermMatrix", "TermDocumentMatrix"))) {
+    w <- attr(x, "weighting")
+    if (length(w) >= 2L && !w[2L] %in% c("tf", "bin") && !grepl("^SMART [nb]nn$", w[1L])) {
+      weighting <- sprintf("by %s; give it the matrix weighted by tm's `weightTf`", w[1L])
+    }
+  } else if (methods::is(x, "Matrix") && methods::.hasSlot(x, "meta")) {
+    # quanteda's dfm keeps its weighting in the `meta` slot.
+    object <- if (is.list(x@meta)) x@meta$object
+    scheme <- function(w) if (is.list(w) && is.character(w$scheme) && length(w$scheme) == 1L) w$scheme
+    tf <- if (is.list(object)) scheme(object$weight_tf)
+    df <- if (is.list(object)) scheme(object$weight_df)
+    if (!is.null(tf) && !tf %in% c("count", "boolean")) {
+      weighting <- sprintf("by the term weight \"%s\"", tf)
+    } else if (!is.null(df) && df != "unary") {
+      weighting <- sprintf("by the document weight \"%s\"", df)
+    }
+    if (!is.null(weighting)) {
+      weighting <- paste0(weighting, "; give it the dfm before `dfm_weight()` or `dfm_tfidf()`")
+    }
+  }
+  if (!is.null(weighting)) {
+    abort_input(sprintf(
+      "`%s` must hold term counts, but it is weighted %s.", arg, weighting
+    ), call)
+  }
 }
 
 # slam's triplet form, which tm's matrices share; a TermDocumentMatrix holds
