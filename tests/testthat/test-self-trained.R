@@ -39,6 +39,36 @@ test_that("the self-trained call finds planted labels that counting lexicon word
   }
 })
 
+# The planted corpus with a lexicon term that means the opposite here: "plot",
+# listed as positive, is in most negative documents, whose lexicon words are
+# cut to one, so that counting ties them.
+misleading_corpus <- function(n_docs = 200) {
+  p <- planted_corpus(n_docs = n_docs, seed = 3)
+  negative <- p$truth == "negative"
+  set.seed(5)
+  plot <- as.numeric(ifelse(negative, stats::runif(n_docs) < 0.8, stats::runif(n_docs) < 0.1))
+  x <- cbind(p$x, plot = plot)
+  x[negative & !p$without_lexicon, "negative_lex1"] <- 1
+  x[negative & !p$without_lexicon, c("negative_lex2", "negative_lex3")] <- 0
+  lexicon <- p$lexicon
+  lexicon$positive <- c(lexicon$positive, "plot")
+  list(x = x, truth = p$truth, lexicon = lexicon, plot = plot == 1)
+}
+
+test_that("lexicon terms the corpus contradicts fade out of the lexicon evidence", {
+  m <- misleading_corpus()
+  fit <- fit_toy(x = m$x, lexicon = m$lexicon, n_topics = 1, n_iter = 5)
+  model <- velmora:::fit_self_trained_model(fit)
+  weight <- Matrix::rowSums(model$label_terms)
+  names(weight) <- fit$vocabulary
+  expect_lt(weight[["plot"]], 0.01)
+  # the terms the documents bear out keep their whole weight
+  expect_equal(unname(weight[grep("_lex", names(weight))]), rep(1, 6))
+  called <- as.character(doc_sentiment(fit)$sentiment)
+  # with "plot" at full weight, a third of its documents were miscalled
+  expect_gt(mean(called[m$plot] == m$truth[m$plot]), 0.95)
+})
+
 test_that("the self-trained call is deterministic, draws no random numbers and hardly depends on the sampler", {
   p <- planted_corpus()
   jst_fit <- fit_toy(x = p$x, lexicon = p$lexicon, seed = 1, n_topics = 1, n_iter = 5)
