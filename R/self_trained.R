@@ -17,7 +17,8 @@
 #   evidence.
 # - Only documents whose current call is not a tie take part in learning, and
 #   of each label's documents only the more confident share `keep`, so that
-#   every label keeps examples and doubtful calls do not teach.
+#   every label keeps examples and doubtful calls do not teach. Documents tied
+#   at the cut share its place, whatever their order.
 # - Each round also weighs every lexicon term by how far the confident calls
 #   bear out its label, so that terms the corpus uses the other way ("like",
 #   "pretty", "funny" in film reviews) stop pushing documents towards the
@@ -66,7 +67,8 @@ self_trained_model <- function(tokens, term_label, sentiments, shares = NULL, ro
   score <- standardise(lexicon, lexicon_spread)
   for (round in seq_len(rounds)) {
     teach <- confident_calls(score, keep)
-    counts <- naive_bayes_counts(present[teach$documents, , drop = FALSE], teach$labels, K)
+    counts <- naive_bayes_counts(present[teach$documents, , drop = FALSE], teach$labels,
+                                 teach$weights, K)
     weights <- log(sweep(counts, 2L, colSums(counts), "/"))
     learned <- learned_evidence(present, weights, log_prior)
     learned_spread <- spread(learned)
@@ -120,9 +122,12 @@ presence <- function(tokens) {
   present
 }
 
-# The documents that teach the next round and their labels: those whose best
-# label beats the second best, and of each label's documents the share `keep`
-# with the largest margins.
+# The documents that teach the next round, their labels and their weights:
+# those whose best label beats the second best, and of each label's documents
+# the share `keep` with the largest margins. Margins often tie (early on, when
+# they count lexicon terms); the tied documents at the cut then all teach, with
+# the weight that makes up the share, so that the call does not depend on the
+# order of the documents.
 confident_calls <- function(score, keep) {
   best <- max.col(score, ties.method = "first")
   at_best <- cbind(seq_len(nrow(score)), best)
@@ -130,21 +135,29 @@ confident_calls <- function(score, keep) {
   rest[at_best] <- -Inf
   margin <- score[at_best] - row_max(rest)
   documents <- integer(0)
+  weights <- numeric(0)
   for (label in seq_len(ncol(score))) {
     mine <- which(best == label & margin > 0)
-    n_keep <- ceiling(keep * length(mine))
-    documents <- c(documents, mine[order(-margin[mine])][seq_len(n_keep)])
+    if (length(mine) == 0L) next
+    n_keep <- keep * length(mine)
+    cut <- sort(margin[mine], decreasing = TRUE)[ceiling(n_keep)]
+    tied <- abs(margin[mine] - cut) <= sqrt(.Machine$double.eps) * cut
+    above <- mine[!tied & margin[mine] > cut]
+    at <- mine[tied]
+    documents <- c(documents, above, at)
+    weights <- c(weights, rep(1, length(above)), rep((n_keep - length(above)) / length(at), length(at)))
   }
-  documents <- sort(documents)
-  list(documents = documents, labels = best[documents])
+  in_order <- order(documents)
+  documents <- documents[in_order]
+  list(documents = documents, labels = best[documents], weights = weights[in_order])
 }
 
-# V x K term counts of the rows of `present` with the given labels, plus one
-# (add-one smoothing): a multinomial naive Bayes model's word probabilities
-# are their shares of each column.
-naive_bayes_counts <- function(present, labels, K) {
+# V x K term counts of the rows of `present` with the given labels, each row
+# counted with its weight, plus one (add-one smoothing): a multinomial naive
+# Bayes model's word probabilities are their shares of each column.
+naive_bayes_counts <- function(present, labels, weights, K) {
   one_hot <- matrix(0, length(labels), K)
-  one_hot[cbind(seq_along(labels), labels)] <- 1
+  one_hot[cbind(seq_along(labels), labels)] <- weights
   as.matrix(Matrix::crossprod(present, one_hot)) + 1
 }
 

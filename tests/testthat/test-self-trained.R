@@ -69,6 +69,26 @@ test_that("lexicon terms the corpus contradicts fade out of the lexicon evidence
   expect_gt(mean(called[m$plot] == m$truth[m$plot]), 0.95)
 })
 
+test_that("the self-trained call does not depend on the order of the documents", {
+  # the first calls count lexicon terms, so many margins tie at the cut of the
+  # teaching share; one round makes the calls depend on which of them teach
+  p <- planted_corpus(n_docs = 120)
+  x <- Matrix::Matrix(p$x, sparse = TRUE)
+  term_label <- match(sub("_.*", "", colnames(x)), c("neutral", "positive", "negative"))
+  term_label[!grepl("_lex", colnames(x))] <- NA
+  scores <- function(rows, rounds) {
+    model <- velmora:::self_trained_model(x[rows, ], term_label, c("neutral", "positive", "negative"),
+                                          shares = c(2, 3, 1), rounds = rounds)
+    velmora:::self_trained_scores(model, x)
+  }
+  set.seed(11)
+  for (rounds in c(1L, 3L)) {
+    for (rows in list(rev(seq_len(120)), sample(120))) {
+      expect_equal(scores(rows, rounds), scores(seq_len(120), rounds), tolerance = 1e-12)
+    }
+  }
+})
+
 test_that("the self-trained call is deterministic, draws no random numbers and hardly depends on the sampler", {
   p <- planted_corpus()
   jst_fit <- fit_toy(x = p$x, lexicon = p$lexicon, seed = 1, n_topics = 1, n_iter = 5)
