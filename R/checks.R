@@ -54,6 +54,10 @@ describe_value <- function(x) {
   if (is.null(x)) {
     return("NULL")
   }
+  # A factor is an integer vector underneath, which is not what the user gave.
+  if (is.factor(x)) {
+    return(sprintf("a factor of length %s", format_count(length(x))))
+  }
   if (is.atomic(x) && length(x) == 1L && is.null(dim(x))) {
     if (is.na(x)) {
       return(if (is.logical(x)) "NA" else paste0("`", format(x), "`"))
