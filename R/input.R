@@ -228,6 +228,7 @@ set_dtm_dimnames <- function(m, arg, call) {
   if (anyNA(terms) || any(!nzchar(terms))) {
     abort_input(sprintf("`%s` can't have missing or empty term names.", arg), call)
   }
+  check_encoding(terms, sprintf("`%s` has term names", arg), call)
   if (anyDuplicated(terms)) {
     abort_input(sprintf(
       "`%s` must have distinct term names; %s is repeated.",
