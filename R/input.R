@@ -18,6 +18,9 @@ as_dtm <- function(x, arg = "x", call = NULL, tokens = TRUE) {
         "`%s` must hold numeric counts, not %s values.", arg, typeof(x)
       ), call)
     }
+    # A table (from table() or xtabs()) or another classed matrix has no
+    # sparse conversion of its own; its counts are what count.
+    x <- unclass(x)
     storage.mode(x) <- "double"
     m <- matrix_to_dgc(methods::as(x, "CsparseMatrix"), arg = arg, call = call)
   } else {
