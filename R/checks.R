@@ -223,3 +223,16 @@ check_fit <- function(x, arg = "fit", call = NULL) {
   }
   x
 }
+
+# Case folding, patterns and printing read the characters of a string, which a
+# string invalid in its encoding (latin-1 bytes in a UTF-8 session) does not
+# have.
+check_encoding <- function(x, what, call = NULL) {
+  bad <- which(!validEnc(x))
+  if (length(bad) > 0L) {
+    abort_input(sprintf(
+      "%s that are not valid in their encoding (%s); convert them with `iconv()`.",
+      what, quote_words(iconv(x[bad], to = "UTF-8", sub = "byte"), 3L)
+    ), call)
+  }
+}

@@ -18,6 +18,9 @@ as_dtm <- function(x, arg = "x", call = NULL, tokens = TRUE) {
         "`%s` must hold numeric counts, not %s values.", arg, typeof(x)
       ), call)
     }
+    # A table (from table() or xtabs()) or another classed matrix has no
+    # sparse conversion of its own; its counts are what count.
+    x <- unclass(x)
     storage.mode(x) <- "double"
     m <- matrix_to_dgc(methods::as(x, "CsparseMatrix"), arg = arg, call = call)
   } else {
@@ -247,6 +250,7 @@ set_dtm_dimnames <- function(m, arg, call) {
   if (anyNA(terms) || any(!nzchar(terms))) {
     abort_input(sprintf("`%s` can't have missing or empty term names.", arg), call)
   }
+  check_encoding(terms, sprintf("`%s` has term names", arg), call)
   if (anyDuplicated(terms)) {
     abort_input(sprintf(
       "`%s` must have distinct term names; %s is repeated.",
