@@ -322,14 +322,25 @@ struct RunningSum {
 };
 
 VELMORA_INLINE int search_cell(const double* p, int K, double cut) {
-  int c = 0;
-  for (; c + 4 <= K; c += 4) {
-    const int hit = (p[c] > cut) | ((p[c + 1] > cut) << 1) | ((p[c + 2] > cut) << 2) |
-                    ((p[c + 3] > cut) << 3);
-    if (hit) return c + __builtin_ctz(hit);
+  // The cells are compared 64 at a time without a branch on each comparison:
+  // which cell wins is as random as the draw, and a mispredicted branch here
+  // would also throw away the work already started on the next token.
+  typedef unsigned long long Bits4 __attribute__((vector_size(32)));
+  const Bits4 bit = {1, 2, 4, 8};
+  for (int base = 0; base < K; base += 64) {
+    const int n = K - base < 64 ? K - base : 64;
+    const double* q = p + base;
+    Bits4 hits = {0, 0, 0, 0};
+    int c = 0;
+    for (; c + 4 <= n; c += 4) {
+      Dbl4 v;
+      load4(v, q + c);
+      hits |= reinterpret_cast<Bits4>(v > cut) & (bit << c);
+    }
+    std::uint64_t hit = hits[0] | hits[1] | hits[2] | hits[3];
+    for (; c < n; ++c) hit |= static_cast<std::uint64_t>(q[c] > cut) << c;
+    if (hit) return base + __builtin_ctzll(hit);
   }
-  for (; c < K; ++c)
-    if (p[c] > cut) return c;
   return K - 1;
 }
 
