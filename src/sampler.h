@@ -88,7 +88,6 @@ class Flat {
 };
 
 typedef double Dbl4 __attribute__((vector_size(32)));  // four weights at once
-typedef int Int4 __attribute__((vector_size(16)));     // four counts at once
 
 // Vectors go in and out by reference: a 32-byte vector returned by value
 // has another calling convention with AVX than without.
@@ -100,9 +99,9 @@ VELMORA_INLINE void load4(Dbl4& v, const double* p) { std::memcpy(&v, p, sizeof 
 VELMORA_INLINE void store4(double* p, const Dbl4& v) { std::memcpy(p, &v, sizeof v); }
 // four counts, each converted exactly to a double
 VELMORA_INLINE void load_counts4(Dbl4& v, const int* p) {
-  Int4 n;
-  std::memcpy(&n, p, sizeof n);
-  v = __builtin_convertvector(n, Dbl4);
+  // (GCC 12 makes two half-width conversions of __builtin_convertvector.)
+  v = Dbl4{static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2]),
+           static_cast<double>(p[3])};
 }
 
 // Asks for one cache line ahead of its use. GCC drops __builtin_prefetch of
