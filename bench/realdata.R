@@ -6,10 +6,12 @@
 # Corpora: movies (2,000 Pang & Lee reviews), sentences (the bundled review
 # sentences), imdb (5,000 IMDB reviews from text2vec), hotels (5,000
 # TripAdvisor reviews), tweets (product tweets with a polarity) and opinions
-# (short opinion sentences about books and films); the last three come from
-# sentimentr. VELMORA_BENCH_LIB is the library the peers are installed into
-# (default build/bench-lib; a path list searches every library and installs
-# into the first); VELMORA_BENCH_SEEDS is the number of seeds (5).
+# (short opinion sentences about books and films), phones, restaurants and
+# film_sentences (review sentences from Amazon, Yelp and IMDB) and courses
+# (course evaluation comments); the last seven come from sentimentr.
+# VELMORA_BENCH_LIB is the library the peers are installed into (default
+# build/bench-lib; a path list searches every library and installs into the
+# first); VELMORA_BENCH_SEEDS is the number of seeds (5).
 libs <- strsplit(Sys.getenv("VELMORA_BENCH_LIB", "build/bench-lib"), .Platform$path.sep)[[1]]
 lib <- libs[1]
 dir.create(lib, recursive = TRUE, showWarnings = FALSE)
@@ -81,6 +83,26 @@ corpora <- list(
     d <- sentimentr_data("kaggle_movie_reviews")
     list(x = preprocess(d$text, 3), label = d$label,
          what = "opinion sentences on books and films (sentimentr `kaggle_movie_reviews`)")
+  },
+  phones = function() {
+    d <- sentimentr_data("kotzias_reviews_amazon_cells")
+    list(x = preprocess(d$text, 3), label = d$label,
+         what = "Amazon phone review sentences (sentimentr `kotzias_reviews_amazon_cells`)")
+  },
+  restaurants = function() {
+    d <- sentimentr_data("kotzias_reviews_yelp")
+    list(x = preprocess(d$text, 3), label = d$label,
+         what = "Yelp restaurant review sentences (sentimentr `kotzias_reviews_yelp`)")
+  },
+  film_sentences = function() {
+    d <- sentimentr_data("kotzias_reviews_imdb")
+    list(x = preprocess(d$text, 3), label = d$label,
+         what = "IMDB review sentences (sentimentr `kotzias_reviews_imdb`)")
+  },
+  courses = function() {
+    d <- sentimentr_data("course_evaluations")
+    list(x = preprocess(d$text, 3), label = d$label,
+         what = "course evaluation comments (sentimentr `course_evaluations`, polar only)")
   }
 )
 if (length(args) > 0L) corpora <- corpora[intersect(args, names(corpora))]
