@@ -6,9 +6,9 @@
 # Corpora: movies (2,000 Pang & Lee reviews), sentences (the bundled review
 # sentences), imdb (5,000 IMDB reviews from text2vec), hotels (5,000
 # TripAdvisor reviews), tweets (product tweets with a polarity) and opinions
-# (short opinion sentences about books and films), phones, restaurants and
-# film_sentences (review sentences from Amazon, Yelp and IMDB) and courses
-# (course evaluation comments); the last seven come from sentimentr.
+# (short opinion sentences about books and films), products (product review
+# sentences), cars and weather (tweets), news (newspaper sentences) and
+# courses (course evaluation comments); the last eight come from sentimentr.
 # VELMORA_BENCH_LIB is the library the peers are installed into (default
 # build/bench-lib; a path list searches every library and installs into the
 # first); VELMORA_BENCH_SEEDS is the number of seeds (5).
@@ -84,20 +84,28 @@ corpora <- list(
     list(x = preprocess(d$text, 3), label = d$label,
          what = "opinion sentences on books and films (sentimentr `kaggle_movie_reviews`)")
   },
-  phones = function() {
-    d <- sentimentr_data("kotzias_reviews_amazon_cells")
-    list(x = preprocess(d$text, 3), label = d$label,
-         what = "Amazon phone review sentences (sentimentr `kotzias_reviews_amazon_cells`)")
+  products = function() {
+    parts <- paste0("hu_liu_", c("apex", "cannon", "jukebox", "nikon", "nokia"), "_reviews")
+    d <- lapply(parts, sentimentr_data)
+    text <- unlist(lapply(d, `[[`, "text"), use.names = FALSE)
+    list(x = preprocess(stats::setNames(text, paste0("doc", seq_along(text))), 3),
+         label = unlist(lapply(d, `[[`, "label")),
+         what = "product review sentences (sentimentr `hu_liu_*_reviews`, five products)")
   },
-  restaurants = function() {
-    d <- sentimentr_data("kotzias_reviews_yelp")
+  cars = function() {
+    d <- sentimentr_data("crowdflower_self_driving_cars")
     list(x = preprocess(d$text, 3), label = d$label,
-         what = "Yelp restaurant review sentences (sentimentr `kotzias_reviews_yelp`)")
+         what = "tweets on self-driving cars (sentimentr `crowdflower_self_driving_cars`, polar only)")
   },
-  film_sentences = function() {
-    d <- sentimentr_data("kotzias_reviews_imdb")
+  weather = function() {
+    d <- sentimentr_data("crowdflower_weather")
     list(x = preprocess(d$text, 3), label = d$label,
-         what = "IMDB review sentences (sentimentr `kotzias_reviews_imdb`)")
+         what = "tweets on the weather (sentimentr `crowdflower_weather`, polar only)")
+  },
+  news = function() {
+    d <- sentimentr_data("nyt_articles")
+    list(x = preprocess(d$text, 3), label = d$label,
+         what = "New York Times article sentences (sentimentr `nyt_articles`, rating sign)")
   },
   courses = function() {
     d <- sentimentr_data("course_evaluations")
