@@ -40,13 +40,19 @@ preprocess <- function(texts, min_docfreq) {
   dfm_trim(dfm(toks), min_docfreq = min_docfreq, docfreq_type = "count")
 }
 
-sentimentr_data <- function(name) {
-  env <- new.env()
-  utils::data(list = name, package = "sentimentr", envir = env)
-  d <- as.data.frame(env[[name]])
-  d <- d[d$sentiment != 0, ]
-  list(text = stats::setNames(d$text, paste0("doc", seq_len(nrow(d)))),
-       label = ifelse(d$sentiment > 0, "positive", "negative"))
+# A corpus of the polar rows of one or more sentimentr data sets, labelled
+# by the sign of their sentiment.
+sentimentr_corpus <- function(names, min_docfreq, what) {
+  function() {
+    rows <- do.call(rbind, lapply(names, function(name) {
+      env <- new.env()
+      utils::data(list = name, package = "sentimentr", envir = env)
+      d <- as.data.frame(env[[name]])[c("sentiment", "text")]
+      d[d$sentiment != 0, ]
+    }))
+    list(x = preprocess(stats::setNames(rows$text, paste0("doc", seq_len(nrow(rows)))), min_docfreq),
+         label = ifelse(rows$sentiment > 0, "positive", "negative"), what = what)
+  }
 }
 
 corpora <- list(
@@ -69,49 +75,23 @@ corpora <- list(
          label = ifelse(d$sentiment == 1, "positive", "negative"),
          what = "IMDB reviews (text2vec `movie_review`)")
   },
-  hotels = function() {
-    d <- sentimentr_data("hotel_reviews")
-    list(x = preprocess(d$text, 5), label = d$label,
-         what = "TripAdvisor hotel reviews (sentimentr `hotel_reviews`, rating sign)")
-  },
-  tweets = function() {
-    d <- sentimentr_data("crowdflower_products")
-    list(x = preprocess(d$text, 3), label = d$label,
-         what = "product tweets (sentimentr `crowdflower_products`, polar only)")
-  },
-  opinions = function() {
-    d <- sentimentr_data("kaggle_movie_reviews")
-    list(x = preprocess(d$text, 3), label = d$label,
-         what = "opinion sentences on books and films (sentimentr `kaggle_movie_reviews`)")
-  },
-  products = function() {
-    parts <- paste0("hu_liu_", c("apex", "cannon", "jukebox", "nikon", "nokia"), "_reviews")
-    d <- lapply(parts, sentimentr_data)
-    text <- unlist(lapply(d, `[[`, "text"), use.names = FALSE)
-    list(x = preprocess(stats::setNames(text, paste0("doc", seq_along(text))), 3),
-         label = unlist(lapply(d, `[[`, "label")),
-         what = "product review sentences (sentimentr `hu_liu_*_reviews`, five products)")
-  },
-  cars = function() {
-    d <- sentimentr_data("crowdflower_self_driving_cars")
-    list(x = preprocess(d$text, 3), label = d$label,
-         what = "tweets on self-driving cars (sentimentr `crowdflower_self_driving_cars`, polar only)")
-  },
-  weather = function() {
-    d <- sentimentr_data("crowdflower_weather")
-    list(x = preprocess(d$text, 3), label = d$label,
-         what = "tweets on the weather (sentimentr `crowdflower_weather`, polar only)")
-  },
-  news = function() {
-    d <- sentimentr_data("nyt_articles")
-    list(x = preprocess(d$text, 3), label = d$label,
-         what = "New York Times article sentences (sentimentr `nyt_articles`, rating sign)")
-  },
-  courses = function() {
-    d <- sentimentr_data("course_evaluations")
-    list(x = preprocess(d$text, 3), label = d$label,
-         what = "course evaluation comments (sentimentr `course_evaluations`, polar only)")
-  }
+  hotels = sentimentr_corpus("hotel_reviews", 5,
+    "TripAdvisor hotel reviews (sentimentr `hotel_reviews`, rating sign)"),
+  tweets = sentimentr_corpus("crowdflower_products", 3,
+    "product tweets (sentimentr `crowdflower_products`, polar only)"),
+  opinions = sentimentr_corpus("kaggle_movie_reviews", 3,
+    "opinion sentences on books and films (sentimentr `kaggle_movie_reviews`)"),
+  products = sentimentr_corpus(
+    paste0("hu_liu_", c("apex", "cannon", "jukebox", "nikon", "nokia"), "_reviews"), 3,
+    "product review sentences (sentimentr `hu_liu_*_reviews`, five products)"),
+  cars = sentimentr_corpus("crowdflower_self_driving_cars", 3,
+    "tweets on self-driving cars (sentimentr `crowdflower_self_driving_cars`, polar only)"),
+  weather = sentimentr_corpus("crowdflower_weather", 3,
+    "tweets on the weather (sentimentr `crowdflower_weather`, polar only)"),
+  news = sentimentr_corpus("nyt_articles", 3,
+    "New York Times article sentences (sentimentr `nyt_articles`, rating sign)"),
+  courses = sentimentr_corpus("course_evaluations", 3,
+    "course evaluation comments (sentimentr `course_evaluations`, polar only)")
 )
 if (length(args) > 0L) corpora <- corpora[intersect(args, names(corpora))]
 
