@@ -155,8 +155,11 @@
 #' @param x A document-term matrix with documents as rows and terms as named
 #'   columns: a sparse matrix of the Matrix package (such as a dgCMatrix), a
 #'   quanteda `dfm`, a tm `DocumentTermMatrix` or `TermDocumentMatrix` (which is
-#'   transposed), a slam `simple_triplet_matrix`, or a numeric matrix. Values
-#'   are counts; only their integer parts become tokens. Documents without row
+#'   transposed), a slam `simple_triplet_matrix`, or a numeric matrix (such as
+#'   a two-way [table()] of documents by terms). Values
+#'   are counts; only their integer parts become tokens. A tm matrix or a
+#'   quanteda `dfm` weighted otherwise than by counts or presence (tf-idf,
+#'   proportions) is refused. Documents without row
 #'   names are called "doc1", "doc2", ...; document names must be distinct.
 #'   The fit warns about documents without tokens (see [doc_sentiment()]).
 #' @param lexicon Words with sentiment labels: a data frame with a word column
