@@ -40,7 +40,9 @@
 #' @param chain For a fit of several chains, the chain whose topics to use
 #'   (by default chain 1, with a message).
 #' @return A data frame of class `velmora_by` with one row per group and
-#'   measure: the grouping columns (named after the variables, or `group`),
+#'   measure: the grouping columns (named after the variables, or `group`;
+#'   a variable named like one of the columns below, such as `sentiment`, gets
+#'   the suffix `_group`),
 #'   `measure`, `sentiment`, `topic` (`NA` for label shares), `estimate`,
 #'   `lower`, `upper`, `n_documents` (the documents of the group used) and
 #'   `interval` (`"chains"`, `"bootstrap"` or `"none"`). `plot()` and, with
@@ -112,6 +114,9 @@ sentiment_by <- function(fit, by, data = NULL, id = "doc_id", level = 0.95, n_bo
   rownames(out) <- NULL
   structure(out, class = c("velmora_by", "data.frame"), level = level, group_columns = names(groups$keys))
 }
+
+# The columns of the result after the grouping columns.
+by_columns <- c("measure", "sentiment", "topic", "estimate", "lower", "upper", "interval", "n_documents")
 
 # Which measures a fit gets, one row each, in the order of group_measures().
 measure_frame <- function(fit, shared) {
@@ -214,6 +219,10 @@ document_groups <- function(fit, by, data, id, call) {
   first <- match(levels(key), key)
   keys <- frame[first, , drop = FALSE]
   rownames(keys) <- NULL
+  # A grouping column named like a column of the result (the bundled reviews'
+  # `sentiment`) would give the result two columns of that name.
+  taken <- names(keys) %in% by_columns
+  names(keys)[taken] <- paste0(names(keys)[taken], "_group")
   index <- rep(NA_integer_, D)
   rows <- !is.na(doc)
   index[doc[rows]] <- as.integer(key)[rows]

@@ -54,6 +54,10 @@ describe_value <- function(x) {
   if (is.null(x)) {
     return("NULL")
   }
+  # A factor is an integer vector underneath, which is not what the user gave.
+  if (is.factor(x)) {
+    return(sprintf("a factor of length %s", format_count(length(x))))
+  }
   if (is.atomic(x) && length(x) == 1L && is.null(dim(x))) {
     if (is.na(x)) {
       return(if (is.logical(x)) "NA" else paste0("`", format(x), "`"))
@@ -218,4 +222,17 @@ check_fit <- function(x, arg = "fit", call = NULL) {
     damaged("its `lexicon` and `lexicon_terms` must be data frames")
   }
   x
+}
+
+# Case folding, patterns and printing read the characters of a string, which a
+# string invalid in its encoding (latin-1 bytes in a UTF-8 session) does not
+# have.
+check_encoding <- function(x, what, call = NULL) {
+  bad <- which(!validEnc(x))
+  if (length(bad) > 0L) {
+    abort_input(sprintf(
+      "%s that are not valid in their encoding (%s); convert them with `iconv()`.",
+      what, quote_words(iconv(x[bad], to = "UTF-8", sub = "byte"), 3L)
+    ), call)
+  }
 }

@@ -52,7 +52,6 @@ coherence <- function(fit, n = 10, measure = c("umass", "npmi"),
                       by = c("probability", "term_score"), chain = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
-  fit <- topic_level_fit(fit, chain, call)
   measure <- check_choice(measure, c("umass", "npmi"), "measure", call)
   by <- check_choice(by, c("probability", "term_score"), "by", call)
   V <- length(fit$vocabulary)
@@ -63,6 +62,7 @@ coherence <- function(fit, n = 10, measure = c("umass", "npmi"),
     ), call)
   }
   n <- as.integer(n)
+  fit <- topic_level_fit(fit, chain, call)
   values <- if (by == "probability") fit$phi else fit$term_scores
   pairs <- expand.grid(
     topic = seq_along(fit$topics), sentiment = seq_along(fit$sentiments),

@@ -2,7 +2,10 @@
 # becomes a plain dgCMatrix (documents x terms) with dimnames, so the sampler
 # and every method downstream see a single class.
 
-as_dtm <- function(x, arg = "x", call = NULL) {
+# `tokens = FALSE` accepts a matrix without tokens (new documents to score,
+# which then get NA); a fit needs at least one.
+as_dtm <- function(x, arg = "x", call = NULL, tokens = TRUE) {
+  check_weighting(x, arg, call)
   if (inherits(x, "TermDocumentMatrix")) {
     m <- triplet_to_dgc(x, transpose = TRUE, arg = arg, call = call)
   } else if (inherits(x, "simple_triplet_matrix")) {
@@ -15,6 +18,9 @@ as_dtm <- function(x, arg = "x", call = NULL) {
         "`%s` must hold numeric counts, not %s values.", arg, typeof(x)
       ), call)
     }
+    # A table (from table() or xtabs()) or another classed matrix has no
+    # sparse conversion of its own; its counts are what count.
+    x <- unclass(x)
     storage.mode(x) <- "double"
     m <- matrix_to_dgc(methods::as(x, "CsparseMatrix"), arg = arg, call = call)
   } else {
@@ -31,7 +37,39 @@ as_dtm <- function(x, arg = "x", call = NULL) {
     abort_input(sprintf("`%s` must have at least one term (column).", arg), call)
   }
   m <- set_dtm_dimnames(m, arg = arg, call = call)
-  check_dtm_values(m, arg = arg, call = call)
+  check_dtm_values(m, arg = arg, call = call, tokens = tokens)
+}
+
+# tm and quanteda record how a matrix was weighted. The model counts tokens,
+# so a tf-idf or proportional weighting would be cut down to its integer parts
+# and fit to nonsense; term counts and presence (0/1) are what it can read.
+check_weighting <- function(x, arg, call) {
+  weighting <- NULL
+  if (inherits(x, c("DocumentTermMatrix", "TermDocumentMatrix"))) {
+    w <- attr(x, "weighting")
+    if (length(w) >= 2L && !w[2L] %in% c("tf", "bin") && !grepl("^SMART [nb]nn$", w[1L])) {
+      weighting <- sprintf("by %s; give it the matrix weighted by tm's `weightTf`", w[1L])
+    }
+  } else if (methods::is(x, "Matrix") && methods::.hasSlot(x, "meta")) {
+    # quanteda's dfm keeps its weighting in the `meta` slot.
+    object <- if (is.list(x@meta)) x@meta$object
+    scheme <- function(w) if (is.list(w) && is.character(w$scheme) && length(w$scheme) == 1L) w$scheme
+    tf <- if (is.list(object)) scheme(object$weight_tf)
+    df <- if (is.list(object)) scheme(object$weight_df)
+    if (!is.null(tf) && !tf %in% c("count", "boolean")) {
+      weighting <- sprintf("by the term weight \"%s\"", tf)
+    } else if (!is.null(df) && df != "unary") {
+      weighting <- sprintf("by the document weight \"%s\"", df)
+    }
+    if (!is.null(weighting)) {
+      weighting <- paste0(weighting, "; give it the dfm before `dfm_weight()` or `dfm_tfidf()`")
+    }
+  }
+  if (!is.null(weighting)) {
+    abort_input(sprintf(
+      "`%s` must hold term counts, but it is weighted %s.", arg, weighting
+    ), call)
+  }
 }
 
 # slam's triplet form, which tm's matrices share; a TermDocumentMatrix holds
@@ -138,11 +176,14 @@ matrix_to_dgc <- function(x, arg, call) {
     Dimnames = unname(m@Dimnames)
   )
   # Dropping zeros copies the matrix, so it is done only when there are some.
-  if (any(m@x == 0, na.rm = TRUE)) Matrix::drop0(m) else m
+  # The least entry tells without a temporary as long as the matrix; with a
+  # missing or negative entry the value check refuses the matrix anyway.
+  v <- m@x
+  if (length(v) > 0L && !anyNA(v) && min(v) == 0) Matrix::drop0(m) else m
 }
 
 
-check_dtm_values <- function(m, arg, call) {
+check_dtm_values <- function(m, arg, call, tokens = TRUE) {
   v <- m@x
   # The scan for the first bad entry builds several temporaries as long as the
   # matrix, so it runs only when a bad entry is known to exist.
@@ -165,7 +206,7 @@ check_dtm_values <- function(m, arg, call) {
     ), call)
   }
   # No entry of 1 or more, hence no token (the entries are finite and >= 0).
-  if (length(v) == 0L || max(v) < 1) {
+  if (tokens && (length(v) == 0L || max(v) < 1)) {
     abort_input(sprintf(
       "`%s` must contain at least one token (a count of 1 or more).", arg
     ), call)
@@ -177,12 +218,28 @@ check_dtm_values <- function(m, arg, call) {
       arg, format(.Machine$integer.max, big.mark = ",")
     ), call)
   }
-  if (any(v != trunc(v))) {
+  if (any_in_blocks(v, function(b) any(b != trunc(b)))) {
     warning(sprintf(
       "`%s` has non-integer values; only their integer parts count as tokens.", arg
     ), call. = FALSE)
   }
   m
+}
+
+# `test(block)` over consecutive blocks of `v`, stopping at the first TRUE: a
+# vectorised test of the whole of a matrix's entries would build temporaries as
+# long as the matrix.
+any_in_blocks <- function(v, test, block = 65536L) {
+  n <- length(v)
+  start <- 1
+  while (start <= n) {
+    end <- min(n, start + block - 1)
+    if (test(v[start:end])) {
+      return(TRUE)
+    }
+    start <- end + 1
+  }
+  FALSE
 }
 
 set_dtm_dimnames <- function(m, arg, call) {
@@ -193,6 +250,7 @@ set_dtm_dimnames <- function(m, arg, call) {
   if (anyNA(terms) || any(!nzchar(terms))) {
     abort_input(sprintf("`%s` can't have missing or empty term names.", arg), call)
   }
+  check_encoding(terms, sprintf("`%s` has term names", arg), call)
   if (anyDuplicated(terms)) {
     abort_input(sprintf(
       "`%s` must have distinct term names; %s is repeated.",

@@ -167,6 +167,7 @@ check_lexicon_entries <- function(entries, call) {
   if (anyNA(entries$word)) {
     abort_input("`lexicon` can't contain missing words.", call)
   }
+  check_encoding(entries$word, "`lexicon` has words", call)
   if (anyNA(entries$sentiment)) {
     abort_input("`lexicon` can't contain missing sentiment labels.", call)
   }

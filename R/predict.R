@@ -18,7 +18,7 @@
 #'
 #' Terms of `newdata` are matched to the fit's vocabulary by name. Tokens of
 #' terms the fit does not know are ignored; a message reports their share.
-#' Documents left without tokens get `NA`.
+#' Documents left without tokens, or given without any, get `NA`.
 #'
 #' @param object A model fitted by [jst()] or [jst_reversed()].
 #' @param newdata Documents to score: any document-term matrix that [jst()]
@@ -136,7 +136,7 @@ new_tokens <- function(fit, newdata, call) {
       unknown = integer(length(fit$documents))
     ))
   }
-  dtm <- as_dtm(newdata, "newdata", call)
+  dtm <- as_dtm(newdata, "newdata", call, tokens = FALSE)
   documents <- rownames(dtm)
   col <- match(colnames(dtm), fit$vocabulary)
   m <- token_matrix(dtm)

@@ -17,7 +17,12 @@
 #   evidence.
 # - Only documents whose current call is not a tie take part in learning, and
 #   of each label's documents only the more confident share `keep`, so that
-#   every label keeps examples and doubtful calls do not teach.
+#   every label keeps examples and doubtful calls do not teach. Documents tied
+#   at the cut share its place, whatever their order.
+# - Each round also weighs every lexicon term by how far the confident calls
+#   bear out its label, so that terms the corpus uses the other way ("like",
+#   "pretty", "funny" in film reviews) stop pushing documents towards the
+#   wrong label; the learned weights alone did not outweigh them.
 # - Lexicon evidence and learned evidence are each standardised by their
 #   spread over documents and then added, so that neither drowns the other
 #   whatever the documents' length.
@@ -56,18 +61,24 @@ self_trained_model <- function(tokens, term_label, sentiments, shares = NULL, ro
   )
   log_prior <- if (is.null(shares)) rep(0, K) else log(shares[polar] / sum(shares[polar]))
   if (!all(is.finite(log_prior))) log_prior <- rep(0, K)
-  lexicon <- as.matrix(present %*% label_terms)
+  lexicon_terms <- label_terms
+  lexicon <- as.matrix(present %*% lexicon_terms)
   lexicon_spread <- spread(lexicon)
   score <- standardise(lexicon, lexicon_spread)
   for (round in seq_len(rounds)) {
     teach <- confident_calls(score, keep)
-    weights <- naive_bayes_weights(present[teach$documents, , drop = FALSE], teach$labels, K)
+    counts <- naive_bayes_counts(present[teach$documents, , drop = FALSE], teach$labels,
+                                 teach$weights, K)
+    weights <- log(sweep(counts, 2L, colSums(counts), "/"))
     learned <- learned_evidence(present, weights, log_prior)
     learned_spread <- spread(learned)
+    lexicon_terms <- label_terms * lexicon_agreement(counts, in_lexicon, label_terms)
+    lexicon <- as.matrix(present %*% lexicon_terms)
+    lexicon_spread <- spread(lexicon)
     score <- standardise(lexicon, lexicon_spread) + standardise(learned, learned_spread)
   }
   list(
-    polar = polar, n_labels = length(sentiments), label_terms = label_terms, weights = weights,
+    polar = polar, n_labels = length(sentiments), label_terms = lexicon_terms, weights = weights,
     log_prior = log_prior, lexicon_spread = lexicon_spread, learned_spread = learned_spread
   )
 }
@@ -111,9 +122,12 @@ presence <- function(tokens) {
   present
 }
 
-# The documents that teach the next round and their labels: those whose best
-# label beats the second best, and of each label's documents the share `keep`
-# with the largest margins.
+# The documents that teach the next round, their labels and their weights:
+# those whose best label beats the second best, and of each label's documents
+# the share `keep` with the largest margins. Margins often tie (early on, when
+# they count lexicon terms); the tied documents at the cut then all teach, with
+# the weight that makes up the share, so that the call does not depend on the
+# order of the documents.
 confident_calls <- function(score, keep) {
   best <- max.col(score, ties.method = "first")
   at_best <- cbind(seq_len(nrow(score)), best)
@@ -121,22 +135,52 @@ confident_calls <- function(score, keep) {
   rest[at_best] <- -Inf
   margin <- score[at_best] - row_max(rest)
   documents <- integer(0)
+  weights <- numeric(0)
   for (label in seq_len(ncol(score))) {
     mine <- which(best == label & margin > 0)
-    n_keep <- ceiling(keep * length(mine))
-    documents <- c(documents, mine[order(-margin[mine])][seq_len(n_keep)])
+    if (length(mine) == 0L) next
+    n_keep <- keep * length(mine)
+    cut <- sort(margin[mine], decreasing = TRUE)[ceiling(n_keep)]
+    tied <- abs(margin[mine] - cut) <= sqrt(.Machine$double.eps) * cut
+    above <- mine[!tied & margin[mine] > cut]
+    at <- mine[tied]
+    documents <- c(documents, above, at)
+    weights <- c(weights, rep(1, length(above)), rep((n_keep - length(above)) / length(at), length(at)))
   }
-  documents <- sort(documents)
-  list(documents = documents, labels = best[documents])
+  in_order <- order(documents)
+  documents <- documents[in_order]
+  list(documents = documents, labels = best[documents], weights = weights[in_order])
 }
 
-# V x K log word probabilities of a multinomial naive Bayes model learned from
-# the rows of `present` with the given labels, with add-one smoothing.
-naive_bayes_weights <- function(present, labels, K) {
+# V x K term counts of the rows of `present` with the given labels, each row
+# counted with its weight, plus one (add-one smoothing): a multinomial naive
+# Bayes model's word probabilities are their shares of each column.
+naive_bayes_counts <- function(present, labels, weights, K) {
   one_hot <- matrix(0, length(labels), K)
-  one_hot[cbind(seq_along(labels), labels)] <- 1
-  counts <- as.matrix(Matrix::crossprod(present, one_hot)) + 1
-  log(sweep(counts, 2L, colSums(counts), "/"))
+  one_hot[cbind(seq_along(labels), labels)] <- weights
+  as.matrix(Matrix::crossprod(present, one_hot)) + 1
+}
+
+# The weight (0 to 1) of every lexicon term in the lexicon evidence: how far
+# the teaching documents bear out the term's label. A term's log-ratio of its
+# probability under its own label to that under the other labels together is
+# divided by the ratio's standard error; the weight is the two-sided p-value
+# of a ratio that far below 0, and 1 for a ratio above 0. A term that means
+# something else in the corpus's domain (such as "pretty" or "funny" in film
+# reviews, which the lexicon lists as positive and negative) fades out; a
+# rare term, whose ratio says little, keeps its weight. `label_terms` (V x K)
+# marks each lexicon term's label; the result is one weight per term (1 for
+# terms outside the lexicon).
+lexicon_agreement <- function(counts, in_lexicon, label_terms) {
+  marks <- label_terms[in_lexicon, , drop = FALSE]
+  own <- Matrix::rowSums(counts[in_lexicon, , drop = FALSE] * marks)
+  rest <- rowSums(counts[in_lexicon, , drop = FALSE]) - own
+  own_total <- as.vector(marks %*% colSums(counts))
+  rest_total <- sum(counts) - own_total
+  z <- (log(own / own_total) - log(rest / rest_total)) / sqrt(1 / own + 1 / rest)
+  weight <- rep(1, nrow(counts))
+  weight[in_lexicon] <- pmin(1, 2 * stats::pnorm(z))
+  weight
 }
 
 # Evidence centred within each document and divided by `by`, its spread over

@@ -27,9 +27,9 @@ top_words <- function(fit, n = 10, by = c("probability", "term_score"), chain = 
 
 top_words_frame <- function(fit, n, by, chain, call) {
   check_fit(fit, call = call)
-  fit <- topic_level_fit(fit, chain, call)
   n <- check_count(n, "n", min = 1, call = call)
   by <- check_choice(by, c("probability", "term_score"), "by", call)
+  fit <- topic_level_fit(fit, chain, call)
   values <- if (by == "probability") fit$phi else fit$term_scores
   n <- min(n, length(fit$vocabulary))
   pairs <- expand.grid(

@@ -43,8 +43,11 @@ jst_reversed(
 \item{x}{A document-term matrix with documents as rows and terms as named
 columns: a sparse matrix of the Matrix package (such as a dgCMatrix), a
 quanteda \code{dfm}, a tm \code{DocumentTermMatrix} or \code{TermDocumentMatrix} (which is
-transposed), a slam \code{simple_triplet_matrix}, or a numeric matrix. Values
-are counts; only their integer parts become tokens. Documents without row
+transposed), a slam \code{simple_triplet_matrix}, or a numeric matrix (such as
+a two-way \code{\link[=table]{table()}} of documents by terms). Values
+are counts; only their integer parts become tokens. A tm matrix or a
+quanteda \code{dfm} weighted otherwise than by counts or presence (tf-idf,
+proportions) is refused. Documents without row
 names are called "doc1", "doc2", ...; document names must be distinct.
 The fit warns about documents without tokens (see \code{\link[=doc_sentiment]{doc_sentiment()}}).}
 

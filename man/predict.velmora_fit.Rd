@@ -71,7 +71,7 @@ as long as some documents have no tokens under a label (JST) or a topic
 
 Terms of \code{newdata} are matched to the fit's vocabulary by name. Tokens of
 terms the fit does not know are ignored; a message reports their share.
-Documents left without tokens get \code{NA}.
+Documents left without tokens, or given without any, get \code{NA}.
 }
 \examples{
 set.seed(1)

@@ -53,7 +53,9 @@ intervals.}
 }
 \value{
 A data frame of class \code{velmora_by} with one row per group and
-measure: the grouping columns (named after the variables, or \code{group}),
+measure: the grouping columns (named after the variables, or \code{group};
+a variable named like one of the columns below, such as \code{sentiment}, gets
+the suffix \verb{_group}),
 \code{measure}, \code{sentiment}, \code{topic} (\code{NA} for label shares), \code{estimate},
 \code{lower}, \code{upper}, \code{n_documents} (the documents of the group used) and
 \code{interval} (\code{"chains"}, \code{"bootstrap"} or \code{"none"}). \code{plot()} and, with

@@ -13,9 +13,12 @@ void modeljst::init(const int* lexiconWords, std::size_t nWords, const int* lexi
 void modeljst::init_parameters() {
   numCells = numSentiments * numTopics;
   cell.reset(numTokens);
-  docs.size(numDocs, numCells, numSentiments);
-  words.size(numSentiments, numTopics, vocabSize);
+  const int T = numTopics;
+  docs.size(numDocs, numCells, numSentiments, [T](int c) { return c / T; });
+  words.size(numSentiments, T, vocabSize);
   p_lz.reset(numCells);
+  labelSum.reset(numSentiments);
+  labelPrior.reset(numSentiments);
   set_alpha();
   set_beta();
   set_gamma();
@@ -23,7 +26,7 @@ void modeljst::init_parameters() {
 
 void modeljst::set_alpha() {
   if (alpha <= 0) alpha = (aveDocLength * 0.05) / (numSentiments * numTopics);
-  alpha_lz.assign(numCells, alpha);
+  alpha_lz.assign(static_cast<std::size_t>(numCells) + 3, alpha);
   alphaSum_l.assign(numSentiments, repeated_sum(alpha, numTopics));
 }
 
@@ -51,32 +54,25 @@ long long modeljst::estimate(const SamplerHost& host) {
 // ((((nlzw + beta) / (nlz + betaSum) * (ndlz + alpha)) / (ndl + alphaSum)) * (ndl + gamma)) / (nd + gammaSum),
 // the first quotient being the word's cached factor.
 VELMORA_WEIGHT_LOOP int modeljst::draw(int d, double u) {
-  const int S = numSentiments, T = numTopics;
+  const int S = numSentiments;
   const int* ndlz = docs.record(d);
   const int* ndl = ndlz + numCells + 1;
   const double F = ndlz[numCells] + gammaSum;
+  double* Dl = labelSum.data();
+  double* El = labelPrior.data();
+  for (int l = 0; l < S; ++l) {
+    Dl[l] = ndl[l] + alphaSum_l[l];
+    El[l] = ndl[l] + gamma;
+  }
   const double* f = words.factor.data();
   const double* al = alpha_lz.data();
-  double* p = p_lz.data();
-  RunningSum sum;  // running sums in cell order, formed as the weights come
-  for (int l = 0; l < S; ++l) {
-    const double Dl = ndl[l] + alphaSum_l[l];
-    const double E = ndl[l] + gamma;
-    const int base = l * T;
-    int z = 0;
-    for (; z + 4 <= T; z += 4) {
-      const int c = base + z;
-      const Dbl4 fw = {f[c], f[c + 1], f[c + 2], f[c + 3]};
-      const Dbl4 C = {ndlz[c] + al[c], ndlz[c + 1] + al[c + 1], ndlz[c + 2] + al[c + 2],
-                      ndlz[c + 3] + al[c + 3]};
-      sum.add(p + c, fw * C / Dl * E / F);
-    }
-    for (; z < T; ++z) {
-      const int c = base + z;
-      sum.add(p + c, f[c] * (ndlz[c] + al[c]) / Dl * E / F);
-    }
-  }
-  return search_cell(p, numCells, u * sum.total);
+  return draw_cells(S, numTopics, p_lz.data(), u, [&](Dbl4& w, int l, int, int c) VELMORA_INLINE_LAMBDA {
+    Dbl4 fw, n, a;
+    load4(fw, f + c);
+    load_counts4(n, ndlz + c);
+    load4(a, al + c);
+    w = fw * (n + a) / Dl[l] * El[l] / F;
+  });
 }
 
 void modeljst::compute_pi_dl(double* const* pi) const {

@@ -27,9 +27,11 @@ class modeljst {
   Flat<int> cell;         // cell[t]: packed cell l * T + z of token t in walk order, numTokens
   DocRecords docs;        // per document: ndlz[K], nd, ndl[S] (tokens per label), D records
   WordSide words;         // nlzw [V][K], nlz [K], the word prior and the word's factors
-  Flat<double> p_lz;      // draw scratch: weights, then running sums, K
+  Flat<double> p_lz;      // draw scratch: running sums, K
+  Flat<double> labelSum;    // draw scratch: ndl + alphaSum_l per label of the document, S
+  Flat<double> labelPrior;  // draw scratch: ndl + gamma per label of the document, S
 
-  std::vector<double> alpha_lz;    // alpha_lz[c]: topic prior of label l, topic z, K
+  std::vector<double> alpha_lz;    // alpha_lz[c]: topic prior of label l, topic z, K (then three of alpha)
   std::vector<double> alphaSum_l;  // alphaSum_l[l]: row sums of alpha_lz, S
   double gammaSum = 0.0;           // the label prior is gamma in every cell; this is its row sum
 
@@ -54,10 +56,7 @@ class modeljst {
 
   // The sampler's view of one token (see run_sweeps).
   void count(int d, int w, int c, int delta) {
-    int* r = docs.record(d);
-    r[c] += delta;
-    r[numCells] += delta;
-    r[numCells + 1 + c / numTopics] += delta;
+    docs.count(d, c, delta);
     words.count(w, c, delta);
   }
   void begin_word(int w) { words.begin_word(w); }

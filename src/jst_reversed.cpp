@@ -13,11 +13,12 @@ void modeljstrev::init(const int* lexiconWords, std::size_t nWords, const int* l
 void modeljstrev::init_parameters() {
   numCells = numSentiments * numTopics;
   cell.reset(numTokens);
-  docs.size(numDocs, numCells, numTopics);
-  words.size(numSentiments, numTopics, vocabSize);
+  const int T = numTopics;
+  docs.size(numDocs, numCells, T, [T](int c) { return c % T; });
+  words.size(numSentiments, T, vocabSize);
   p_lz.reset(numCells);
-  topicSum.reset(numTopics);
-  topicPrior.reset(numTopics);
+  topicSum.reset((T + 3) / 4 * 4);
+  topicPrior.reset((T + 3) / 4 * 4);
   set_alpha();
   set_beta();
   set_gamma();
@@ -40,7 +41,8 @@ void modeljstrev::set_gamma() {
   if (gamma <= 0) gamma = (aveDocLength * 0.05) / (T * S);
   gamma_zl.assign(static_cast<std::size_t>(T) * S, gamma);
   gammaSum_z.assign(T, repeated_sum(gamma, S));
-  gamma_lz.assign(numCells, gamma);
+  gammaSum_z.resize((T + 3) / 4 * 4, 1.0);
+  gamma_lz.assign(static_cast<std::size_t>(numCells) + 3, gamma);
 }
 
 // The label is drawn before the topic here too, although the model draws the
@@ -58,38 +60,32 @@ long long modeljstrev::estimate(const SamplerHost& host) {
 // the first quotient being the word's cached factor; the two sums over the
 // document's topic counts do not depend on the label and are formed once.
 VELMORA_WEIGHT_LOOP int modeljstrev::draw(int d, double u) {
-  const int S = numSentiments, T = numTopics;
+  const int T = numTopics;
   const int* ndlz = docs.record(d);
   const int* ndz = ndlz + numCells + 1;
   const double F = ndlz[numCells] + alphaSum;
   double* Dz = topicSum.data();
   double* Ez = topicPrior.data();
-  for (int z = 0; z < T; ++z) {
-    Dz[z] = ndz[z] + gammaSum_z[z];
-    Ez[z] = ndz[z] + alpha;
+  const double* gs = gammaSum_z.data();
+  // in whole groups of four, so that the loads below meet stores of their own size
+  for (int z = 0; z < T; z += 4) {
+    Dbl4 n, sum;
+    load_counts4(n, ndz + z);
+    load4(sum, gs + z);
+    store4(Dz + z, n + sum);
+    store4(Ez + z, n + alpha);
   }
   const double* f = words.factor.data();
   const double* g = gamma_lz.data();
-  double* p = p_lz.data();
-  RunningSum sum;  // running sums in cell order, formed as the weights come
-  for (int l = 0; l < S; ++l) {
-    const int base = l * T;
-    int z = 0;
-    for (; z + 4 <= T; z += 4) {
-      const int c = base + z;
-      const Dbl4 fw = {f[c], f[c + 1], f[c + 2], f[c + 3]};
-      const Dbl4 C = {ndlz[c] + g[c], ndlz[c + 1] + g[c + 1], ndlz[c + 2] + g[c + 2],
-                      ndlz[c + 3] + g[c + 3]};
-      const Dbl4 Dv = {Dz[z], Dz[z + 1], Dz[z + 2], Dz[z + 3]};
-      const Dbl4 Ev = {Ez[z], Ez[z + 1], Ez[z + 2], Ez[z + 3]};
-      sum.add(p + c, fw * C / Dv * Ev / F);
-    }
-    for (; z < T; ++z) {
-      const int c = base + z;
-      sum.add(p + c, f[c] * (ndlz[c] + g[c]) / Dz[z] * Ez[z] / F);
-    }
-  }
-  return search_cell(p, numCells, u * sum.total);
+  return draw_cells(numSentiments, T, p_lz.data(), u, [&](Dbl4& w, int, int z, int c) VELMORA_INLINE_LAMBDA {
+    Dbl4 fw, n, gl, Dv, Ev;
+    load4(fw, f + c);
+    load_counts4(n, ndlz + c);
+    load4(gl, g + c);
+    load4(Dv, Dz + z);
+    load4(Ev, Ez + z);
+    w = fw * (n + gl) / Dv * Ev / F;
+  });
 }
 
 void modeljstrev::compute_pi_zdl(double* const* pi) const {

@@ -244,13 +244,19 @@ void WordSide::size(int numSentiments, int numTopics, int vocabSize) {
   V = vocabSize;
   nlzw.reset(static_cast<std::size_t>(V) * K);
   nlz.assign(K, 0);
-  factor.reset(K);
+  // three past the end for the last group of four of the weight loops
+  factor.reset(static_cast<std::size_t>(K) + 3);
+  beta_c.reset(K);
   word = -1;
 }
 
 void WordSide::begin_word(int w) {
   word = w;
-  for (int c = 0; c < K; ++c) refresh(c);
+  const double* beta_w = beta_wl.data() + static_cast<std::size_t>(w) * S;
+  for (int c = 0; c < K; ++c) {
+    beta_c[c] = beta_w[c / T];
+    refresh(c);
+  }
 }
 
 bool settle_prior_row(double* prior, const double* before, int K, double& sum) {

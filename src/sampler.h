@@ -91,6 +91,21 @@ class Flat {
 
 typedef double Dbl4 __attribute__((vector_size(32)));  // four weights at once
 
+// Vectors go in and out by reference: a 32-byte vector returned by value
+// has another calling convention with AVX than without.
+// The weight loops' helpers are forced inline, so that they take the
+// instruction set of the loop they are part of.
+#define VELMORA_INLINE inline __attribute__((always_inline))
+#define VELMORA_INLINE_LAMBDA __attribute__((always_inline))
+VELMORA_INLINE void load4(Dbl4& v, const double* p) { std::memcpy(&v, p, sizeof v); }
+VELMORA_INLINE void store4(double* p, const Dbl4& v) { std::memcpy(p, &v, sizeof v); }
+// four counts, each converted exactly to a double
+VELMORA_INLINE void load_counts4(Dbl4& v, const int* p) {
+  // (GCC 12 makes two half-width conversions of __builtin_convertvector.)
+  v = Dbl4{static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2]),
+           static_cast<double>(p[3])};
+}
+
 // Asks for one cache line ahead of its use. GCC drops __builtin_prefetch of
 // the document records once it is inlined into the walk, so x86 gets the
 // instruction itself.
@@ -111,7 +126,8 @@ struct WordSide {
   std::vector<int> nlz;            // nlz[c]: tokens in cell c, K
   std::vector<double> beta_wl;     // beta_wl[w * S + l]: prior of word w under label l, V x S
   std::vector<double> betaSum_lz;  // betaSum_lz[c]: prior sum of cell c over the words, K
-  Flat<double> factor;             // factor[c]: (nlzw + beta) / (nlz + betaSum) of word `word`, K
+  Flat<double> factor;             // factor[c]: (nlzw + beta) / (nlz + betaSum) of word `word`, K + 3
+  Flat<double> beta_c;             // beta_c[c]: beta_wl of word `word` under the label of c, K
   int word = -1;
 
   void size(int numSentiments, int numTopics, int vocabSize);
@@ -121,8 +137,7 @@ struct WordSide {
     nlz[c] += delta;
   }
   void refresh(int c) {
-    const std::size_t wc = static_cast<std::size_t>(word) * K + c;
-    factor[c] = (nlzw[wc] + beta_wl[static_cast<std::size_t>(word) * S + c / T]) /
+    factor[c] = (nlzw[static_cast<std::size_t>(word) * K + c] + beta_c[c]) /
                 (nlz[c] + betaSum_lz[c]);
   }
   void begin_word(int w);
@@ -143,17 +158,30 @@ struct WordSide {
 
 // One record per document on its own cache lines: ndlz[K] (tokens of the
 // document in each cell), nd (its tokens), then `width` counts of the model's
-// own (per label in JST, per topic in the reversed model).
+// own (per label in JST, per topic in the reversed model). A group of four
+// counts may read up to three ints past a record's last count: into its
+// padding, the next record or the three ints kept after the last record.
 struct DocRecords {
   int D = 0, K = 0, width = 0, stride = 0;  // stride: ints per record, a multiple of 16
   Flat<int> data;
+  std::vector<int> own;  // own[c]: where the model's own count of cell c sits in a record, K
 
-  void size(int numDocs, int cells, int ownWidth) {
+  // `ownOf(c)` gives the index (0 .. width - 1) of cell c's own count.
+  template <class OwnOf>
+  void size(int numDocs, int cells, int ownWidth, OwnOf ownOf) {
     D = numDocs;
     K = cells;
     width = ownWidth;
     stride = (K + 1 + width + 15) / 16 * 16;
-    data.reset(static_cast<std::size_t>(numDocs) * stride);
+    data.reset(static_cast<std::size_t>(numDocs) * stride + 3);
+    own.resize(K);
+    for (int c = 0; c < K; ++c) own[c] = K + 1 + ownOf(c);
+  }
+  void count(int d, int c, int delta) {
+    int* r = record(d);
+    r[c] += delta;
+    r[K] += delta;
+    r[own[c]] += delta;
   }
   int* record(int d) { return data.data() + static_cast<std::size_t>(d) * stride; }
   const int* record(int d) const { return data.data() + static_cast<std::size_t>(d) * stride; }
@@ -309,27 +337,44 @@ class UniformStream {
 // additions overlaps the divisions.
 struct RunningSum {
   double total = -0.0;  // -0.0 + w is w for every w, so the first sum is the first weight
-  void add(double* p, double w) {
+  VELMORA_INLINE void add(double* p, double w) {
     total = w + total;
     *p = total;
   }
-  void add(double* p, const Dbl4& w) {
+  VELMORA_INLINE void add(double* p, const Dbl4& w) {
     add(p, w[0]);
     add(p + 1, w[1]);
     add(p + 2, w[2]);
     add(p + 3, w[3]);
   }
+  // the first n (1 to 3) lanes of w
+  VELMORA_INLINE void add(double* p, const Dbl4& w, int n) {
+    add(p, w[0]);
+    if (n > 1) add(p + 1, w[1]);
+    if (n > 2) add(p + 2, w[2]);
+  }
 };
 
-inline int search_cell(const double* p, int K, double cut) {
-  int c = 0;
-  for (; c + 4 <= K; c += 4) {
-    const int hit = (p[c] > cut) | ((p[c + 1] > cut) << 1) | ((p[c + 2] > cut) << 2) |
-                    ((p[c + 3] > cut) << 3);
-    if (hit) return c + __builtin_ctz(hit);
+VELMORA_INLINE int search_cell(const double* p, int K, double cut) {
+  // The cells are compared 64 at a time without a branch on each comparison:
+  // which cell wins is as random as the draw, and a mispredicted branch here
+  // would also throw away the work already started on the next token.
+  typedef unsigned long long Bits4 __attribute__((vector_size(32)));
+  const Bits4 bit = {1, 2, 4, 8};
+  for (int base = 0; base < K; base += 64) {
+    const int n = K - base < 64 ? K - base : 64;
+    const double* q = p + base;
+    Bits4 hits = {0, 0, 0, 0};
+    int c = 0;
+    for (; c + 4 <= n; c += 4) {
+      Dbl4 v;
+      load4(v, q + c);
+      hits |= reinterpret_cast<Bits4>(v > cut) & (bit << c);
+    }
+    std::uint64_t hit = hits[0] | hits[1] | hits[2] | hits[3];
+    for (; c < n; ++c) hit |= static_cast<std::uint64_t>(q[c] > cut) << c;
+    if (hit) return base + __builtin_ctzll(hit);
   }
-  for (; c < K; ++c)
-    if (p[c] > cut) return c;
   return K - 1;
 }
 
@@ -338,6 +383,29 @@ inline int pick_cell(double* p, int K, double u) {
   RunningSum sum;
   for (int c = 0; c < K; ++c) sum.add(p + c, p[c]);
   return search_cell(p, K, u * sum.total);
+}
+
+// The draw over the S x T cells of a token: weight(w, l, z, c) sets w to the
+// weights of cells c .. c + 3 (topics z .. z + 3 of label l); the last group of a
+// label may run past its end, and those lanes, computed from whatever the
+// padded tables hold there, are never summed. p receives the running sums.
+template <class Weight>
+VELMORA_INLINE int draw_cells(int S, int T, double* p, double u, Weight weight) {
+  RunningSum sum;
+  for (int l = 0; l < S; ++l) {
+    const int base = l * T;
+    int z = 0;
+    Dbl4 w;
+    for (; z + 4 <= T; z += 4) {
+      weight(w, l, z, base + z);
+      sum.add(p + base + z, w);
+    }
+    if (z < T) {
+      weight(w, l, z, base + z);
+      sum.add(p + base + z, w, T - z);
+    }
+  }
+  return search_cell(p, S * T, u * sum.total);
 }
 
 // The weight loops run in AVX2 where the processor has it (x86-64 Linux):

@@ -135,6 +135,14 @@ test_that("topic results read one chain and say so; `chain` picks another", {
     expect_error(top_words(fit, chain = bad), "`chain` must be a whole number from 1 to 3",
                  class = "velmora_error_input")
   }
+  # A bad argument is refused before the note about chains.
+  notes <- character()
+  noting <- function(expr) {
+    withCallingHandlers(expr, message = function(m) notes <<- c(notes, conditionMessage(m)))
+  }
+  expect_error(noting(top_words(fit, n = 0)), "`n` must be", class = "velmora_error_input")
+  expect_error(noting(coherence(fit, n = 1)), "`n` must be", class = "velmora_error_input")
+  expect_identical(notes, character())
   expect_error(doc_topics(fit_toy(), chain = 2), "from 1 to 1", class = "velmora_error_input")
   one <- fit_toy()
   for (verb in list(logLik, perplexity, function(f, chain) predict(f, toy_dtm(), chain = chain))) {

@@ -15,6 +15,9 @@ test_that("every input class gives the fit of the equivalent dgCMatrix", {
     dgRMatrix = methods::as(m, "RsparseMatrix"),
     dgeMatrix = methods::as(m, "unpackedMatrix"),
     double_matrix = base,
+    table = as.table(base),
+    xtabs = stats::xtabs(Freq ~ Var1 + Var2, as.data.frame(as.table(base))),
+    classed_matrix = structure(base, class = c("my_counts", "matrix", "array")),
     integer_matrix = `storage.mode<-`(base, "integer"),
     simple_triplet_matrix = stm,
     scrambled_triplets = scrambled,
@@ -161,6 +164,56 @@ test_that("a malformed triplet matrix is refused by its parts", {
   tdm$i[1] <- 99L
   expect_error(fit_toy(x = tdm), "<TermDocumentMatrix>: `i` must hold whole numbers from 1 to 8; entry 1 is 99.",
     fixed = TRUE, class = "velmora_error_input"
+  )
+})
+
+test_that("weighted tm matrices and dfms are refused; counts and presence are read", {
+  skip_if_not_installed("slam")
+  skip_if_not_installed("tm")
+  stm <- slam::as.simple_triplet_matrix(toy_counts())
+  dtm <- tm::as.DocumentTermMatrix(stm, weighting = tm::weightTf)
+  expect_error(fit_toy(x = tm::weightTfIdf(dtm)),
+    "`x` must hold term counts, but it is weighted by term frequency - inverse document frequency",
+    fixed = TRUE, class = "velmora_error_input"
+  )
+  expect_error(fit_toy(x = t(tm::weightTfIdf(dtm))), "`x` must hold term counts",
+    class = "velmora_error_input"
+  )
+  expect_error(fit_toy(x = tm::weightSMART(dtm, "ntc")), "weighted by SMART ntc",
+    class = "velmora_error_input"
+  )
+  binary <- toy_counts() > 0
+  for (counts in list(tm::weightBin(dtm), tm::weightSMART(dtm, "nnn"))) {
+    expect_s3_class(fit_toy(x = counts), "velmora_fit")
+  }
+  expect_identical(estimates(fit_toy(x = tm::weightBin(dtm))), estimates(fit_toy(x = binary)))
+
+  weighted <- methods::setClass("velmora_test_weighted_dfm",
+    contains = "dgCMatrix", slots = c(meta = "list"), where = test_classes
+  )
+  dfm <- function(tf, df) {
+    meta <- list(object = list(weight_tf = list(scheme = tf), weight_df = list(scheme = df)))
+    weighted(toy_dtm(), meta = meta)
+  }
+  expect_error(fit_toy(x = dfm("prop", "unary")), "weighted by the term weight \"prop\"",
+    fixed = TRUE, class = "velmora_error_input"
+  )
+  expect_error(predict(fit_toy(), dfm("count", "inverse")),
+    "`newdata` must hold term counts, but it is weighted by the document weight \"inverse\"",
+    fixed = TRUE, class = "velmora_error_input"
+  )
+  expect_identical(estimates(fit_toy(x = dfm("count", "unary"))), estimates(fit_toy()))
+})
+
+test_that("a weighted quanteda dfm is refused", {
+  skip_if_not_installed("quanteda")
+  counts <- quanteda::as.dfm(toy_dtm())
+  expect_identical(estimates(fit_toy(x = counts)), estimates(fit_toy()))
+  expect_error(fit_toy(x = quanteda::dfm_tfidf(counts)), "weighted by the document weight",
+    class = "velmora_error_input"
+  )
+  expect_error(fit_toy(x = quanteda::dfm_weight(counts, "prop")), "weighted by the term weight",
+    class = "velmora_error_input"
   )
 })
 

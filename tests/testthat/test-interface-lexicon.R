@@ -192,6 +192,29 @@ test_that("matching ignores case unless `ignore_case = FALSE`", {
   expect_error(fit_toy(ignore_case = NA), "`ignore_case` must be `TRUE` or `FALSE`, not NA.")
 })
 
+test_that("strings invalid in their encoding are refused, naming where they are", {
+  skip_if_not(l10n_info()[["UTF-8"]])
+  latin1 <- "caf\xe9"
+  m <- toy_counts()
+  colnames(m)[6] <- latin1
+  for (ignore_case in c(TRUE, FALSE)) {
+    expect_error(fit_toy(x = m, ignore_case = ignore_case),
+      "`x` has term names that are not valid in their encoding (\"caf<e9>\"); convert them with `iconv()`.",
+      fixed = TRUE, class = "velmora_error_input"
+    )
+    expect_error(fit_toy(lexicon = list(positive = latin1), ignore_case = ignore_case),
+      "`lexicon` has words that are not valid", class = "velmora_error_input"
+    )
+  }
+  expect_error(predict(fit_toy(), m), "`newdata` has term names", class = "velmora_error_input")
+  # The same word marked as latin-1 is valid, and matches.
+  marked <- latin1
+  Encoding(marked) <- "latin1"
+  colnames(m)[6] <- marked
+  fit <- fit_toy(x = m, lexicon = list(positive = c("good", enc2utf8(marked))))
+  expect_identical(fit$lexicon_terms$term, c("good", marked))
+})
+
 test_that("entries that look like patterns warn when glob is off", {
   m <- toy_counts()
   colnames(m)[2] <- "goodness"

@@ -32,6 +32,8 @@ test_that("bad settings are refused with a message naming the argument", {
     list(list(chains = 1001), "`chains` must be a positive whole number no larger than 1000, not 1001."),
     list(list(sentiments = character()), "`sentiments` must be a character vector of labels"),
     list(list(sentiments = 1:3), "`sentiments` must be a character vector of labels, not an integer vector of length 3."),
+    list(list(sentiments = factor(c("positive", "negative"))), "`sentiments` must be a character vector of labels, not a factor of length 2."),
+    list(list(n_topics = factor(2)), "`n_topics` must be a positive whole number, not a factor of length 1."),
     list(list(sentiments = c("positive", "positive", "negative")), "`sentiments` must have distinct labels; \"positive\" is repeated."),
     list(list(sentiments = c("positive", NA)), "`sentiments` can't contain missing or empty labels."),
     list(list(sentiments = c("positive", "")), "`sentiments` can't contain missing or empty labels."),

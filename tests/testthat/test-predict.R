@@ -81,6 +81,20 @@ test_that("unknown terms are ignored and reported; documents left empty get NA",
   expect_identical(attr(out, "tokens")$known, c(as.integer(rowSums(m)), 0L))
 })
 
+test_that("new documents without any token get NA rows, not an error", {
+  fit <- fit_toy(jst)
+  empty <- toy_counts()[1:2, ] * 0
+  for (method in c("mixture", "words", "self_trained")) {
+    out <- predict(fit, empty, method = method)
+    expect_identical(out$document, rownames(empty))
+    expect_true(all(is.na(out[, -1])))
+  }
+  expect_true(all(is.na(predict(fit, empty, type = "topic")[, -1])))
+  expect_error(perplexity(fit, empty), "`newdata` has no tokens of terms the fit knows.",
+    fixed = TRUE, class = "velmora_error_input"
+  )
+})
+
 test_that("bad arguments to predict() are refused with a classed error", {
   fit <- fit_toy(jst)
   cases <- list(

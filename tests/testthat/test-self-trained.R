@@ -39,6 +39,56 @@ test_that("the self-trained call finds planted labels that counting lexicon word
   }
 })
 
+# The planted corpus with a lexicon term that means the opposite here: "plot",
+# listed as positive, is in most negative documents, whose lexicon words are
+# cut to one, so that counting ties them.
+misleading_corpus <- function(n_docs = 200) {
+  p <- planted_corpus(n_docs = n_docs, seed = 3)
+  negative <- p$truth == "negative"
+  set.seed(5)
+  plot <- as.numeric(ifelse(negative, stats::runif(n_docs) < 0.8, stats::runif(n_docs) < 0.1))
+  x <- cbind(p$x, plot = plot)
+  x[negative & !p$without_lexicon, "negative_lex1"] <- 1
+  x[negative & !p$without_lexicon, c("negative_lex2", "negative_lex3")] <- 0
+  lexicon <- p$lexicon
+  lexicon$positive <- c(lexicon$positive, "plot")
+  list(x = x, truth = p$truth, lexicon = lexicon, plot = plot == 1)
+}
+
+test_that("lexicon terms the corpus contradicts fade out of the lexicon evidence", {
+  m <- misleading_corpus()
+  fit <- fit_toy(x = m$x, lexicon = m$lexicon, n_topics = 1, n_iter = 5)
+  model <- velmora:::fit_self_trained_model(fit)
+  weight <- Matrix::rowSums(model$label_terms)
+  names(weight) <- fit$vocabulary
+  expect_lt(weight[["plot"]], 0.01)
+  # the terms the documents bear out keep their whole weight
+  expect_equal(unname(weight[grep("_lex", names(weight))]), rep(1, 6))
+  called <- as.character(doc_sentiment(fit)$sentiment)
+  # with "plot" at full weight, a third of its documents were miscalled
+  expect_gt(mean(called[m$plot] == m$truth[m$plot]), 0.95)
+})
+
+test_that("the self-trained call does not depend on the order of the documents", {
+  # the first calls count lexicon terms, so many margins tie at the cut of the
+  # teaching share; one round makes the calls depend on which of them teach
+  p <- planted_corpus(n_docs = 120)
+  x <- Matrix::Matrix(p$x, sparse = TRUE)
+  term_label <- match(sub("_.*", "", colnames(x)), c("neutral", "positive", "negative"))
+  term_label[!grepl("_lex", colnames(x))] <- NA
+  scores <- function(rows, rounds) {
+    model <- velmora:::self_trained_model(x[rows, ], term_label, c("neutral", "positive", "negative"),
+                                          shares = c(2, 3, 1), rounds = rounds)
+    velmora:::self_trained_scores(model, x)
+  }
+  set.seed(11)
+  for (rounds in c(1L, 3L)) {
+    for (rows in list(rev(seq_len(120)), sample(120))) {
+      expect_equal(scores(rows, rounds), scores(seq_len(120), rounds), tolerance = 1e-12)
+    }
+  }
+})
+
 test_that("the self-trained call is deterministic, draws no random numbers and hardly depends on the sampler", {
   p <- planted_corpus()
   jst_fit <- fit_toy(x = p$x, lexicon = p$lexicon, seed = 1, n_topics = 1, n_iter = 5)

@@ -114,6 +114,19 @@ test_that("sentiment_by refuses groupings it cannot use", {
   expect_error(sentiment_by(fit), "`by` is missing")
 })
 
+test_that("a grouping variable named like a result column keeps both apart", {
+  fit <- fit_toy(jst_reversed)
+  meta <- data.frame(doc_id = fit$documents, sentiment = groups, topic = 1)
+  out <- sentiment_by(fit, ~ sentiment + topic, data = meta, n_boot = 0)
+  expect_identical(names(out)[1:5], c("sentiment_group", "topic_group", "measure", "sentiment", "topic"))
+  expect_equal(out$estimate, sentiment_by(fit, groups, n_boot = 0)$estimate)
+  expect_identical(levels(out$sentiment), fit$sentiments)
+  local_pdf_device()
+  expect_identical(plot(out), out)
+  skip_if_not_installed("ggplot2")
+  expect_s3_class(ggplot2::ggplot_build(ggplot2::autoplot(out)), "ggplot_built")
+})
+
 test_that("plot and autoplot draw each measure of a grouping", {
   local_pdf_device()
   rev_by <- sentiment_by(fit_toy(jst_reversed), groups, n_boot = 5)
