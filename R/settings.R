@@ -174,8 +174,9 @@ check_counts <- function(x, arg, min, call = NULL) {
 #' @export
 print.velmora_settings <- function(x, digits = 3, ...) {
   cat(sprintf(
-    "<velmora settings> %d settings, %d chains each; perplexity on %s held-out documents\n",
-    nrow(x), attr(x, "chains"), format_count(length(attr(x, "held_out")))
+    "<velmora settings> %s, %s each; perplexity on %s\n",
+    count_noun(nrow(x), "setting"), count_noun(attr(x, "chains"), "chain"),
+    count_noun(length(attr(x, "held_out")), "held-out document")
   ))
   shown <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
   attr(shown, "held_out") <- NULL

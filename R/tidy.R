@@ -142,6 +142,8 @@ match_documents <- function(fit, data, by, arg, call) {
 glance.velmora_fit <- function(x, ...) {
   check_fit(x, "x", sys.call())
   s <- x$settings
+  # One row: the statistics of chain 1, as for every estimate of the fit.
+  one <- chain_fit(x, 1L)
   data.frame(
     model = x$model,
     n_documents = length(x$documents),
@@ -156,8 +158,8 @@ glance.velmora_fit <- function(x, ...) {
     gamma = x$priors$gamma,
     lexicon_entries = nrow(x$lexicon),
     lexicon_terms = nrow(x$lexicon_terms),
-    logLik = as.numeric(stats::logLik(x)),
-    perplexity = perplexity(x),
+    logLik = as.numeric(stats::logLik(one)),
+    perplexity = perplexity(one),
     stringsAsFactors = FALSE
   )
 }

@@ -57,6 +57,9 @@ test_that("the comparison repeats with any number of workers, and draws its plot
   none <- compare_toy(n_topics = 1, model = "jst", holdout = 0)
   expect_true(all(is.na(none$perplexity)))
   expect_length(attr(none, "held_out"), 0L)
+  expect_output(print(compare_toy(n_topics = 1, n_iter = 2, model = "jst", chains = 1, holdout = 0.025)),
+    "1 setting, 1 chain each; perplexity on 1 held-out document\n", fixed = TRUE
+  )
 })
 
 test_that("bad grids are refused before any fit", {

@@ -91,4 +91,11 @@ test_that("glance gives one row of settings and fit statistics", {
     expect_identical(g$perplexity, perplexity(fit))
     expect_identical(g$gamma, fit$priors$gamma)
   }
+  fit <- fit_toy(jst, n_iter = 4, chains = 2)
+  g <- glance(fit)
+  expect_identical(nrow(g), 1L)
+  expect_identical(rownames(g), "1")
+  expect_identical(g$chains, 2L)
+  expect_identical(g$logLik, as.numeric(logLik(fit, chain = 1)))
+  expect_identical(g$perplexity, perplexity(fit, chain = 1))
 })
