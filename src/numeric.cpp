@@ -47,9 +47,10 @@ DistinctValues distinct_values(const Number* x, int N) {
     std::vector<int> slot(static_cast<std::size_t>(hi) + 1, -1);
     for (int n = 0; n < N; ++n) {
       const double v = static_cast<double>(x[n]);
-      int& s = slot[static_cast<std::size_t>(v)];
-      if (s < 0) {
+      int s = slot[static_cast<std::size_t>(v)];
+      if (s < 0) {  // written only when new: samples in a row often share a slot
         s = static_cast<int>(out.values.size());
+        slot[static_cast<std::size_t>(v)] = s;
         out.values.push_back(v);
       }
       out.index[n] = s;
@@ -173,10 +174,15 @@ void build_quad(PolyaFit::Quad& quad, int q, int chains, int N,
       break;
     }
     std::vector<int> slot(count * d, -1);
+    const int* lc = local[c].data();
     int next = 0;
     for (int n = 0; n < N; ++n) {
-      int& s = slot[static_cast<std::size_t>(id[n]) * d + local[c][n]];
-      if (s < 0) s = next++;
+      const std::size_t key = static_cast<std::size_t>(id[n]) * d + lc[n];
+      int s = slot[key];
+      if (s < 0) {
+        s = next++;
+        slot[key] = s;
+      }
       id[n] = s;
     }
     count = static_cast<std::size_t>(next);
@@ -215,9 +221,12 @@ void PolyaFit::add(int** data, double* alpha) {
   if (K_ == 0) return;
   const int K = K_, N = N_;
 
-  std::vector<double> total(N, 0.0);  // total[n]: sum over categories of sample n
-  for (int n = 0; n < N; ++n)
-    for (int k = 0; k < K; ++k) total[n] += data[k][n];
+  std::vector<double> total(N, 0.0);  // total[n]: sum over categories of sample n, in category order
+  for (int k = 0; k < K; ++k) {
+    const int* x = data[k];
+    double* t = total.data();
+    for (int n = 0; n < N; ++n) t[n] += x[n];
+  }
 
   // Every iteration needs K + 1 sums over the samples, in sample order, of
   // digamma(value + shift): chain 0 over the totals (shift: the parameter
@@ -247,6 +256,64 @@ void PolyaFit::add(int** data, double* alpha) {
 
 namespace {
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELMORA_NO_AVX2)
+// The passes over tabled quads in AVX2 where the processor has it: one
+// 4-lane load and addition per quad and sample in place of two SSE2 ones,
+// each lane still the same IEEE addition. (VELMORA_NO_AVX2 builds without
+// them, for the native tests of the SSE2 passes.)
+typedef double Wide __attribute__((vector_size(4 * sizeof(double))));
+
+template <int G>
+__attribute__((target("avx2"))) void sum_tabled_avx2(PolyaFit::Quad* const* q, int N) {
+  const Wide zero = {0.0, 0.0, 0.0, 0.0};
+  Wide s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+  const unsigned* d[kLanes] = {};
+  const Lanes* t[kLanes] = {};
+  for (int g = 0; g < G; ++g) {
+    d[g] = q[g]->doc.data();
+    t[g] = q[g]->table.data();
+  }
+  for (int n = 0; n < N; ++n) {
+    Wide v;
+    __builtin_memcpy(&v, t[0] + d[0][n], sizeof v);
+    s0 += v;
+    if (G > 1) {
+      __builtin_memcpy(&v, t[1] + d[1][n], sizeof v);
+      s1 += v;
+    }
+    if (G > 2) {
+      __builtin_memcpy(&v, t[2] + d[2][n], sizeof v);
+      s2 += v;
+    }
+    if (G > 3) {
+      __builtin_memcpy(&v, t[3] + d[3][n], sizeof v);
+      s3 += v;
+    }
+  }
+  __builtin_memcpy(&q[0]->sum, &s0, sizeof s0);
+  if (G > 1) __builtin_memcpy(&q[1]->sum, &s1, sizeof s1);
+  if (G > 2) __builtin_memcpy(&q[2]->sum, &s2, sizeof s2);
+  if (G > 3) __builtin_memcpy(&q[3]->sum, &s3, sizeof s3);
+}
+
+bool sum_tabled_wide(std::vector<PolyaFit::Quad*>& quads, int N) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (!avx2) return false;
+  for (std::size_t first = 0; first < quads.size(); first += kLanes) {
+    PolyaFit::Quad* const* q = quads.data() + first;
+    switch (std::min<std::size_t>(kLanes, quads.size() - first)) {
+      case 1: sum_tabled_avx2<1>(q, N); break;
+      case 2: sum_tabled_avx2<2>(q, N); break;
+      case 3: sum_tabled_avx2<3>(q, N); break;
+      default: sum_tabled_avx2<4>(q, N); break;
+    }
+  }
+  return true;
+}
+#else
+bool sum_tabled_wide(std::vector<PolyaFit::Quad*>&, int) { return false; }
+#endif
+
 // The quads of the active rows, by kind, each beside its row's digamma table.
 class QuadLists {
  public:
@@ -266,10 +333,12 @@ class QuadLists {
   }
   // Every listed quad's sums, then empties the lists.
   void sum(int N) {
-    const std::vector<const double*> none(tabled_.size(), nullptr);
-    in_groups(tabled_, none, N, [](const Quad* quad, const double*, int n, Lanes& s) {
-      s += quad->table[quad->doc[n]];
-    });
+    if (!sum_tabled_wide(tabled_, N)) {
+      const std::vector<const double*> none(tabled_.size(), nullptr);
+      in_groups(tabled_, none, N, [](const Quad* quad, const double*, int n, Lanes& s) {
+        s += quad->table[quad->doc[n]];
+      });
+    }
     in_groups(direct_, psi_, N, [](const Quad* quad, const double* psi, int n, Lanes& s) {
       Lanes v;
       quad->lanes(psi, static_cast<std::size_t>(n), v);
