@@ -216,9 +216,9 @@ check_dtm_values <- function(m, arg, call, tokens = TRUE) {
     ), call)
   }
   if (any(v != trunc(v))) {
-    warning(sprintf(
+    warn_velmora("velmora_warning_counts", sprintf(
       "`%s` has non-integer values; only their integer parts count as tokens.", arg
-    ), call. = FALSE)
+    ))
   }
   m
 }

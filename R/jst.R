@@ -352,14 +352,11 @@ derive_priors <- function(model, dtm, n_sentiments, n_topics, alpha, beta, gamma
 warn_empty_documents <- function(dtm, arg) {
   n_empty <- sum(token_row_sums(compact_tokens(dtm)) == 0L)
   if (n_empty > 0L) {
-    warning(structure(
-      class = c("velmora_warning_empty_documents", "velmora_warning", "warning", "condition"),
-      list(message = sprintf(paste(
-        "%s of the %s documents of `%s` %s no tokens; %s most likely label and",
-        "topic are NA in doc_sentiment() and doc_topics()."
-      ), format_count(n_empty), format_count(nrow(dtm)), arg,
-      if (n_empty == 1) "has" else "have", if (n_empty == 1) "its" else "their"), call = NULL)
-    ))
+    warn_velmora("velmora_warning_empty_documents", sprintf(paste(
+      "%s of the %s documents of `%s` %s no tokens; %s most likely label and",
+      "topic are NA in doc_sentiment() and doc_topics()."
+    ), format_count(n_empty), format_count(nrow(dtm)), arg,
+    if (n_empty == 1) "has" else "have", if (n_empty == 1) "its" else "their"))
   }
   invisible(n_empty)
 }
