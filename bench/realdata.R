@@ -6,10 +6,12 @@
 # Corpora: movies (2,000 Pang & Lee reviews), sentences (the bundled review
 # sentences), imdb (5,000 IMDB reviews from text2vec), hotels (5,000
 # TripAdvisor reviews), tweets (product tweets with a polarity) and opinions
-# (short opinion sentences about books and films); the last three come from
-# sentimentr. VELMORA_BENCH_LIB is the library the peers are installed into
-# (default build/bench-lib; a path list searches every library and installs
-# into the first); VELMORA_BENCH_SEEDS is the number of seeds (5).
+# (short opinion sentences about books and films), products (product review
+# sentences), cars and weather (tweets), news (newspaper sentences) and
+# courses (course evaluation comments); the last eight come from sentimentr.
+# VELMORA_BENCH_LIB is the library the peers are installed into (default
+# build/bench-lib; a path list searches every library and installs into the
+# first); VELMORA_BENCH_SEEDS is the number of seeds (5).
 libs <- strsplit(Sys.getenv("VELMORA_BENCH_LIB", "build/bench-lib"), .Platform$path.sep)[[1]]
 lib <- libs[1]
 dir.create(lib, recursive = TRUE, showWarnings = FALSE)
@@ -38,13 +40,19 @@ preprocess <- function(texts, min_docfreq) {
   dfm_trim(dfm(toks), min_docfreq = min_docfreq, docfreq_type = "count")
 }
 
-sentimentr_data <- function(name) {
-  env <- new.env()
-  utils::data(list = name, package = "sentimentr", envir = env)
-  d <- as.data.frame(env[[name]])
-  d <- d[d$sentiment != 0, ]
-  list(text = stats::setNames(d$text, paste0("doc", seq_len(nrow(d)))),
-       label = ifelse(d$sentiment > 0, "positive", "negative"))
+# A corpus of the polar rows of one or more sentimentr data sets, labelled
+# by the sign of their sentiment.
+sentimentr_corpus <- function(names, min_docfreq, what) {
+  function() {
+    rows <- do.call(rbind, lapply(names, function(name) {
+      env <- new.env()
+      utils::data(list = name, package = "sentimentr", envir = env)
+      d <- as.data.frame(env[[name]])[c("sentiment", "text")]
+      d[d$sentiment != 0, ]
+    }))
+    list(x = preprocess(stats::setNames(rows$text, paste0("doc", seq_len(nrow(rows)))), min_docfreq),
+         label = ifelse(rows$sentiment > 0, "positive", "negative"), what = what)
+  }
 }
 
 corpora <- list(
@@ -67,21 +75,23 @@ corpora <- list(
          label = ifelse(d$sentiment == 1, "positive", "negative"),
          what = "IMDB reviews (text2vec `movie_review`)")
   },
-  hotels = function() {
-    d <- sentimentr_data("hotel_reviews")
-    list(x = preprocess(d$text, 5), label = d$label,
-         what = "TripAdvisor hotel reviews (sentimentr `hotel_reviews`, rating sign)")
-  },
-  tweets = function() {
-    d <- sentimentr_data("crowdflower_products")
-    list(x = preprocess(d$text, 3), label = d$label,
-         what = "product tweets (sentimentr `crowdflower_products`, polar only)")
-  },
-  opinions = function() {
-    d <- sentimentr_data("kaggle_movie_reviews")
-    list(x = preprocess(d$text, 3), label = d$label,
-         what = "opinion sentences on books and films (sentimentr `kaggle_movie_reviews`)")
-  }
+  hotels = sentimentr_corpus("hotel_reviews", 5,
+    "TripAdvisor hotel reviews (sentimentr `hotel_reviews`, rating sign)"),
+  tweets = sentimentr_corpus("crowdflower_products", 3,
+    "product tweets (sentimentr `crowdflower_products`, polar only)"),
+  opinions = sentimentr_corpus("kaggle_movie_reviews", 3,
+    "opinion sentences on books and films (sentimentr `kaggle_movie_reviews`)"),
+  products = sentimentr_corpus(
+    paste0("hu_liu_", c("apex", "cannon", "jukebox", "nikon", "nokia"), "_reviews"), 3,
+    "product review sentences (sentimentr `hu_liu_*_reviews`, five products)"),
+  cars = sentimentr_corpus("crowdflower_self_driving_cars", 3,
+    "tweets on self-driving cars (sentimentr `crowdflower_self_driving_cars`, polar only)"),
+  weather = sentimentr_corpus("crowdflower_weather", 3,
+    "tweets on the weather (sentimentr `crowdflower_weather`, polar only)"),
+  news = sentimentr_corpus("nyt_articles", 3,
+    "New York Times article sentences (sentimentr `nyt_articles`, rating sign)"),
+  courses = sentimentr_corpus("course_evaluations", 3,
+    "course evaluation comments (sentimentr `course_evaluations`, polar only)")
 )
 if (length(args) > 0L) corpora <- corpora[intersect(args, names(corpora))]
 

@@ -50,19 +50,20 @@ Bayes classifier that teaches itself from the fit's lexicon matches. A
 document's first call is the label whose lexicon terms it contains most of
 (counting each term once). Then, three times, the classifier learns a weight
 for every term of the vocabulary from the more confident calls (of each
-label's documents, the 70\% with the clearest margin; ties take no part),
-and calls every document again from its lexicon terms and the learned
-weights together, each standardised by its spread over documents. So it
-learns the corpus's own opinion words, which the lexicon does not list. In
-every round each lexicon term is also weighed by how far the confident calls
-bear out its label: a term whose learned weight points clearly the other way
-(such as "pretty" or "funny" in film reviews) fades out of the lexicon
-evidence, in proportion to the two-sided p-value of its naive Bayes
-log-ratio; terms the calls agree with, or know too little about, keep their
-whole weight. The
-learned weights come with a prior, as in any naive Bayes classifier: the
-labels' shares of the corpus tokens under the fit (of the chains combined,
-or of \code{chain}). It tips documents with little evidence of their own.
+label's documents, the 70\% with the clearest margin, those tied at the cut
+sharing its place so that the order of the documents does not matter;
+documents tied between labels take no part), and calls every document again
+from its lexicon terms and the learned weights together, each standardised
+by its spread over documents. So it learns the corpus's own opinion words,
+which the lexicon does not list. In every round each lexicon term is also
+weighed by how far the confident calls bear out its label: a term whose
+learned weight points clearly the other way (such as "pretty" or "funny" in
+film reviews) fades out of the lexicon evidence, in proportion to the
+two-sided p-value of its naive Bayes log-ratio; terms the calls agree with,
+or know too little about, keep their whole weight. The learned weights come
+with a prior, as in any naive Bayes classifier: the labels' shares of the
+corpus tokens under the fit (of the chains combined, or of \code{chain}). It
+tips documents with little evidence of their own.
 
 The call reads the fit's documents, its lexicon matches and these label
 shares, and it draws no random numbers. It depends on the topics, the
