@@ -176,7 +176,10 @@ matrix_to_dgc <- function(x, arg, call) {
     Dimnames = unname(m@Dimnames)
   )
   # Dropping zeros copies the matrix, so it is done only when there are some.
-  if (any(m@x == 0, na.rm = TRUE)) Matrix::drop0(m) else m
+  # The least entry tells without a temporary as long as the matrix; with a
+  # missing or negative entry the value check refuses the matrix anyway.
+  v <- m@x
+  if (length(v) > 0L && !anyNA(v) && min(v) == 0) Matrix::drop0(m) else m
 }
 
 
@@ -215,12 +218,28 @@ check_dtm_values <- function(m, arg, call, tokens = TRUE) {
       arg, format(.Machine$integer.max, big.mark = ",")
     ), call)
   }
-  if (any(v != trunc(v))) {
+  if (any_in_blocks(v, function(b) any(b != trunc(b)))) {
     warning(sprintf(
       "`%s` has non-integer values; only their integer parts count as tokens.", arg
     ), call. = FALSE)
   }
   m
+}
+
+# `test(block)` over consecutive blocks of `v`, stopping at the first TRUE: a
+# vectorised test of the whole of a matrix's entries would build temporaries as
+# long as the matrix.
+any_in_blocks <- function(v, test, block = 65536L) {
+  n <- length(v)
+  start <- 1
+  while (start <= n) {
+    end <- min(n, start + block - 1)
+    if (test(v[start:end])) {
+      return(TRUE)
+    }
+    start <- end + 1
+  }
+  FALSE
 }
 
 set_dtm_dimnames <- function(m, arg, call) {

@@ -258,11 +258,17 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
   )
   task <- fit$task
   if (chains == 1L) {
+    # The routine's lists are held in an environment rather than passed as an
+    # argument, so that the conversion can free each vector once it is copied.
+    result <- new.env(parent = emptyenv())
     return(with_native_errors(
-      fit$build(run_sampler(
-        model, task$dtm, task$lex, task$n_sentiments, task$n_topics, task$n_iter,
-        task$update_every, task$priors, task$verbose
-      )),
+      {
+        result$raw <- run_sampler(
+          model, task$dtm, task$lex, task$n_sentiments, task$n_topics, task$n_iter,
+          task$update_every, task$priors, task$verbose
+        )
+        fit$build(result)
+      },
       call = error_call
     ))
   }
@@ -314,7 +320,10 @@ prepare_fit <- function(model, x, lexicon, n_topics, sentiments, n_iter, update_
   check_prior_range(priors, length(sentiments), n_topics, ncol(dtm), length(lex$words) > 0L,
     call = error_call
   )
-  warn_empty_documents(dtm, "x")
+  # Counted once: the kept tokens and their sums per document go into the fit.
+  tokens <- compact_tokens(dtm)
+  doc_length <- token_row_sums(tokens)
+  warn_empty_documents(doc_length, "x")
   list(
     task = list(
       model = model, dtm = dtm, lex = lex, n_sentiments = length(sentiments),
@@ -329,7 +338,7 @@ prepare_fit <- function(model, x, lexicon, n_topics, sentiments, n_iter, update_
           n_topics = n_topics, n_iter = n_iter, update_every = update_every, glob = glob,
           ignore_case = ignore_case
         ),
-        priors = priors, call = call
+        priors = priors, call = call, tokens = tokens, doc_length = doc_length
       )
     }
   )
@@ -349,15 +358,15 @@ derive_priors <- function(model, dtm, n_sentiments, n_topics, alpha, beta, gamma
 
 # A document without tokens has nothing for the sampler to assign: its
 # mixtures are the prior's, so the fit names no label or topic for it.
-warn_empty_documents <- function(dtm, arg) {
-  n_empty <- sum(token_row_sums(compact_tokens(dtm)) == 0L)
+warn_empty_documents <- function(doc_length, arg) {
+  n_empty <- sum(doc_length == 0L)
   if (n_empty > 0L) {
     warning(structure(
       class = c("velmora_warning_empty_documents", "velmora_warning", "warning", "condition"),
       list(message = sprintf(paste(
         "%s of the %s documents of `%s` %s no tokens; %s most likely label and",
         "topic are NA in doc_sentiment() and doc_topics()."
-      ), format_count(n_empty), format_count(nrow(dtm)), arg,
+      ), format_count(n_empty), format_count(length(doc_length)), arg,
       if (n_empty == 1) "has" else "have", if (n_empty == 1) "its" else "their"), call = NULL)
     ))
   }

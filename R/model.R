@@ -342,63 +342,121 @@ normalise_rows <- function(m) {
   m / rowSums(m)
 }
 
-flatten <- function(x, n) {
-  v <- unlist(x, use.names = FALSE)
+# The routine's result as an environment holding the list as `raw`, from
+# which the conversion takes each vector once and drops it: the estimates are
+# then never held twice over, only one vector of them. An argument is still
+# referenced by its caller, so a list given directly is converted the same way
+# but released only when the caller lets go of it.
+result_store <- function(raw) {
+  if (is.environment(raw)) raw else list2env(list(raw = raw), parent = emptyenv())
+}
+
+unexpected_size <- function() {
+  stop("The sampler returned an estimate of unexpected size.", call. = FALSE)
+}
+
+# Element `piece` of the result must be a list of `outer` lists of `inner`
+# vectors (or of `outer` vectors when `inner` is NULL).
+check_nesting <- function(store, piece, outer, inner = NULL) {
+  x <- store$raw[[piece]]
+  if (!is.list(x) || length(x) != outer ||
+    (!is.null(inner) && !all(vapply(x, function(y) is.list(y) && length(y) == inner, TRUE)))) {
+    unexpected_size()
+  }
+}
+
+# raw[[piece]][[i]] (or [[i]][[j]]), which must hold n values; its place is
+# left NULL, so that the vector is freed once the caller has copied it.
+take <- function(store, piece, n, i, j = NULL) {
+  if (is.null(j)) {
+    v <- store$raw[[piece]][[i]]
+    store$raw[[piece]][i] <- list(NULL)
+  } else {
+    v <- store$raw[[piece]][[i]][[j]]
+    store$raw[[piece]][[i]][j] <- list(NULL)
+  }
   if (length(v) != n) {
-    stop("The sampler returned an estimate of unexpected size.", call. = FALSE)
+    unexpected_size()
   }
   v
 }
 
-# `v` given dimensions and names in place: array() would copy it once more.
-shaped <- function(v, dimnames) {
-  dim(v) <- lengths(dimnames, use.names = FALSE)
-  dimnames(v) <- dimnames
-  v
+# An array with `dimnames`, filled in `n_blocks` blocks of consecutive values
+# (first dimension fastest): block(k) gives the k-th.
+block_array <- function(dimnames, n_blocks, block) {
+  dims <- lengths(dimnames, use.names = FALSE)
+  out <- numeric(prod(dims))
+  size <- length(out) %/% n_blocks
+  for (k in seq_len(n_blocks)) {
+    out[seq.int((k - 1) * size + 1, length.out = size)] <- block(k)
+  }
+  dim(out) <- dims
+  dimnames(out) <- dimnames
+  out
 }
 
 # The routine returns bare nested lists (outermost index first, no names);
-# they become arrays whose first dimension is the document or the term. Each
-# estimate is converted in turn, so that only one is held twice at a time.
+# they become arrays whose first dimension is the document or the term. `raw`
+# is the list or a store of it (see result_store()); each array is filled
+# vector by vector as the vectors are taken from the store.
 # JST: pi [D][S] -> D x S; theta [S][T][D] -> D x T x S; phi [S][T][V] -> V x T x S.
 convert_jst <- function(raw, documents, vocabulary, sentiments, topics) {
+  store <- result_store(raw)
   D <- length(documents)
   V <- length(vocabulary)
   S <- length(sentiments)
   K <- length(topics)
+  check_nesting(store, "pi", D)
+  for (piece in c("theta", "phi", "phi.termScores")) check_nesting(store, piece, S, K)
+  # D short rows, gathered at once.
+  pi <- unlist(store$raw$pi, use.names = FALSE)
+  store$raw$pi <- NULL
+  if (length(pi) != D * S) {
+    unexpected_size()
+  }
+  pi <- matrix(pi, nrow = D, ncol = S, byrow = TRUE,
+    dimnames = list(document = documents, sentiment = sentiments)
+  )
+  # Block k of a D x T x S or V x T x S array is [[label]][[topic]].
+  by_label_topic <- function(piece, n) {
+    function(k) take(store, piece, n, (k - 1L) %/% K + 1L, (k - 1L) %% K + 1L)
+  }
   word_names <- list(term = vocabulary, topic = topics, sentiment = sentiments)
   list(
-    pi = matrix(flatten(raw$pi, D * S),
-      nrow = D, ncol = S, byrow = TRUE,
-      dimnames = list(document = documents, sentiment = sentiments)
-    ),
-    theta = shaped(flatten(raw$theta, D * K * S),
-      list(document = documents, topic = topics, sentiment = sentiments)
-    ),
-    phi = shaped(flatten(raw$phi, V * K * S), word_names),
-    term_scores = shaped(flatten(raw$phi.termScores, V * K * S), word_names)
+    pi = pi,
+    theta = block_array(list(document = documents, topic = topics, sentiment = sentiments),
+      S * K, by_label_topic("theta", D)),
+    phi = block_array(word_names, S * K, by_label_topic("phi", V)),
+    term_scores = block_array(word_names, S * K, by_label_topic("phi.termScores", V))
   )
 }
 
-# Reversed: pi [T][D][S] -> D x S x T; theta [T][D] -> D x T; phi [T][S][V] -> V x T x S.
+# Reversed: pi [T][D][S] (each topic's D x S values as one vector, label
+# fastest) -> D x S x T; theta [T][D] -> D x T; phi [T][S][V] -> V x T x S.
 convert_reversed <- function(raw, documents, vocabulary, sentiments, topics) {
+  store <- result_store(raw)
   D <- length(documents)
   V <- length(vocabulary)
   S <- length(sentiments)
   K <- length(topics)
-  word_array <- function(v) {
-    dim(v) <- c(V, S, K)
-    shaped(aperm(v, c(1L, 3L, 2L)), list(term = vocabulary, topic = topics, sentiment = sentiments))
+  check_nesting(store, "pi", K)
+  check_nesting(store, "theta", K)
+  for (piece in c("phi", "phi.termScores")) check_nesting(store, piece, K, S)
+  # Block k of a V x T x S array is [[topic]][[label]].
+  by_topic_label <- function(piece) {
+    function(k) take(store, piece, V, (k - 1L) %% K + 1L, (k - 1L) %/% K + 1L)
   }
-  pi <- flatten(raw$pi, D * S * K)
-  dim(pi) <- c(S, D, K)
-  pi <- shaped(aperm(pi, c(2L, 1L, 3L)),
-    list(document = documents, sentiment = sentiments, topic = topics)
-  )
+  word_names <- list(term = vocabulary, topic = topics, sentiment = sentiments)
   list(
-    pi = pi,
-    theta = shaped(flatten(raw$theta, D * K), list(document = documents, topic = topics)),
-    phi = word_array(flatten(raw$phi, V * K * S)),
-    term_scores = word_array(flatten(raw$phi.termScores, V * K * S))
+    pi = block_array(list(document = documents, sentiment = sentiments, topic = topics), K,
+      function(z) {
+        v <- take(store, "pi", D * S, z)
+        dim(v) <- c(S, D)
+        t(v)
+      }),
+    theta = block_array(list(document = documents, topic = topics), K,
+      function(z) take(store, "theta", D, z)),
+    phi = block_array(word_names, S * K, by_topic_label("phi")),
+    term_scores = block_array(word_names, S * K, by_topic_label("phi.termScores"))
   )
 }

@@ -11,29 +11,54 @@ md_table <- function(d) {
   )
 }
 
-machine_lines <- function(lib) {
-  info <- readLines("/proc/cpuinfo")
-  cpu <- sub(".*:\\s*", "", grep("^model name", info, value = TRUE)[1])
-  mem <- as.numeric(gsub("[^0-9]", "", grep("^MemTotal", readLines("/proc/meminfo"), value = TRUE)))
+# The date, commit and command of this run.
+run_stamp <- function() {
   commit <- tryCatch(
     system2("git", c("rev-parse", "--short", "HEAD"), stdout = TRUE, stderr = FALSE),
     error = function(e) "", warning = function(w) ""
   )
   settings <- Sys.getenv(c(
     "VELMORA_BENCH_LIB", "VELMORA_BENCH_QUICK", "VELMORA_BENCH_ROUNDS",
-    "VELMORA_BENCH_MILLION", "VELMORA_BENCH_BEFORE", "VELMORA_BENCH_OUT"
+    "VELMORA_BENCH_MILLION", "VELMORA_BENCH_ONLY", "VELMORA_BENCH_BEFORE", "VELMORA_BENCH_OUT"
   ))
   settings <- settings[nzchar(settings)]
   run <- if (nzchar(Sys.getenv("MAKELEVEL"))) "make bench" else "Rscript bench/run.R"
-  command <- paste(c(sprintf("%s=%s", names(settings), settings), run), collapse = " ")
+  list(
+    date = format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"),
+    commit = if (length(commit)) commit[1] else "unknown",
+    command = paste(c(sprintf("%s=%s", names(settings), settings), run), collapse = " ")
+  )
+}
+
+machine_lines <- function(lib, minutes) {
+  info <- readLines("/proc/cpuinfo")
+  cpu <- sub(".*:\\s*", "", grep("^model name", info, value = TRUE)[1])
+  mem <- as.numeric(gsub("[^0-9]", "", grep("^MemTotal", readLines("/proc/meminfo"), value = TRUE)))
+  stamp <- run_stamp()
   c(
-    sprintf("- Date: %s", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC")),
+    sprintf("- Date: %s", stamp$date),
     sprintf("- Machine: %s, %d cores (shared with other jobs), %.0f GB RAM; %s",
       cpu, parallel::detectCores(), mem / 2^20, R.version.string),
-    sprintf("- velmora %s at commit %s", format(utils::packageVersion("velmora")),
-      if (length(commit)) commit[1] else "unknown"),
-    sprintf("- Command: `%s` (peers from %s)", command, lib)
+    sprintf("- velmora %s at commit %s", format(utils::packageVersion("velmora")), stamp$commit),
+    sprintf("- Command: `%s` (peers from %s)", stamp$command, lib),
+    sprintf("- The whole suite took %.1f minutes.", minutes)
   )
+}
+
+# A rerun of some sections keeps the previous report's lines on the run that
+# made the others, drops an earlier rerun of the same sections, and says what
+# this one reran, when and at which commit.
+rerun_lines <- function(rerun_of, lib, minutes) {
+  old <- rerun_of$report
+  old <- old[seq_len(max(0L, grep("^## ", old)[1] - 1L))]
+  kept <- grep("^- (Date|Machine|velmora .* at commit|Command|The whole suite took|Rerun)", old, value = TRUE)
+  what <- paste(rerun_of$sections, collapse = ", ")
+  kept <- kept[!startsWith(kept, sprintf("- Rerun of %s:", what))]
+  stamp <- run_stamp()
+  c(kept, sprintf(
+    "- Rerun of %s: %s at commit %s, `%s` (peers from %s), %.1f minutes; the other sections are from the run above.",
+    what, stamp$date, stamp$commit, stamp$command, lib, minutes
+  ))
 }
 
 fmt <- function(x, digits = 0) ifelse(is.na(x), "-", formatC(x, format = "f", digits = digits, big.mark = ","))
@@ -59,7 +84,8 @@ lookup <- function(d, ..., value) {
   if (is.null(d) || !any(hit)) NA_real_ else d[[value]][hit][1]
 }
 
-bench_report <- function(raw, before, systems, corpora, describe, sweep_pairs, rounds, quick, lib, minutes) {
+bench_report <- function(raw, before, systems, corpora, describe, sweep_pairs, rounds, quick, lib, minutes,
+                         rerun_of = NULL) {
   label <- vapply(systems, `[[`, "", "label")
   kind <- vapply(systems, `[[`, "", "kind")
   speed <- speed_summary(raw$timings)
@@ -139,6 +165,12 @@ bench_report <- function(raw, before, systems, corpora, describe, sweep_pairs, r
     e <- d$memory$error[d$memory$system == m & d$memory$corpus == "scale"][1]
     if (!is.na(e) && nzchar(e)) "fails" else fmt(mem_of(m, "scale", d = d$memory))
   })
+  if (any(raw$memory$corpus == "million")) {
+    add("MB added by one fit, 10^6 docs x 50,000 words (24 GB machine)", "fits", function(m, d, s) {
+      hit <- if (is.null(d$memory)) FALSE else d$memory$system == m & d$memory$corpus == "million"
+      if (!any(hit)) "-" else if (any(nzchar(d$memory$error[hit]))) "fails" else fmt(max(d$memory$added_mb[hit]))
+    })
+  }
   add("Prior re-estimation share of a fit at update_every = 25, 10^5 docs", "< 1%", function(m, d, s) {
     sprintf("%.2f%%", 100 * refit_share(m, "short", d))
   })
@@ -195,8 +227,7 @@ bench_report <- function(raw, before, systems, corpora, describe, sweep_pairs, r
     "Speed and memory of both velmora models beside the peer topic-model packages, written by",
     "`bench/run.R` (`make bench`). Do not edit by hand; rerun instead.",
     "",
-    machine_lines(lib),
-    sprintf("- The whole suite took %.1f minutes.", minutes),
+    if (is.null(rerun_of)) machine_lines(lib, minutes) else rerun_lines(rerun_of, lib, minutes),
     sprintf("- Versions: %s.", paste(sprintf("%s %s", names(package_versions(systems)), package_versions(systems)), collapse = ", ")),
     if (quick) "- **Quick mode:** corpora a tenth of the size; figures are for development only.",
     "",

@@ -6,7 +6,11 @@
 #   VELMORA_BENCH_LIB     scratch library for the peers (default build/bench-lib)
 #   VELMORA_BENCH_QUICK   1: corpora a tenth the size, one round (development)
 #   VELMORA_BENCH_ROUNDS  interleaved timing rounds (default 3)
-#   VELMORA_BENCH_MILLION 1: also fit a corpus of 10^6 documents (slow)
+#   VELMORA_BENCH_MILLION 1: also fit a corpus of 10^6 documents x 50,000
+#                         words (a few minutes, about 2 GB per fit)
+#   VELMORA_BENCH_ONLY    rerun only these sections (comma-separated, of
+#                         speed, refit, overhead, memory); the others keep the
+#                         figures of the earlier run in the report's .rds
 #   VELMORA_BENCH_BEFORE  raw timings of an earlier run, shown beside this one
 #   VELMORA_BENCH_OUT     report path (default bench/results.md; quick:
 #                         build/bench-quick.md); the raw figures go beside it
@@ -26,6 +30,19 @@ raw_out <- sub("\\.md$", ".rds", out)
 before_file <- Sys.getenv("VELMORA_BENCH_BEFORE")
 # Read now: this run may write to the same path.
 before <- if (nzchar(before_file)) readRDS(before_file)
+sections <- c("speed", "refit", "overhead", "memory")
+only <- Sys.getenv("VELMORA_BENCH_ONLY")
+rerun <- if (nzchar(only)) trimws(strsplit(only, ",")[[1]]) else sections
+if (!all(rerun %in% sections)) {
+  stop("VELMORA_BENCH_ONLY must name sections among ", paste(sections, collapse = ", "), call. = FALSE)
+}
+partial <- !all(sections %in% rerun)
+if (partial && !file.exists(raw_out)) {
+  stop("VELMORA_BENCH_ONLY keeps the other sections of an earlier run, but ", raw_out,
+    " does not exist.", call. = FALSE)
+}
+previous <- if (partial) readRDS(raw_out)
+previous_report <- if (partial && file.exists(out)) readLines(out)
 shrink <- if (quick) 10 else 1
 
 started <- proc.time()[["elapsed"]]
@@ -64,7 +81,7 @@ cpu_seconds <- function(expr) {
 
 # ---- Speed: ns per token and sweep --------------------------------------------
 timings <- list()
-for (cells in names(sweep_pairs)) {
+for (cells in if ("speed" %in% rerun) names(sweep_pairs)) {
   K <- as.integer(cells)
   n <- sweep_pairs[[cells]]
   for (name in names(corpora)) {
@@ -92,9 +109,15 @@ for (cells in names(sweep_pairs)) {
     rm(inputs)
   }
 }
-timings <- do.call(rbind, timings)
-dir.create(dirname(out), recursive = TRUE, showWarnings = FALSE)
-saveRDS(list(timings = timings), raw_out)
+if ("speed" %in% rerun) {
+  timings <- do.call(rbind, timings)
+  if (!partial) {
+    dir.create(dirname(out), recursive = TRUE, showWarnings = FALSE)
+    saveRDS(list(timings = timings), raw_out)
+  }
+} else {
+  timings <- previous$timings
+}
 
 # ---- Prior re-estimation: its cost against a sweep ----------------------------
 # A fit re-estimating after every sweep against one that never does; the
@@ -102,7 +125,7 @@ saveRDS(list(timings = timings), raw_out)
 refit_sweeps <- 2L
 side_rounds <- min(rounds, 2L)
 refit <- list()
-for (name in names(corpora)) {
+for (name in if ("refit" %in% rerun) names(corpora)) {
   for (model in c("jst", "reversed")) {
     s <- systems[[model]]
     d <- vapply(seq_len(side_rounds), function(r) {
@@ -113,7 +136,7 @@ for (name in names(corpora)) {
     refit[[length(refit) + 1L]] <- data.frame(corpus = name, system = model, seconds = stats::median(d))
   }
 }
-refit <- do.call(rbind, refit)
+refit <- if ("refit" %in% rerun) do.call(rbind, refit) else previous$refit
 
 # ---- The R side of a fit: checks, lexicon and result conversion ---------------
 # jst() with no sweeps against the bare routine on the same input.
@@ -131,7 +154,7 @@ silently <- function(expr) {
   expr
 }
 overhead <- list()
-for (cells in c(30L, 150L)) {
+for (cells in if ("overhead" %in% rerun) c(30L, 150L)) {
   for (name in names(corpora)) {
     for (model in c("jst", "reversed")) {
       s <- systems[[model]]
@@ -147,7 +170,7 @@ for (cells in c(30L, 150L)) {
     }
   }
 }
-overhead <- do.call(rbind, overhead)
+overhead <- if ("overhead" %in% rerun) do.call(rbind, overhead) else previous$overhead
 
 # ---- Memory and scale: one fit per fresh R process ----------------------------
 # The child reads the system's prepared input, so that no garbage of the
@@ -175,7 +198,7 @@ memory_corpora <- list(
 )
 if (million) memory_corpora$million <- c(docs = 1e6 / shrink, words = 50000, length = 30)
 memory <- list()
-for (name in names(memory_corpora)) {
+for (name in if ("memory" %in% rerun) names(memory_corpora)) {
   setup <- memory_corpora[[name]]
   corpus <- zipf_corpus(setup[["docs"]], setup[["words"]], setup[["length"]])
   count <- function(x) formatC(x, format = "d", big.mark = ",")
@@ -195,7 +218,7 @@ for (name in names(memory_corpora)) {
   }
   rm(corpus)
 }
-memory <- do.call(rbind, memory)
+memory <- if ("memory" %in% rerun) do.call(rbind, memory) else previous$memory
 
 # ---- Report -------------------------------------------------------------------
 raw <- list(timings = timings, refit = refit, overhead = overhead, memory = memory)
@@ -212,5 +235,6 @@ if (file.exists(out)) {
   at <- grep("^## Document sentiment on real reviews", old)
   if (length(at) > 0L) kept <- c("", old[at[1]:length(old)])
 }
-writeLines(c(bench_report(raw, before, systems, corpora, describe, sweep_pairs, c(rounds, rounds_150, side_rounds), quick, lib, minutes), kept), out)
+rerun_of <- if (partial) list(sections = rerun, report = previous_report)
+writeLines(c(bench_report(raw, before, systems, corpora, describe, sweep_pairs, c(rounds, rounds_150, side_rounds), quick, lib, minutes, rerun_of), kept), out)
 say("report written to %s", out)

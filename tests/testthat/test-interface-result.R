@@ -21,8 +21,9 @@ convert_coded <- function(model, D, V, S, K) {
       phi = coded_nested(S, K, V), phi.termScores = coded_nested(S, K, V)
     )
   } else {
+    # The reversed routine returns each topic's D x S values as one vector.
     list(
-      pi = coded_nested(K, D, S), theta = coded_nested(K, NULL, D),
+      pi = lapply(coded_nested(K, D, S), unlist), theta = coded_nested(K, NULL, D),
       phi = coded_nested(K, S, V), phi.termScores = coded_nested(K, S, V)
     )
   }
