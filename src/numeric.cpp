@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <type_traits>
 #include <vector>
@@ -13,13 +14,13 @@ namespace {
 // position of its value among them.
 struct DistinctValues {
   std::vector<double> values;
-  std::vector<int> index;
+  std::unique_ptr<int[]> index;  // N, left uninitialised until filled
 };
 
 template <class Number>
 DistinctValues distinct_values(const Number* x, int N) {
   DistinctValues out;
-  out.index.resize(N);
+  out.index.reset(new int[static_cast<std::size_t>(N)]);
   // Counts are small whole numbers: a table by value finds each sample's
   // slot without sorting. Anything else (negative, fractional, very large)
   // is sorted. The order of the distinct values does not matter.
@@ -45,15 +46,16 @@ DistinctValues distinct_values(const Number* x, int N) {
   }
   if (whole) {
     std::vector<int> slot(static_cast<std::size_t>(hi) + 1, -1);
+    int* index = out.index.get();
     for (int n = 0; n < N; ++n) {
-      const double v = static_cast<double>(x[n]);
-      int s = slot[static_cast<std::size_t>(v)];
+      const std::size_t v = static_cast<std::size_t>(x[n]);
+      int s = slot[v];
       if (s < 0) {  // written only when new: samples in a row often share a slot
         s = static_cast<int>(out.values.size());
-        slot[static_cast<std::size_t>(v)] = s;
-        out.values.push_back(v);
+        slot[v] = s;
+        out.values.push_back(static_cast<double>(x[n]));
       }
-      out.index[n] = s;
+      index[n] = s;
     }
     return out;
   }
@@ -112,7 +114,7 @@ inline void sum_samples(int N, Add add, Lanes* const* sum) {
 // once into `table` and the pass over the samples reads one vector each.
 struct PolyaFit::Quad {
   std::vector<unsigned> entry;  // entry[m * 4 + j]: position in psi of lane j's value in entry m
-  std::vector<unsigned> doc;    // doc[n]: the entry of sample n; empty when direct
+  std::vector<std::uint16_t> doc;  // doc[n]: the entry of sample n; empty when direct
   std::vector<Lanes> table;  // table[m]: the four digammas of entry m; tabled only
   Lanes sum;                 // this iteration's four sums
 
@@ -158,10 +160,10 @@ namespace {
 // table would grow past a few entries per sample, or the quadruples are not
 // much fewer than the samples, the quad stays direct.
 void build_quad(PolyaFit::Quad& quad, int q, int chains, int N,
-                const std::vector<std::vector<int>>& local, const std::vector<int>& offset,
+                const std::vector<std::unique_ptr<int[]>>& local, const std::vector<int>& offset,
                 int idle) {
   const std::size_t bound = 8 * static_cast<std::size_t>(N) + 4096;
-  std::vector<int> id(local[kLanes * q]);
+  std::vector<int> id(local[kLanes * q].get(), local[kLanes * q].get() + N);
   std::size_t count = static_cast<std::size_t>(offset[kLanes * q + 1] - offset[kLanes * q]);
   bool shared = true;
   for (int j = 1; j < kLanes && shared; ++j) {
@@ -174,7 +176,7 @@ void build_quad(PolyaFit::Quad& quad, int q, int chains, int N,
       break;
     }
     std::vector<int> slot(count * d, -1);
-    const int* lc = local[c].data();
+    const int* lc = local[c].get();
     int next = 0;
     for (int n = 0; n < N; ++n) {
       const std::size_t key = static_cast<std::size_t>(id[n]) * d + lc[n];
@@ -187,7 +189,8 @@ void build_quad(PolyaFit::Quad& quad, int q, int chains, int N,
     }
     count = static_cast<std::size_t>(next);
   }
-  shared = shared && count <= static_cast<std::size_t>(N) / 2;
+  // (two bytes per sample index the entries: half the traffic of the pass)
+  shared = shared && count <= static_cast<std::size_t>(N) / 2 && count <= 65536;
   auto position = [&](int c, int n) -> unsigned {
     return static_cast<unsigned>(c < chains ? offset[c] + local[c][n] : idle);
   };
@@ -203,7 +206,7 @@ void build_quad(PolyaFit::Quad& quad, int q, int chains, int N,
   std::vector<char> seen(count, 0);
   for (int n = 0; n < N; ++n) {
     const int m = id[n];
-    quad.doc[n] = static_cast<unsigned>(m);
+    quad.doc[n] = static_cast<std::uint16_t>(m);
     if (seen[m]) continue;
     seen[m] = 1;
     for (int j = 0; j < kLanes; ++j)
@@ -234,7 +237,7 @@ void PolyaFit::add(int** data, double* alpha) {
   // heavily across documents, so digamma is evaluated once per distinct
   // value of a chain.
   const int chains = K + 1;
-  std::vector<std::vector<int>> local(chains);  // local[j][n]: sample n's value among chain j's
+  std::vector<std::unique_ptr<int[]>> local(chains);  // local[j][n]: sample n's value among chain j's
   row.offset.assign(chains + 1, 0);
   row.zero.assign(chains, -1);
   for (int j = 0; j < chains; ++j) {
@@ -243,7 +246,7 @@ void PolyaFit::add(int** data, double* alpha) {
       if (dv.values[u] == 0.0) row.zero[j] = row.offset[j] + static_cast<int>(u);
     row.offset[j + 1] = row.offset[j] + static_cast<int>(dv.values.size());
     row.values.insert(row.values.end(), dv.values.begin(), dv.values.end());
-    local[j].swap(dv.index);
+    local[j] = std::move(dv.index);
   }
   const int idle = static_cast<int>(row.values.size());
   row.psi.assign(row.values.size() + 1, 0.0);
@@ -267,7 +270,7 @@ template <int G>
 __attribute__((target("avx2"))) void sum_tabled_avx2(PolyaFit::Quad* const* q, int N) {
   const Wide zero = {0.0, 0.0, 0.0, 0.0};
   Wide s0 = zero, s1 = zero, s2 = zero, s3 = zero;
-  const unsigned* d[kLanes] = {};
+  const std::uint16_t* d[kLanes] = {};
   const Lanes* t[kLanes] = {};
   for (int g = 0; g < G; ++g) {
     d[g] = q[g]->doc.data();
