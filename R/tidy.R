@@ -23,7 +23,9 @@
 #'   `tidy()` stacks every chain with a first column `chain`, as
 #'   [as.data.frame()][as.data.frame.velmora_fit] does.
 #' @param data A data frame with one row per document, or `NULL` for a data
-#'   frame of the fit's documents alone.
+#'   frame of the fit's documents alone. Without a column of ids (such as the
+#'   `docvars()` of a quanteda dfm) and with `by` left at its default, its
+#'   rows must be the fit's documents in order, as in [sentiment_by()].
 #' @param by The column of `data` that holds the document ids, matched
 #'   against the row names of the matrix the model was fitted to. The default
 #'   `"doc_id"` is the name that quanteda, tm and readtext give it.
@@ -96,7 +98,11 @@ augment.velmora_fit <- function(x, data = NULL, by = "doc_id", ...) {
   if (is.null(data)) {
     data <- stats::setNames(data.frame(x$documents, stringsAsFactors = FALSE), by)
   }
-  row <- match_documents(x, data, by, "data", call)
+  # Metadata without ids (quanteda's docvars()) is read in the fit's order, as
+  # sentiment_by() reads it.
+  in_order <- missing(by) && is.data.frame(data) && !by %in% names(data) &&
+    nrow(data) == length(x$documents)
+  row <- if (in_order) seq_len(nrow(data)) else match_documents(x, data, by, "data", call)
   for (label in x$sentiments) {
     data[[paste0(".prob_", label)]] <- scores[[label]][row]
   }
@@ -113,9 +119,10 @@ match_documents <- function(fit, data, by, arg, call) {
     ), call)
   }
   if (!by %in% names(data)) {
-    abort_input(sprintf(
-      "`%s` has no column \"%s\"; name its column of document ids with `by`.", arg, by
-    ), call)
+    abort_input(sprintf(paste(
+      "`%s` has no column \"%s\"; name its column of document ids with `by`,",
+      "or give one row per document in the fit's order."
+    ), arg, by), call)
   }
   ids <- data[[by]]
   if (!is.atomic(ids) || !is.null(dim(ids))) {
