@@ -99,15 +99,23 @@ augment.velmora_fit <- function(x, data = NULL, by = "doc_id", ...) {
     data <- stats::setNames(data.frame(x$documents, stringsAsFactors = FALSE), by)
   }
   # Metadata without ids (quanteda's docvars()) is read in the fit's order, as
-  # sentiment_by() reads it.
+  # sentiment_by() reads it; but not when one of its columns holds ids.
   in_order <- missing(by) && is.data.frame(data) && !by %in% names(data) &&
-    nrow(data) == length(x$documents)
+    nrow(data) == length(x$documents) && length(id_columns(x, data)) == 0L
   row <- if (in_order) seq_len(nrow(data)) else match_documents(x, data, by, "data", call)
   for (label in x$sentiments) {
     data[[paste0(".prob_", label)]] <- scores[[label]][row]
   }
   data$.sentiment <- scores$sentiment[row]
   data
+}
+
+# The columns of `data` that hold some of the fit's document names.
+id_columns <- function(fit, data) {
+  holds <- vapply(data, function(col) {
+    (is.character(col) || is.factor(col)) && any(as.character(col) %in% fit$documents)
+  }, logical(1))
+  names(data)[holds]
 }
 
 # The document of the fit for each row of `data` (NA where there is none),
@@ -119,10 +127,13 @@ match_documents <- function(fit, data, by, arg, call) {
     ), call)
   }
   if (!by %in% names(data)) {
-    abort_input(sprintf(paste(
-      "`%s` has no column \"%s\"; name its column of document ids with `by`,",
-      "or give one row per document in the fit's order."
-    ), arg, by), call)
+    ids <- id_columns(fit, data)
+    fix <- if (length(ids) > 0L) {
+      sprintf("its column \"%s\" holds document names: use `by = \"%s\"`.", ids[1L], ids[1L])
+    } else {
+      "name its column of document ids with `by`, or give one row per document in the fit's order."
+    }
+    abort_input(sprintf("`%s` has no column \"%s\"; %s", arg, by, fix), call)
   }
   ids <- data[[by]]
   if (!is.atomic(ids) || !is.null(dim(ids))) {
