@@ -227,6 +227,91 @@ TEST(the_draw_takes_the_first_running_sum_above_the_cut) {
   CHECK_EQ(pick_cell(one, 1, 0.9), 0);
 }
 
+TEST(the_cell_search_takes_the_first_sum_above_the_cut_across_chunks_of_64) {
+  // sums with steps of zero (ties at the cut), a NaN and a decrease, K past 64 and 128
+  TestGenerator g;
+  for (int K : {1, 3, 4, 5, 63, 64, 65, 130, 200}) {
+    std::vector<double> p(K);
+    double u[1];
+    for (int trial = 0; trial < 50; ++trial) {
+      double total = 0.0;
+      for (int c = 0; c < K; ++c) {
+        test_uniforms(&g, u, 1);
+        total += u[0] < 0.3 ? 0.0 : u[0];
+        p[c] = trial == 7 && c == K / 2 ? NAN : trial == 9 && c == K - 1 ? -1.0 : total;
+      }
+      test_uniforms(&g, u, 1);
+      for (double cut : {u[0] * total, p[K / 3], -1.0, total, total * 2}) {
+        int want = K - 1;
+        for (int c = 0; c < K; ++c)
+          if (p[c] > cut) {
+            want = c;
+            break;
+          }
+        CHECK_EQ(search_cell(p.data(), K, cut), want);
+      }
+    }
+  }
+}
+
+namespace {
+
+// The draw of model m for document d against a plain loop over the cells:
+// weight(d, l, z) by the model's formula, the running sums one cell at a
+// time, and the first sum above u times the total.
+template <class Model, class Weight>
+void check_draw_against_plain_loop(Model& m, TestGenerator& g, Weight weight) {
+  const int S = m.numSentiments, T = m.numTopics, K = S * T;
+  std::vector<double> p(K);
+  double u[1];
+  for (int w = 0; w < m.vocabSize; ++w) {
+    m.begin_word(w);
+    for (int d = 0; d < m.numDocs; ++d) {
+      test_uniforms(&g, u, 1);
+      double total = -0.0;
+      for (int l = 0; l < S; ++l)
+        for (int z = 0; z < T; ++z) p[l * T + z] = total = weight(d, l, z) + total;
+      const int want = search_cell(p.data(), K, u[0] * total);
+      CHECK_EQ(m.draw(d, u[0]), want);
+      for (int c = 0; c < K; ++c) CHECK_EQ(m.p_lz[c], p[c]);
+    }
+  }
+}
+
+}  // namespace
+
+TEST(the_draws_form_each_weight_by_the_models_formula_in_cell_order) {
+  Corpus corpus;
+  const DocTermMatrix dtm = corpus.view();
+  for (int S : {1, 2, 3})
+    for (int T : {1, 2, 3, 4, 5, 6, 9}) {
+      TestGenerator g;
+      const SamplerHost host = host_of(g);
+      modeljst jst;
+      setup(jst, dtm, S, T, 3, 1);
+      jst.init(kLexWords, S >= 3 ? 3 : 0, kLexLabels, host);
+      jst.estimate(host);
+      check_draw_against_plain_loop(jst, g, [&](int d, int l, int z) {
+        const int* r = jst.docs.record(d);
+        const int* ndl = r + jst.numCells + 1;
+        const int c = l * T + z;
+        return jst.words.factor[c] * (r[c] + jst.alpha_lz[c]) / (ndl[l] + jst.alphaSum_l[l]) *
+               (ndl[l] + jst.gamma) / (r[jst.numCells] + jst.gammaSum);
+      });
+      modeljstrev rev;
+      setup(rev, dtm, S, T, 3, 1);
+      rev.init(kLexWords, S >= 3 ? 3 : 0, kLexLabels, host);
+      rev.estimate(host);
+      check_draw_against_plain_loop(rev, g, [&](int d, int l, int z) {
+        const int* r = rev.docs.record(d);
+        const int* ndz = r + rev.numCells + 1;
+        const int c = l * T + z;
+        return rev.words.factor[c] * (r[c] + rev.gamma_zl[z * S + l]) /
+               (ndz[z] + rev.gammaSum_z[z]) * (ndz[z] + rev.alpha) / (r[rev.numCells] + rev.alphaSum);
+      });
+    }
+}
+
 TEST(the_geometric_mean_falls_back_to_logs_below_the_smallest_normal) {
   // 400 probabilities of 1e-3 multiply to 0; the mean of their logs does not
   std::vector<double> phi(400, 1e-3);
