@@ -6,6 +6,15 @@ abort_input <- function(message, call = NULL) {
   abort_velmora("velmora_error_input", message, call)
 }
 
+# Warnings carry the package's classes too, so that a caller can let some
+# through and hold others back (`suppressWarnings(classes = )`).
+warn_velmora <- function(class, message) {
+  warning(structure(
+    class = c(class, "velmora_warning", "warning", "condition"),
+    list(message = message, call = NULL)
+  ))
+}
+
 abort_velmora <- function(class, message, call = NULL, parent = NULL) {
   cond <- structure(
     class = c(class, "velmora_error", "error", "condition"),

@@ -245,10 +245,10 @@ fold_in <- function(fit, tokens, documents, max_iter = 500, tol = 1e-8) {
   }
   converged <- length(active) == 0L
   if (!converged) {
-    warning(sprintf(
+    warn_velmora("velmora_warning_convergence", sprintf(
       "The fold-in of %s did not converge in %s updates; increase `max_iter`.",
       count_noun(length(active), "document"), format_count(max_iter)
-    ), call. = FALSE)
+    ))
   }
   folded <- list(
     model = fit$model, pi = mix$pi, theta = mix$theta, documents = documents,

@@ -127,11 +127,11 @@ match_documents <- function(fit, data, by, arg, call) {
   }
   if (anyNA(row)) {
     missing <- unique(as.character(ids[is.na(row)]))
-    warning(sprintf(
+    warn_velmora("velmora_warning_data", sprintf(
       "%s of `%s` %s an id that is not a document of the fit (%s); %s new columns are NA.",
       count_noun(sum(is.na(row)), "row"), arg, if (sum(is.na(row)) == 1L) "has" else "have",
       quote_words(missing, 3L), if (sum(is.na(row)) == 1L) "its" else "their"
-    ), call. = FALSE)
+    ))
   }
   row
 }
