@@ -180,6 +180,8 @@ struct PolyaFit::Row {
   std::vector<double> sums;    // the chains' sums, padded to whole quads
   std::vector<Quad> quads;
 
+  // prev and alpha_sum from alpha, then every value's digamma
+  void begin_iteration(int K);
   void build_quad(int q, const std::vector<ChainValues>& chain, int N);
   void close_chain(int c, const std::vector<double>& distinct);
 };
@@ -433,6 +435,31 @@ class QuadLists {
 
 }  // namespace
 
+namespace {
+
+// to[k] = from[k], and their sum in index order. Apart from the digamma
+// calls that follow it, so that the sum stays in a register: through memory
+// every addition waits on the store before it.
+__attribute__((noinline)) double copy_and_sum(const double* from, double* to, int K) {
+  double sum = 0.0;
+  for (int k = 0; k < K; ++k) {
+    to[k] = from[k];
+    sum += to[k];
+  }
+  return sum;
+}
+
+}  // namespace
+
+void PolyaFit::Row::begin_iteration(int K) {
+  const double sum = alpha_sum = copy_and_sum(alpha, prev.data(), K);
+  int flag = 0;
+  for (int j = 0; j <= K; ++j) {
+    const double shift = j == 0 ? sum : prev[j - 1];
+    for (int u = offset[j]; u < offset[j + 1]; ++u) psi[u] = digama(values[u] + shift, &flag);
+  }
+}
+
 void PolyaFit::run() {
   const int max_iter = 100000;
   const double tolerance = 1e-6;
@@ -449,17 +476,7 @@ void PolyaFit::run() {
     // Iteration `iter` of every active row: digammas first, then one set of
     // passes for all their sums, then each row's update and stopping rule.
     for (Row* row : active) {
-      double& alpha_sum = row->alpha_sum;
-      alpha_sum = 0.0;
-      for (int k = 0; k < K; ++k) {
-        row->prev[k] = row->alpha[k];
-        alpha_sum += row->prev[k];
-      }
-      for (int j = 0; j <= K; ++j) {
-        const double shift = j == 0 ? alpha_sum : row->prev[j - 1];
-        for (int u = row->offset[j]; u < row->offset[j + 1]; ++u)
-          row->psi[u] = digama(row->values[u] + shift, &flag);
-      }
+      row->begin_iteration(K);
       lists.take(row->quads, row->psi);
     }
     lists.sum(N);
