@@ -172,29 +172,14 @@ TEST(polya_without_categories_leaves_the_parameters_alone) {
 
 namespace {
 
-// The plain fit, one row alone, written out from the update rule: every
-// sum formed directly in sample order, no shared digamma tables.
-std::vector<double> plain_fit(const Counts& counts, std::vector<double> p, int N) {
-  const int K = static_cast<int>(p.size());
-  int flag = 0;
+// The plain fit, one row alone: the update rule iterated with every sum
+// formed directly in sample order, no shared digamma tables.
+std::vector<double> plain_fit(const Counts& counts, std::vector<double> p) {
   for (int iter = 0; iter < 100000; ++iter) {
-    double A = 0.0;
-    for (int k = 0; k < K; ++k) A += p[k];
-    double s2 = 0.0;
-    for (int n = 0; n < N; ++n) {
-      double t = 0.0;
-      for (int k = 0; k < K; ++k) t += counts[k][n];
-      s2 += digama(t + A, &flag);
-    }
-    const double denom = s2 - N * digama(A, &flag);
-    std::vector<double> next(K);
+    const std::vector<double> next = one_step(counts, p);
     bool converged = true;
-    for (int k = 0; k < K; ++k) {
-      double s1 = 0.0;
-      for (int n = 0; n < N; ++n) s1 += digama(counts[k][n] + p[k], &flag);
-      next[k] = p[k] * (s1 - N * digama(p[k], &flag)) / denom;
+    for (std::size_t k = 0; k < p.size(); ++k)
       if (std::fabs(next[k] - p[k]) > 1e-6) converged = false;
-    }
     p = next;
     if (converged) break;
   }
@@ -230,7 +215,7 @@ TEST(polya_rows_fitted_together_equal_each_row_fitted_plainly) {
           start.push_back(std::vector<double>(K, 0.5 + r));
         }
         counts.push_back(counts[1]);
-        start.push_back(plain_fit(counts[1], start[1], N));  // converged: one more iteration
+        start.push_back(plain_fit(counts[1], start[1]));  // converged: one more iteration
       }
       counts.push_back(Counts(K, std::vector<int>(N, 0)));
       start.push_back(std::vector<double>(K, 1.0));
@@ -238,7 +223,7 @@ TEST(polya_rows_fitted_together_equal_each_row_fitted_plainly) {
       start.push_back(std::vector<double>(K, 0.7));
       start.back()[K / 2] = std::nan("");
       std::vector<std::vector<double>> want, got = start;
-      for (std::size_t r = 0; r < counts.size(); ++r) want.push_back(plain_fit(counts[r], start[r], N));
+      for (std::size_t r = 0; r < counts.size(); ++r) want.push_back(plain_fit(counts[r], start[r]));
       std::vector<std::vector<int*>> rows;
       for (Counts& c : counts) rows.push_back(row_pointers(c));
       PolyaFit fit(K, N);
@@ -267,6 +252,6 @@ TEST(polya_fit_can_be_run_again_with_new_rows) {
   fit.run();
   fit.add(rb.data(), pb.data());
   fit.run();
-  CHECK(same_bits(pa, plain_fit(a, std::vector<double>(4, 1.0), 200)));
-  CHECK(same_bits(pb, plain_fit(b, std::vector<double>(4, 1.0), 200)));
+  CHECK(same_bits(pa, plain_fit(a, std::vector<double>(4, 1.0))));
+  CHECK(same_bits(pb, plain_fit(b, std::vector<double>(4, 1.0))));
 }
