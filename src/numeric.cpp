@@ -190,13 +190,13 @@ PolyaFit::PolyaFit(int K, int N) : K_(K), N_(N) {}
 PolyaFit::~PolyaFit() = default;
 
 int PolyaFit::rows_per_pass(int K, int N) {
-  // One pass of four quads at a time: more rows keep more passes full while
-  // rows finish at different iterations, but measured slower, their samples'
-  // entry numbers no longer fitting the caches. A row holds up to 16 bytes
-  // per sample and quad, and its caller's counts 4 per sample and category.
+  // Passes take four quads; about eight at hand keep them full while rows
+  // finish at different iterations. A row holds up to 16 bytes per sample
+  // and quad, and its caller's counts 4 per sample and category: beyond a
+  // few tens of MB more rows only add memory.
   const double quads = K / kLanes + 1;
   const double by_memory = 32e6 / ((16.0 * quads + 4.0 * K) * std::max(N, 1));
-  return static_cast<int>(std::max(1.0, std::min(kLanes / quads, by_memory)));
+  return static_cast<int>(std::max(1.0, std::min(8.0 / quads, by_memory)));
 }
 
 // Appends chain c's distinct values to the row's.
