@@ -6,6 +6,15 @@ abort_input <- function(message, call = NULL) {
   abort_velmora("velmora_error_input", message, call)
 }
 
+# Warnings carry the package's classes too, so that a caller can let some
+# through and hold others back (`suppressWarnings(classes = )`).
+warn_velmora <- function(class, message) {
+  warning(structure(
+    class = c(class, "velmora_warning", "warning", "condition"),
+    list(message = message, call = NULL)
+  ))
+}
+
 abort_velmora <- function(class, message, call = NULL, parent = NULL) {
   cond <- structure(
     class = c(class, "velmora_error", "error", "condition"),
@@ -235,4 +244,26 @@ check_encoding <- function(x, what, call = NULL) {
       what, quote_words(iconv(x[bad], to = "UTF-8", sub = "byte"), 3L)
     ), call)
   }
+}
+
+# A method's `...` that takes only `allowed` names: a misspelt argument
+# (`new_data` for `newdata`) would otherwise be dropped without a word, and
+# the method would answer for the fit's own documents or its default estimate.
+# `hints` names the argument meant by a likely slip.
+check_dots <- function(dots, allowed, verb, call = NULL,
+                       hints = c(new_data = "newdata", what = "matrix")) {
+  given <- names(dots)
+  if (is.null(given)) given <- rep("", length(dots))
+  bad <- given[!given %in% allowed | !nzchar(given)]
+  if (length(bad) == 0L) {
+    return(invisible())
+  }
+  if (!nzchar(bad[1L])) {
+    abort_input(sprintf("%s() for a velmora fit takes no further unnamed argument.", verb), call)
+  }
+  hint <- hints[bad[1L]]
+  abort_input(sprintf(
+    "`%s` is not an argument of %s() for a velmora fit%s.", bad[1L], verb,
+    if (is.na(hint)) "" else sprintf("; did you mean `%s`?", hint)
+  ), call)
 }

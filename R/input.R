@@ -219,9 +219,9 @@ check_dtm_values <- function(m, arg, call, tokens = TRUE) {
     ), call)
   }
   if (any_in_blocks(v, function(b) any(b != trunc(b)))) {
-    warning(sprintf(
+    warn_velmora("velmora_warning_counts", sprintf(
       "`%s` has non-integer values; only their integer parts count as tokens.", arg
-    ), call. = FALSE)
+    ))
   }
   m
 }

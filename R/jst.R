@@ -361,14 +361,11 @@ derive_priors <- function(model, dtm, n_sentiments, n_topics, alpha, beta, gamma
 warn_empty_documents <- function(doc_length, arg) {
   n_empty <- sum(doc_length == 0L)
   if (n_empty > 0L) {
-    warning(structure(
-      class = c("velmora_warning_empty_documents", "velmora_warning", "warning", "condition"),
-      list(message = sprintf(paste(
-        "%s of the %s documents of `%s` %s no tokens; %s most likely label and",
-        "topic are NA in doc_sentiment() and doc_topics()."
-      ), format_count(n_empty), format_count(length(doc_length)), arg,
-      if (n_empty == 1) "has" else "have", if (n_empty == 1) "its" else "their"), call = NULL)
-    ))
+    warn_velmora("velmora_warning_empty_documents", sprintf(paste(
+      "%s of the %s documents of `%s` %s no tokens; %s most likely label and",
+      "topic are NA in doc_sentiment() and doc_topics()."
+    ), format_count(n_empty), format_count(length(doc_length)), arg,
+    if (n_empty == 1) "has" else "have", if (n_empty == 1) "its" else "their"))
   }
   invisible(n_empty)
 }

@@ -327,18 +327,18 @@ warn_lexicon <- function(lex) {
     patterns <- entries$word[!entries$matched & looks_like_pattern(entries$word)]
     if (length(patterns) > 0L) {
       one <- length(patterns) == 1L
-      warning(sprintf(
+      warn_velmora("velmora_warning_lexicon", sprintf(
         "%s like %s (%s) but %s matched literally; use `glob = TRUE` to match %s as %s.",
         if (one) "1 lexicon entry looks" else paste(format_count(length(patterns)), "lexicon entries look"),
         if (one) "a glob pattern" else "glob patterns",
         quote_words(patterns, 3L), if (one) "is" else "are",
         if (one) "it" else "them", if (one) "a pattern" else "patterns"
-      ), call. = FALSE)
+      ))
     }
   }
   if (!is.null(lex$stemmed)) {
     examples <- utils::head(lex$stemmed[!duplicated(lex$stemmed$term), ], 3L)
-    warning(sprintf(paste(
+    warn_velmora("velmora_warning_lexicon", sprintf(paste(
       "The vocabulary of `x` looks stemmed but the lexicon does not: %s of %s entries",
       "matched, and %s more match only in a shortened form (%s). Stem the lexicon",
       "as `x` was stemmed (for example with SnowballC::wordStem()), or fit an unstemmed matrix."
@@ -346,7 +346,7 @@ warn_lexicon <- function(lex) {
     format_count(sum(entries$matched)), format_count(nrow(entries)),
     format_count(nrow(lex$stemmed)),
     paste0("\"", examples$entry, "\" as \"", examples$term, "\"", collapse = ", ")
-    ), call. = FALSE)
+    ))
   }
   if (nrow(lex$terms) == 0L) {
     case <- if (lex$ignore_case) {
@@ -354,9 +354,9 @@ warn_lexicon <- function(lex) {
     } else {
       "matching is case-sensitive; try `ignore_case = TRUE`"
     }
-    warning(sprintf(
+    warn_velmora("velmora_warning_lexicon", sprintf(
       "None of the %s lexicon entries matched a term of `x` (%s); the fit has no lexicon guidance.",
       format_count(nrow(entries)), case
-    ), call. = FALSE)
+    ))
   }
 }

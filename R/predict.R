@@ -24,8 +24,9 @@
 #' @param newdata Documents to score: any document-term matrix that [jst()]
 #'   accepts. `NULL` folds in the fit's own documents again (the sampler's
 #'   estimates of them are given by [doc_sentiment()] and [doc_topics()]).
-#' @param type `"sentiment"` for P(label | document) or `"topic"` for
-#'   P(topic | document).
+#' @param type `"sentiment"` for P(label | document) or `"topic"` for the
+#'   topic probabilities of [doc_topics()] (for JST, P(label, topic |
+#'   document) of every label-topic pair).
 #' @param method `"mixture"` for the label (or topic) mixtures of the
 #'   fold-in; `"words"` for the word-based label score of [doc_sentiment()],
 #'   which needs no fold-in (sentiment only); `"self_trained"` for the
@@ -39,7 +40,7 @@
 #'   `type = "sentiment"` averages the label probabilities of every chain's
 #'   fold-in, and `type = "topic"` uses chain 1 and says so (see
 #'   [doc_sentiment()]).
-#' @param ... Not used.
+#' @param ... Not used; a misspelt argument, such as `new_data`, is an error.
 #' @return A data frame as from [doc_sentiment()] (or [doc_topics()]): one row
 #'   per document of `newdata`, `document`, one column of probabilities per
 #'   label (or topic), and the most likely label (or topic). Its attribute
@@ -60,6 +61,7 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
                                 max_iter = 500, tol = 1e-8, chain = NULL, ...) {
   call <- sys.call()
   check_fit(object, "object", call)
+  check_dots(list(...), character(), "predict", call)
   type <- check_choice(type, c("sentiment", "topic"), "type", call)
   method <- check_choice(method, c("mixture", "words", "self_trained"), "method", call)
   if (method != "mixture" && type == "topic") {
@@ -245,10 +247,10 @@ fold_in <- function(fit, tokens, documents, max_iter = 500, tol = 1e-8) {
   }
   converged <- length(active) == 0L
   if (!converged) {
-    warning(sprintf(
+    warn_velmora("velmora_warning_convergence", sprintf(
       "The fold-in of %s did not converge in %s updates; increase `max_iter`.",
       count_noun(length(active), "document"), format_count(max_iter)
-    ), call. = FALSE)
+    ))
   }
   folded <- list(
     model = fit$model, pi = mix$pi, theta = mix$theta, documents = documents,

@@ -110,8 +110,13 @@ compare_settings <- function(x, lexicon, n_topics = c(3, 5, 10), n_iter = c(100,
         verbose = verbose && k == 1L, call = NULL, error_call = call
       )
     }
-    # The first setting has said what there is to say about the documents.
-    if (k == 1L) prepare() else suppressWarnings(prepare(), classes = "velmora_warning")
+    # `x` has had its say about its counts above, and the first setting says
+    # what there is to say about the lexicon and the documents.
+    if (k == 1L) {
+      suppressWarnings(prepare(), classes = "velmora_warning_counts")
+    } else {
+      suppressWarnings(prepare(), classes = "velmora_warning")
+    }
   })
   tasks <- lapply(seq_along(prepared), function(k) {
     task <- prepared[[k]]$task
@@ -128,11 +133,18 @@ compare_settings <- function(x, lexicon, n_topics = c(3, 5, 10), n_iter = c(100,
   }
 
   held_out <- if (n_test > 0L) dtm[test, , drop = FALSE]
+  # `x` has warned about its counts already.
+  held_out_perplexity <- function(fit) {
+    if (is.null(held_out)) {
+      return(NA_real_)
+    }
+    suppressWarnings(perplexity(fit, held_out), classes = "velmora_warning_counts")
+  }
   measures <- lapply(fits, function(fit) {
     per_chain <- vapply(seq_len(n_chains(fit)), function(k) {
       one <- chain_fit(fit, k)
       c(
-        perplexity = if (is.null(held_out)) NA_real_ else perplexity(one, held_out),
+        perplexity = held_out_perplexity(one),
         log_lik = as.numeric(logLik(one)) / nobs(one),
         coherence = mean_coherence(one),
         seconds = fit$chains[[k]]$seconds

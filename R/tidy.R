@@ -27,7 +27,8 @@
 #' @param by The column of `data` that holds the document ids, matched
 #'   against the row names of the matrix the model was fitted to. The default
 #'   `"doc_id"` is the name that quanteda, tm and readtext give it.
-#' @param ... Not used.
+#' @param ... Not used; `tidy()` and `augment()` refuse a misspelt argument
+#'   (such as `what` for `matrix`).
 #' @return `tidy()`: a data frame with columns `document` or `term`
 #'   (character), `sentiment` and `topic` (factors in the model's order) as
 #'   the estimate has them, and the value (named `phi`, `theta`, `pi` or
@@ -70,6 +71,7 @@ tidy.velmora_fit <- function(x, matrix = c("phi", "theta", "pi", "term_scores"),
                              chain = NULL, ...) {
   call <- sys.call()
   check_fit(x, "x", call)
+  check_dots(list(...), character(), "tidy", call)
   matrix <- check_choice(matrix, c("phi", "theta", "pi", "term_scores"), "matrix", call)
   out <- as.data.frame.velmora_fit(x, what = matrix, chain = chain)
   # Ids first, then the label and topic, then the value named after the estimate.
@@ -86,6 +88,7 @@ tidy.velmora_fit <- function(x, matrix = c("phi", "theta", "pi", "term_scores"),
 augment.velmora_fit <- function(x, data = NULL, by = "doc_id", ...) {
   call <- sys.call()
   check_fit(x, "x", call)
+  check_dots(list(...), character(), "augment", call)
   if (!is.character(by) || length(by) != 1L || is.na(by) || !nzchar(by)) {
     abort_input(sprintf("`by` must be the name of a column of `data`, not %s.", describe_value(by)), call)
   }
@@ -127,11 +130,11 @@ match_documents <- function(fit, data, by, arg, call) {
   }
   if (anyNA(row)) {
     missing <- unique(as.character(ids[is.na(row)]))
-    warning(sprintf(
+    warn_velmora("velmora_warning_data", sprintf(
       "%s of `%s` %s an id that is not a document of the fit (%s); %s new columns are NA.",
       count_noun(sum(is.na(row)), "row"), arg, if (sum(is.na(row)) == 1L) "has" else "have",
       quote_words(missing, 3L), if (sum(is.na(row)) == 1L) "its" else "their"
-    ), call. = FALSE)
+    ))
   }
   row
 }

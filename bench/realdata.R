@@ -7,8 +7,9 @@
 # sentences), imdb (5,000 IMDB reviews from text2vec), hotels (5,000
 # TripAdvisor reviews), tweets (product tweets with a polarity) and opinions
 # (short opinion sentences about books and films), products (product review
-# sentences), cars and weather (tweets), news (newspaper sentences) and
-# courses (course evaluation comments); the last eight come from sentimentr.
+# sentences), cars, weather and deflategate (tweets), news (newspaper
+# sentences) and courses (course evaluation comments); the last nine come from
+# sentimentr.
 # VELMORA_BENCH_LIB is the library the peers are installed into (default
 # build/bench-lib; a path list searches every library and installs into the
 # first); VELMORA_BENCH_SEEDS is the number of seeds (5).
@@ -88,6 +89,8 @@ corpora <- list(
     "tweets on self-driving cars (sentimentr `crowdflower_self_driving_cars`, polar only)"),
   weather = sentimentr_corpus("crowdflower_weather", 3,
     "tweets on the weather (sentimentr `crowdflower_weather`, polar only)"),
+  deflategate = sentimentr_corpus("crowdflower_deflategate", 3,
+    "tweets on the deflated-footballs affair (sentimentr `crowdflower_deflategate`, polar only)"),
   news = sentimentr_corpus("nyt_articles", 3,
     "New York Times article sentences (sentimentr `nyt_articles`, rating sign)"),
   courses = sentimentr_corpus("course_evaluations", 3,

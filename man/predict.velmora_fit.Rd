@@ -22,8 +22,9 @@
 accepts. \code{NULL} folds in the fit's own documents again (the sampler's
 estimates of them are given by \code{\link[=doc_sentiment]{doc_sentiment()}} and \code{\link[=doc_topics]{doc_topics()}}).}
 
-\item{type}{\code{"sentiment"} for P(label | document) or \code{"topic"} for
-P(topic | document).}
+\item{type}{\code{"sentiment"} for P(label | document) or \code{"topic"} for the
+topic probabilities of \code{\link[=doc_topics]{doc_topics()}} (for JST, P(label, topic |
+document) of every label-topic pair).}
 
 \item{method}{\code{"mixture"} for the label (or topic) mixtures of the
 fold-in; \code{"words"} for the word-based label score of \code{\link[=doc_sentiment]{doc_sentiment()}},
@@ -42,7 +43,7 @@ sentiment-topic pair changes by more than \code{tol}.}
 fold-in, and \code{type = "topic"} uses chain 1 and says so (see
 \code{\link[=doc_sentiment]{doc_sentiment()}}).}
 
-\item{...}{Not used.}
+\item{...}{Not used; a misspelt argument, such as \code{new_data}, is an error.}
 }
 \value{
 A data frame as from \code{\link[=doc_sentiment]{doc_sentiment()}} (or \code{\link[=doc_topics]{doc_topics()}}): one row

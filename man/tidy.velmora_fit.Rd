@@ -23,7 +23,8 @@ model) or \code{"term_scores"}.}
 \code{tidy()} stacks every chain with a first column \code{chain}, as
 \link[=as.data.frame.velmora_fit]{as.data.frame()} does.}
 
-\item{...}{Not used.}
+\item{...}{Not used; \code{tidy()} and \code{augment()} refuse a misspelt argument
+(such as \code{what} for \code{matrix}).}
 
 \item{data}{A data frame with one row per document, or \code{NULL} for a data
 frame of the fit's documents alone.}

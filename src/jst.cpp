@@ -115,11 +115,7 @@ void modeljst::termScores(double* const* phi, double* const* termScore) const {
 
 void modeljst::update_Parameters() {
   const int S = numSentiments, T = numTopics;
-  std::vector<int> counts;  // counts[z][d]: tokens of d with topic z under the current label
-  std::vector<int*> rows;
-  for (int l = 0; l < S; ++l) {
-    docs.gather(counts, rows, T, [l, T](int z) { return l * T + z; });
-    if (refit_prior_row(rows.data(), T, numDocs, alpha_lz.data() + l * T, alphaSum_l[l]))
-      ++keptPriorRows;
-  }
+  // row l, category z: the tokens of each document with topic z under label l
+  keptPriorRows += refit_prior_rows(docs, S, T, alpha_lz.data(), alphaSum_l.data(),
+                                    [T](int l, int z) { return l * T + z; });
 }

@@ -138,13 +138,9 @@ void modeljstrev::termScores(double* const* phi, double* const* termScore) const
 
 void modeljstrev::update_Parameters() {
   const int S = numSentiments, T = numTopics;
-  std::vector<int> counts;  // counts[l][d]: tokens of d with label l under the current topic
-  std::vector<int*> rows;
-  for (int z = 0; z < T; ++z) {
-    docs.gather(counts, rows, S, [z, T](int l) { return l * T + z; });
-    if (refit_prior_row(rows.data(), S, numDocs, gamma_zl.data() + static_cast<std::size_t>(z) * S,
-                        gammaSum_z[z]))
-      ++keptPriorRows;
+  // row z, category l: the tokens of each document with label l under topic z
+  keptPriorRows += refit_prior_rows(docs, T, S, gamma_zl.data(), gammaSum_z.data(),
+                                    [T](int z, int l) { return l * T + z; });
+  for (int z = 0; z < T; ++z)
     for (int l = 0; l < S; ++l) gamma_lz[l * T + z] = gamma_zl[static_cast<std::size_t>(z) * S + l];
-  }
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <ctime>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -21,12 +23,25 @@ DistinctValues distinct_values(const Number* x, int N) {
   // Counts are small whole numbers: a table by value finds each sample's
   // slot without sorting. Anything else (negative, fractional, very large)
   // is sorted. The order of the distinct values does not matter.
+  const double top = 4.0 * N + 1024.0;
   double hi = 0.0;
   bool whole = true;
-  for (int n = 0; n < N && whole; ++n) {
-    const double v = static_cast<double>(x[n]);
-    whole = v >= 0.0 && v == std::floor(v) && v <= 4.0 * N + 1024.0;
-    hi = std::max(hi, v);
+  if (std::is_integral<Number>::value) {
+    // a range check alone, in a loop the compiler vectorises
+    Number lo = 0, up = 0;
+    for (int n = 0; n < N; ++n) {
+      lo = std::min(lo, x[n]);
+      up = std::max(up, x[n]);
+    }
+    whole = lo >= 0 && static_cast<double>(up) <= top;
+    hi = static_cast<double>(up);
+  } else {
+    for (int n = 0; n < N && whole; ++n) {
+      const double v = static_cast<double>(x[n]);
+      // in range first, so that the conversion is defined; it is exact for whole values
+      whole = v >= 0.0 && v <= top && v == static_cast<double>(static_cast<long long>(v));
+      hi = std::max(hi, v);
+    }
   }
   if (whole) {
     std::vector<int> slot(static_cast<std::size_t>(hi) + 1, -1);
@@ -51,12 +66,154 @@ DistinctValues distinct_values(const Number* x, int N) {
   return out;
 }
 
+// Sums in four lanes, two SSE2 pairs (every x86-64 has them; wider vectors
+// without AVX would be kept on the stack). A lane is one chain's running sum:
+// the vector addition rounds each lane exactly as the scalar addition it
+// stands for.
+typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+struct Lanes {
+  Pair lo, hi;
+  double operator[](int j) const { return j < 2 ? lo[j] : hi[j - 2]; }
+  Lanes& operator+=(const Lanes& x) {
+    lo += x.lo;
+    hi += x.hi;
+    return *this;
+  }
+};
+const int kLanes = 4;
+
+// Up to G quads summed in one pass over the samples, each in its own
+// register: sum[g] = 0.0 + lanes of sample 0 + lanes of sample 1 + ... in
+// sample order. `add(g, n, s)` adds quad g's lanes at sample n to s.
+template <int G, class Add>
+inline void sum_samples(int N, Add add, Lanes* const* sum) {
+  const Lanes zero = {{0.0, 0.0}, {0.0, 0.0}};
+  Lanes s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+  for (int n = 0; n < N; ++n) {
+    add(0, n, s0);
+    if (G > 1) add(1, n, s1);
+    if (G > 2) add(2, n, s2);
+    if (G > 3) add(3, n, s3);
+  }
+  *sum[0] = s0;
+  if (G > 1) *sum[1] = s1;
+  if (G > 2) *sum[2] = s2;
+  if (G > 3) *sum[3] = s3;
+}
+
 }  // namespace
 
-int polya_fit_simple(int** data, double* alpha, int K, int N) {
-  const int max_iter = 100000;
-  const double tolerance = 1e-6;
-  if (K == 0) return 0;
+// Four chains of a row (4q .. 4q + 3; chains past the last are idle lanes
+// reading a digamma of 0). An entry is four positions in the row's digamma
+// table. Either entry n belongs to sample n (direct), or the samples share
+// the entries of their distinct quadruples of values and `doc` says which
+// one each sample has (tabled): then each iteration looks the quadruples up
+// once into `table` and the pass over the samples reads one vector each.
+struct PolyaFit::Quad {
+  std::vector<unsigned> entry;  // entry[m * 4 + j]: position in psi of lane j's value in entry m
+  std::vector<unsigned> doc;    // doc[n]: the entry of sample n; empty when direct
+  std::vector<Lanes> table;  // table[m]: the four digammas of entry m; tabled only
+  Lanes sum;                 // this iteration's four sums
+
+  void lanes(const double* psi, std::size_t m, Lanes& out) const {
+    const unsigned* e = entry.data() + m * kLanes;
+    out.lo = Pair{psi[e[0]], psi[e[1]]};
+    out.hi = Pair{psi[e[2]], psi[e[3]]};
+  }
+};
+
+// One row's fit: its parameters, its chains' distinct values and digammas,
+// and its quads.
+struct PolyaFit::Row {
+  double* alpha = nullptr;
+  int iter = 0;                // iterations done
+  double alpha_sum = 0.0;      // sum of prev
+  std::vector<double> values;  // the distinct values of chain j are values[offset[j]] .. values[offset[j + 1] - 1]
+  std::vector<int> offset;     // chains + 1
+  std::vector<int> zero;       // zero[j]: where chain j's value 0 is in values, or -1
+  std::vector<double> psi;     // digamma of each value plus its chain's shift; psi.back() is 0 for idle lanes
+  std::vector<double> prev;    // the parameters at the start of the iteration, K
+  std::vector<double> sums;    // the chains' sums, padded to whole quads
+  std::vector<Quad> quads;
+};
+
+PolyaFit::PolyaFit(int K, int N) : K_(K), N_(N) {}
+PolyaFit::~PolyaFit() = default;
+
+int PolyaFit::rows_per_pass(int K, int N) {
+  // Passes take four quads; about eight at hand keep them full while rows
+  // finish at different iterations. A row holds up to 16 bytes per sample
+  // and quad, and its caller's counts 4 per sample and category: beyond a
+  // few tens of MB more rows only add memory.
+  const double quads = K / kLanes + 1;
+  const double by_memory = 32e6 / ((16.0 * quads + 4.0 * K) * std::max(N, 1));
+  return static_cast<int>(std::max(1.0, std::min(8.0 / quads, by_memory)));
+}
+
+namespace {
+
+// Builds quad q of a row from its chains' value positions. The quadruples are
+// numbered through a dense table of (number so far, next value); when that
+// table would grow past a few entries per sample, or the quadruples are not
+// much fewer than the samples, the quad stays direct.
+void build_quad(PolyaFit::Quad& quad, int q, int chains, int N,
+                const std::vector<std::vector<int>>& local, const std::vector<int>& offset,
+                int idle) {
+  const std::size_t bound = 8 * static_cast<std::size_t>(N) + 4096;
+  std::vector<int> id(local[kLanes * q]);
+  std::size_t count = static_cast<std::size_t>(offset[kLanes * q + 1] - offset[kLanes * q]);
+  bool shared = true;
+  for (int j = 1; j < kLanes && shared; ++j) {
+    const int c = kLanes * q + j;
+    if (c >= chains) break;
+    const std::size_t d = static_cast<std::size_t>(offset[c + 1] - offset[c]);
+    // (the quadruples are at least as many as the pairs so far)
+    if (count * d > bound || count > static_cast<std::size_t>(N) / 2) {
+      shared = false;
+      break;
+    }
+    std::vector<int> slot(count * d, -1);
+    int next = 0;
+    for (int n = 0; n < N; ++n) {
+      int& s = slot[static_cast<std::size_t>(id[n]) * d + local[c][n]];
+      if (s < 0) s = next++;
+      id[n] = s;
+    }
+    count = static_cast<std::size_t>(next);
+  }
+  shared = shared && count <= static_cast<std::size_t>(N) / 2;
+  auto position = [&](int c, int n) -> unsigned {
+    return static_cast<unsigned>(c < chains ? offset[c] + local[c][n] : idle);
+  };
+  if (!shared) {
+    quad.entry.resize(static_cast<std::size_t>(N) * kLanes);
+    for (int n = 0; n < N; ++n)
+      for (int j = 0; j < kLanes; ++j)
+        quad.entry[static_cast<std::size_t>(n) * kLanes + j] = position(kLanes * q + j, n);
+    return;
+  }
+  quad.doc.resize(N);
+  quad.entry.assign(count * kLanes, 0);
+  std::vector<char> seen(count, 0);
+  for (int n = 0; n < N; ++n) {
+    const int m = id[n];
+    quad.doc[n] = static_cast<unsigned>(m);
+    if (seen[m]) continue;
+    seen[m] = 1;
+    for (int j = 0; j < kLanes; ++j)
+      quad.entry[static_cast<std::size_t>(m) * kLanes + j] = position(kLanes * q + j, n);
+  }
+  quad.table.resize(count);
+}
+
+}  // namespace
+
+void PolyaFit::add(int** data, double* alpha) {
+  rows_.emplace_back(new Row());
+  Row& row = *rows_.back();
+  row.alpha = alpha;
+  if (K_ == 0) return;
+  const int K = K_, N = N_;
 
   std::vector<double> total(N, 0.0);  // total[n]: sum over categories of sample n
   for (int n = 0; n < N; ++n)
@@ -66,55 +223,149 @@ int polya_fit_simple(int** data, double* alpha, int K, int N) {
   // digamma(value + shift): chain 0 over the totals (shift: the parameter
   // sum), chain k + 1 over category k (shift: its parameter). Counts repeat
   // heavily across documents, so digamma is evaluated once per distinct
-  // value of a chain; the chains are summed side by side, each in sample
-  // order, so that their additions overlap instead of waiting on each other.
+  // value of a chain.
   const int chains = K + 1;
-  std::vector<DistinctValues> chain;
-  chain.reserve(chains);
-  chain.push_back(distinct_values(total.data(), N));
-  for (int k = 0; k < K; ++k) chain.push_back(distinct_values(data[k], N));
-  std::vector<int> offset(chains + 1, 0);  // chain j's values start at offset[j]
-  for (int j = 0; j < chains; ++j)
-    offset[j + 1] = offset[j] + static_cast<int>(chain[j].values.size());
-  std::vector<double> values(offset[chains]);
-  for (int j = 0; j < chains; ++j)
-    std::copy(chain[j].values.begin(), chain[j].values.end(), values.begin() + offset[j]);
-  // index[n * chains + j]: where sample n's value of chain j is among `values`
-  std::vector<int> index(static_cast<std::size_t>(N) * chains);
-  for (int j = 0; j < chains; ++j)
-    for (int n = 0; n < N; ++n)
-      index[static_cast<std::size_t>(n) * chains + j] = offset[j] + chain[j].index[n];
-  chain.clear();
-  chain.shrink_to_fit();
-
-  std::vector<double> prev(K), psi(values.size()), sums(chains);
-  int flag = 0;
-  for (int iter = 0; iter < max_iter; ++iter) {
-    double alpha_sum = 0.0;
-    for (int k = 0; k < K; ++k) {
-      prev[k] = alpha[k];
-      alpha_sum += prev[k];
-    }
-    for (int j = 0; j < chains; ++j) {
-      const double shift = j == 0 ? alpha_sum : prev[j - 1];
-      for (int u = offset[j]; u < offset[j + 1]; ++u) psi[u] = digama(values[u] + shift, &flag);
-    }
-    std::fill(sums.begin(), sums.end(), 0.0);
-    for (int n = 0; n < N; ++n) {
-      const int* ix = index.data() + static_cast<std::size_t>(n) * chains;
-      for (int j = 0; j < chains; ++j) sums[j] += psi[ix[j]];
-    }
-    // The denominator depends only on the previous values, so it is shared by every k.
-    const double denom = sums[0] - N * digama(alpha_sum, &flag);
-
-    bool converged = true;
-    for (int k = 0; k < K; ++k) {
-      alpha[k] = prev[k] * (sums[k + 1] - N * digama(prev[k], &flag)) / denom;
-      // A NaN change compares false and so does not hold the iteration open.
-      if (std::fabs(alpha[k] - prev[k]) > tolerance) converged = false;
-    }
-    if (converged) break;
+  std::vector<std::vector<int>> local(chains);  // local[j][n]: sample n's value among chain j's
+  row.offset.assign(chains + 1, 0);
+  row.zero.assign(chains, -1);
+  for (int j = 0; j < chains; ++j) {
+    DistinctValues dv = j == 0 ? distinct_values(total.data(), N) : distinct_values(data[j - 1], N);
+    for (std::size_t u = 0; u < dv.values.size(); ++u)
+      if (dv.values[u] == 0.0) row.zero[j] = row.offset[j] + static_cast<int>(u);
+    row.offset[j + 1] = row.offset[j] + static_cast<int>(dv.values.size());
+    row.values.insert(row.values.end(), dv.values.begin(), dv.values.end());
+    local[j].swap(dv.index);
   }
+  const int idle = static_cast<int>(row.values.size());
+  row.psi.assign(row.values.size() + 1, 0.0);
+  row.prev.resize(K);
+  const int quads = (chains + kLanes - 1) / kLanes;
+  row.sums.resize(static_cast<std::size_t>(quads) * kLanes);
+  row.quads.resize(quads);
+  for (int q = 0; q < quads; ++q) build_quad(row.quads[q], q, chains, N, local, row.offset, idle);
+}
+
+namespace {
+
+// The quads of the active rows, by kind, each beside its row's digamma table.
+class QuadLists {
+ public:
+  typedef PolyaFit::Quad Quad;
+
+  // Adds a row's quads, looking up the tabled ones' quadruples first.
+  void take(std::vector<Quad>& quads, const std::vector<double>& psi) {
+    for (Quad& quad : quads) {
+      if (quad.doc.empty()) {
+        direct_.push_back(&quad);
+        psi_.push_back(psi.data());
+      } else {
+        for (std::size_t m = 0; m < quad.table.size(); ++m) quad.lanes(psi.data(), m, quad.table[m]);
+        tabled_.push_back(&quad);
+      }
+    }
+  }
+  // Every listed quad's sums, then empties the lists.
+  void sum(int N) {
+    const std::vector<const double*> none(tabled_.size(), nullptr);
+    in_groups(tabled_, none, N, [](const Quad* quad, const double*, int n, Lanes& s) {
+      s += quad->table[quad->doc[n]];
+    });
+    in_groups(direct_, psi_, N, [](const Quad* quad, const double* psi, int n, Lanes& s) {
+      Lanes v;
+      quad->lanes(psi, static_cast<std::size_t>(n), v);
+      s += v;
+    });
+    direct_.clear();
+    tabled_.clear();
+    psi_.clear();
+  }
+
+ private:
+  // Passes of up to four quads; add(quad, psi, n, s) adds a quad's lanes at sample n to s.
+  template <class Add>
+  static void in_groups(const std::vector<Quad*>& quads, const std::vector<const double*>& psi, int N,
+                        Add add) {
+    for (std::size_t first = 0; first < quads.size(); first += kLanes) {
+      const std::size_t G = std::min<std::size_t>(kLanes, quads.size() - first);
+      Quad* const* q = quads.data() + first;
+      const double* const* p = psi.data() + first;
+      Lanes* sums[kLanes];
+      for (std::size_t i = 0; i < G; ++i) sums[i] = &q[i]->sum;
+      auto at = [&](int i, int n, Lanes& s) { add(q[i], p[i], n, s); };
+      switch (G) {
+        case 1: sum_samples<1>(N, at, sums); break;
+        case 2: sum_samples<2>(N, at, sums); break;
+        case 3: sum_samples<3>(N, at, sums); break;
+        default: sum_samples<4>(N, at, sums); break;
+      }
+    }
+  }
+
+  std::vector<Quad*> direct_, tabled_;
+  std::vector<const double*> psi_;  // psi_[i]: the digamma table of direct_[i]'s row
+};
+
+}  // namespace
+
+void PolyaFit::run() {
+  const int max_iter = 100000;
+  const double tolerance = 1e-6;
+  const int K = K_, N = N_;
+  if (K == 0) {
+    rows_.clear();
+    return;
+  }
+  std::vector<Row*> active;
+  for (std::unique_ptr<Row>& row : rows_) active.push_back(row.get());
+  QuadLists lists;
+  int flag = 0;
+  while (!active.empty()) {
+    // Iteration `iter` of every active row: digammas first, then one set of
+    // passes for all their sums, then each row's update and stopping rule.
+    for (Row* row : active) {
+      double& alpha_sum = row->alpha_sum;
+      alpha_sum = 0.0;
+      for (int k = 0; k < K; ++k) {
+        row->prev[k] = row->alpha[k];
+        alpha_sum += row->prev[k];
+      }
+      for (int j = 0; j <= K; ++j) {
+        const double shift = j == 0 ? alpha_sum : row->prev[j - 1];
+        for (int u = row->offset[j]; u < row->offset[j + 1]; ++u)
+          row->psi[u] = digama(row->values[u] + shift, &flag);
+      }
+      lists.take(row->quads, row->psi);
+    }
+    lists.sum(N);
+
+    std::size_t still = 0;
+    for (Row* row : active) {
+      double* sums = row->sums.data();
+      for (std::size_t q = 0; q < row->quads.size(); ++q)
+        for (int j = 0; j < kLanes; ++j) sums[q * kLanes + j] = row->quads[q].sum[j];
+      // The denominator depends only on the previous values, so it is shared by every k.
+      // digamma(0 + shift) is digamma(shift): a chain holding a 0 has it already.
+      auto psi_of_shift = [&](int j, double shift) {
+        return row->zero[j] >= 0 ? row->psi[row->zero[j]] : digama(shift, &flag);
+      };
+      const double denom = sums[0] - N * psi_of_shift(0, row->alpha_sum);
+      bool converged = true;
+      for (int k = 0; k < K; ++k) {
+        row->alpha[k] = row->prev[k] * (sums[k + 1] - N * psi_of_shift(k + 1, row->prev[k])) / denom;
+        // A NaN change compares false and so does not hold the iteration open.
+        if (std::fabs(row->alpha[k] - row->prev[k]) > tolerance) converged = false;
+      }
+      if (!converged && ++row->iter < max_iter) active[still++] = row;
+    }
+    active.resize(still);
+  }
+  rows_.clear();
+}
+
+int polya_fit_simple(int** data, double* alpha, int K, int N) {
+  PolyaFit fit(K, N);
+  fit.add(data, alpha);
+  fit.run();
   return 0;
 }
 

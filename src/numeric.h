@@ -4,10 +4,40 @@
 #ifndef VELMORA_NUMERIC_H
 #define VELMORA_NUMERIC_H
 
+#include <memory>
+#include <vector>
+
 // Maximum-likelihood Dirichlet parameters by Minka's fixed-point iteration.
 // data: K row pointers (categories), each to N counts (samples); alpha: K
 // starting values, overwritten with the fit. Always returns 0.
 int polya_fit_simple(int** data, double* alpha, int K, int N);
+
+// The same fit for several independent rows of K categories over the same N
+// samples. Each row gets exactly what polya_fit_simple gives it, with its own
+// iterations and stopping rule; their sums share passes over the samples, so
+// that many chains of additions overlap.
+class PolyaFit {
+ public:
+  PolyaFit(int K, int N);
+  ~PolyaFit();
+  PolyaFit(const PolyaFit&) = delete;
+  PolyaFit& operator=(const PolyaFit&) = delete;
+  // Reads a row's counts now (K pointers to N counts, not kept) and keeps
+  // alpha (K starting values), which run() overwrites with the fit.
+  void add(int** data, double* alpha);
+  // Fits every row added since the last run.
+  void run();
+  // Rows of K categories over N samples worth fitting together; more only
+  // add memory.
+  static int rows_per_pass(int K, int N);
+
+  struct Row;
+  struct Quad;
+
+ private:
+  int K_, N_;
+  std::vector<std::unique_ptr<Row>> rows_;
+};
 
 // Digamma by AS 103. ifault is set to 1 (and 0 returned) when x <= 0.
 double digama(double x, int* ifault);

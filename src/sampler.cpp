@@ -259,9 +259,7 @@ void WordSide::begin_word(int w) {
   }
 }
 
-bool refit_prior_row(int** counts, int K, int N, double* prior, double& sum) {
-  const std::vector<double> before(prior, prior + K);
-  polya_fit_simple(counts, prior, K, N);
+bool settle_prior_row(double* prior, const double* before, int K, double& sum) {
   double fitted = 0.0;
   bool finite = true;
   for (int k = 0; k < K; ++k) {
@@ -269,7 +267,7 @@ bool refit_prior_row(int** counts, int K, int N, double* prior, double& sum) {
     finite = finite && std::isfinite(prior[k]);
   }
   if (!finite || !std::isfinite(fitted)) {
-    std::copy(before.begin(), before.end(), prior);
+    std::copy(before, before + K, prior);
     return true;
   }
   sum = fitted;

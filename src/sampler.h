@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "numeric.h"
+
 // The corpus: a compressed-sparse-column matrix of counts, documents as rows
 // and words as columns, read where it lies (the caller keeps it alive).
 struct DocTermMatrix {
@@ -240,13 +242,46 @@ inline double repeated_sum(double value, int count) {
   return sum;
 }
 
-// Re-fits one row of a Dirichlet prior from its K x N count matrix (category
-// by document, row pointers) with the Polya fit, starting from the row's
-// current values, and rebuilds the row's sum in index order. A fit with a
-// NaN or infinite value, or a sum that is not finite (a category or sample
-// without tokens gives 0/0), would poison every later weight: the row and its
-// sum then keep their previous values, and the result is true.
-bool refit_prior_row(int** counts, int K, int N, double* prior, double& sum);
+// Keeps a re-fitted prior row of K values, or puts back its previous values
+// (`before`) and returns true: a fit with a NaN or infinite value, or a sum
+// that is not finite (a category or sample without tokens gives 0/0), would
+// poison every later weight. A kept row's sum is rebuilt in index order.
+bool settle_prior_row(double* prior, const double* before, int K, double& sum);
+
+// Re-fits the numRows rows of a Dirichlet prior (row r: prior[r * K] ..
+// prior[r * K + K - 1], its sum sum[r]) with the Polya fit, each from its
+// categories' counts over the documents: category k of row r is the
+// documents' cell cell(r, k). The rows are fitted a few at a time, side by
+// side, their counts gathered in one pass over the records; each starts from
+// its current values. Returns the number of rows that kept their previous
+// values.
+template <class Cell>
+long long refit_prior_rows(const DocRecords& docs, int numRows, int K, double* prior, double* sum,
+                           Cell cell) {
+  const int N = docs.D;
+  const int batch = PolyaFit::rows_per_pass(K, N);
+  std::vector<int> cells, counts;
+  std::vector<int*> rows;
+  std::vector<double> before;
+  long long kept = 0;
+  for (int first = 0; first < numRows; first += batch) {
+    const int last = numRows - first < batch ? numRows : first + batch;
+    cells.clear();
+    for (int r = first; r < last; ++r)
+      for (int k = 0; k < K; ++k) cells.push_back(cell(r, k));
+    docs.gather(counts, rows, static_cast<int>(cells.size()), [&cells](int i) { return cells[i]; });
+    const std::size_t from = static_cast<std::size_t>(first) * K;
+    before.assign(prior + from, prior + static_cast<std::size_t>(last) * K);
+    PolyaFit fit(K, N);
+    for (int r = first; r < last; ++r)
+      fit.add(rows.data() + static_cast<std::size_t>(r - first) * K, prior + static_cast<std::size_t>(r) * K);
+    fit.run();
+    for (int r = first; r < last; ++r)
+      kept += settle_prior_row(prior + static_cast<std::size_t>(r) * K,
+                               before.data() + static_cast<std::size_t>(r - first) * K, K, sum[r]);
+  }
+  return kept;
+}
 
 // Geometric mean of n probabilities from their running product (taken in
 // the caller's order). Below the smallest normal double the product has lost

@@ -2,6 +2,7 @@
 // Dirichlet from simulated Dirichlet-multinomial counts.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "../../src/numeric.h"
@@ -167,4 +168,105 @@ TEST(polya_without_categories_leaves_the_parameters_alone) {
   CHECK_EQ(alpha[1], -3.5);
   CHECK_EQ(polya_fit_simple(nullptr, alpha, 0, 0), 0);
   CHECK_EQ(alpha[0], 0.25);
+}
+
+namespace {
+
+// The plain fit, one row alone, written out from the update rule: every
+// sum formed directly in sample order, no shared digamma tables.
+std::vector<double> plain_fit(const Counts& counts, std::vector<double> p, int N) {
+  const int K = static_cast<int>(p.size());
+  int flag = 0;
+  for (int iter = 0; iter < 100000; ++iter) {
+    double A = 0.0;
+    for (int k = 0; k < K; ++k) A += p[k];
+    double s2 = 0.0;
+    for (int n = 0; n < N; ++n) {
+      double t = 0.0;
+      for (int k = 0; k < K; ++k) t += counts[k][n];
+      s2 += digama(t + A, &flag);
+    }
+    const double denom = s2 - N * digama(A, &flag);
+    std::vector<double> next(K);
+    bool converged = true;
+    for (int k = 0; k < K; ++k) {
+      double s1 = 0.0;
+      for (int n = 0; n < N; ++n) s1 += digama(counts[k][n] + p[k], &flag);
+      next[k] = p[k] * (s1 - N * digama(p[k], &flag)) / denom;
+      if (std::fabs(next[k] - p[k]) > 1e-6) converged = false;
+    }
+    p = next;
+    if (converged) break;
+  }
+  return p;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+}  // namespace
+
+TEST(polya_rows_fitted_together_equal_each_row_fitted_plainly) {
+  // Each batch mixes rows whose samples share few quadruples of counts (short
+  // samples) with rows whose samples mostly differ (long ones), rows that
+  // stop at different iterations, a row already at its fixed point, a row
+  // without counts and a row starting from NaN. One sample, or none, leaves
+  // only the rows whose results are NaN (the others would run to the
+  // iteration limit).
+  const int Ks[] = {1, 2, 3, 4, 5, 7, 8, 11, 16};
+  const int Ns[] = {0, 1, 30, 300};
+  int batches = 0, nan_rows = 0;
+  for (int K : Ks)
+    for (int N : Ns) {
+      std::vector<double> truth(K);
+      for (int k = 0; k < K; ++k) truth[k] = 0.15 + 0.35 * (k % 4);
+      std::vector<Counts> counts;
+      std::vector<std::vector<double>> start;
+      if (N > 1) {
+        const int lengths[] = {4, 40, 400};
+        for (int r = 0; r < 3; ++r) {
+          counts.push_back(simulate(truth, N, lengths[r], 100 * K + N + r));
+          start.push_back(std::vector<double>(K, 0.5 + r));
+        }
+        counts.push_back(counts[1]);
+        start.push_back(plain_fit(counts[1], start[1], N));  // converged: one more iteration
+      }
+      counts.push_back(Counts(K, std::vector<int>(N, 0)));
+      start.push_back(std::vector<double>(K, 1.0));
+      counts.push_back(N > 1 ? counts[0] : counts.back());
+      start.push_back(std::vector<double>(K, 0.7));
+      start.back()[K / 2] = std::nan("");
+      std::vector<std::vector<double>> want, got = start;
+      for (std::size_t r = 0; r < counts.size(); ++r) want.push_back(plain_fit(counts[r], start[r], N));
+      std::vector<std::vector<int*>> rows;
+      for (Counts& c : counts) rows.push_back(row_pointers(c));
+      PolyaFit fit(K, N);
+      for (std::size_t r = 0; r < counts.size(); ++r) fit.add(rows[r].data(), got[r].data());
+      fit.run();
+      for (std::size_t r = 0; r < counts.size(); ++r) {
+        CHECK(same_bits(got[r], want[r]));
+        for (double v : want[r]) nan_rows += std::isnan(v) ? 1 : 0;
+        // one row alone takes the same path
+        std::vector<double> alone = start[r];
+        polya_fit_simple(rows[r].data(), alone.data(), K, N);
+        CHECK(same_bits(alone, want[r]));
+      }
+      ++batches;
+    }
+  CHECK_EQ(batches, 36);
+  CHECK(nan_rows > 0);  // NaN results are among those compared
+}
+
+TEST(polya_fit_can_be_run_again_with_new_rows) {
+  Counts a = simulate(kTruth, 200, 20, 3), b = simulate(kTruth, 200, 20, 4);
+  std::vector<int*> ra = row_pointers(a), rb = row_pointers(b);
+  std::vector<double> pa(4, 1.0), pb(4, 1.0);
+  PolyaFit fit(4, 200);
+  fit.add(ra.data(), pa.data());
+  fit.run();
+  fit.add(rb.data(), pb.data());
+  fit.run();
+  CHECK(same_bits(pa, plain_fit(a, std::vector<double>(4, 1.0), 200)));
+  CHECK(same_bits(pb, plain_fit(b, std::vector<double>(4, 1.0), 200)));
 }

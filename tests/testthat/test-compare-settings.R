@@ -62,6 +62,26 @@ test_that("the comparison repeats with any number of workers, and draws its plot
   )
 })
 
+test_that("the comparison warns once about its input and its lexicon", {
+  x <- settings_dtm()
+  x[1, 1] <- 1.5
+  warnings <- list()
+  set.seed(1)
+  withCallingHandlers(
+    compare_settings(x, list(positive = c("good", "nice*")), n_topics = c(1, 2), n_iter = 2,
+      chains = 2, holdout = 0.5, verbose = FALSE
+    ),
+    warning = function(w) {
+      warnings[[length(warnings) + 1L]] <<- w
+      invokeRestart("muffleWarning")
+    }
+  )
+  text <- vapply(warnings, conditionMessage, "")
+  expect_identical(sum(grepl("non-integer values", text)), 1L)
+  expect_identical(sum(grepl("looks like a glob pattern", text)), 1L)
+  expect_true(all(vapply(warnings, inherits, TRUE, "velmora_warning")))
+})
+
 test_that("bad grids are refused before any fit", {
   cases <- list(
     list(list(n_topics = c(2, 0)), "`n_topics` must be positive whole numbers"),

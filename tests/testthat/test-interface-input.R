@@ -220,7 +220,9 @@ test_that("a weighted quanteda dfm is refused", {
 test_that("fractional counts warn that only their integer parts are tokens", {
   m <- toy_counts()
   m[1, 1] <- 2.5
-  expect_warning(fit <- fit_toy(x = m), "only their integer parts count as tokens")
+  expect_warning(fit <- fit_toy(x = m), "only their integer parts count as tokens",
+    class = "velmora_warning_counts"
+  )
   expect_identical(unname(fit$doc_length[1]), 2L + 1L + 3L)
 })
 

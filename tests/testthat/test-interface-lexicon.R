@@ -124,7 +124,7 @@ test_that("the fit reports the lexicon matches and warns when none match", {
   for (name in names(models)) {
     expect_warning(
       fit <- fit_toy(models[[name]], lexicon = unmatched),
-      "None of the 2 lexicon entries matched a term of `x`"
+      "None of the 2 lexicon entries matched a term of `x`", class = "velmora_warning_lexicon"
     )
     expect_identical(nrow(fit$lexicon_terms), 0L)
     expect_identical(estimates(fit), estimates(fit_toy(models[[name]], lexicon = NULL)))

@@ -44,4 +44,12 @@ test_that("perplexity() refuses held-out documents without known tokens", {
     "`newdata` has no tokens of terms the fit knows.", fixed = TRUE,
     class = "velmora_error_input"
   )
+  expect_error(perplexity(fit, new_data = toy_dtm()),
+    "`new_data` is not an argument of perplexity() for a velmora fit; did you mean `newdata`?",
+    fixed = TRUE, class = "velmora_error_input"
+  )
+  expect_error(perplexity(fit, toy_dtm(), max_iters = 5), "`max_iters` is not an argument",
+    class = "velmora_error_input"
+  )
+  expect_identical(perplexity(fit, toy_dtm(), max_iter = 500, tol = 1e-8), perplexity(fit, toy_dtm()))
 })

@@ -102,7 +102,10 @@ test_that("bad arguments to predict() are refused with a classed error", {
     list(list(max_iter = 0), "`max_iter` must be a positive whole number, not 0."),
     list(list(tol = -1), "`tol` must be a positive number, not -1."),
     list(list(newdata = "text"), "`newdata` must be a document-term matrix"),
-    list(list(newdata = unname(toy_counts())), "`newdata` must have terms as column names.")
+    list(list(newdata = unname(toy_counts())), "`newdata` must have terms as column names."),
+    # A misspelt argument would otherwise score the fit's own documents.
+    list(list(new_data = toy_counts()), "`new_data` is not an argument of predict() for a velmora fit; did you mean `newdata`?"),
+    list(list(toy_counts(), "sentiment", "mixture", 500, 1e-8, NULL, "extra"), "predict() for a velmora fit takes no further unnamed argument.")
   )
   for (case in cases) {
     expect_error(do.call(predict, c(list(fit), case[[1]])),

@@ -13,6 +13,11 @@ test_that("tidy gives each estimate as one row per cell, the value named after i
     expect_type(tidy(fit, "theta")$document, "character")
   }
   expect_error(tidy(fit_toy(), matrix = "beta"), "`matrix` must be one of", class = "velmora_error_input")
+  # As as.data.frame() names it, `what` would otherwise give phi without a word.
+  expect_error(tidy(fit_toy(), what = "theta"),
+    "`what` is not an argument of tidy() for a velmora fit; did you mean `matrix`?",
+    fixed = TRUE, class = "velmora_error_input"
+  )
 })
 
 test_that("tidy stacks the chains of a fit of several chains unless one is asked for", {
@@ -68,7 +73,8 @@ test_that("augment refuses data it cannot match", {
     list(list(data = data.frame(id = "review1")), "`data` has no column \"doc_id\"; name its column of document ids with `by`."),
     list(list(data = data.frame(doc_id = c("x", "y"))), "No value of `data$doc_id` is a document of the fit; its documents are named like \"review1\", \"review2\"."),
     list(list(data = "review1"), "`data` must be a data frame with a column of document ids, not the string \"review1\"."),
-    list(list(data = data.frame(doc_id = "review1"), by = 2), "`by` must be the name of a column of `data`, not 2.")
+    list(list(data = data.frame(doc_id = "review1"), by = 2), "`by` must be the name of a column of `data`, not 2."),
+    list(list(newdata = data.frame(doc_id = "review1")), "`newdata` is not an argument of augment() for a velmora fit.")
   )
   for (case in cases) {
     expect_error(
