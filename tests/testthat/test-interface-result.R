@@ -69,6 +69,19 @@ test_that("the reversed estimates are laid out as documented", {
   }
 })
 
+test_that("a result held in an environment converts the same and gives up every vector", {
+  # The fit hands the routine's lists over in an environment so that each
+  # vector can be freed as soon as it is copied into its array.
+  for (model in c("jst", "reversed")) {
+    coded <- convert_coded(model, 4, 5, 3, 2)
+    store <- list2env(list(raw = coded$raw))
+    convert <- if (model == "jst") velmora:::convert_jst else velmora:::convert_reversed
+    out <- convert(store, paste0("d", 1:4), paste0("w", 1:5), paste0("s", 1:3), c("topic1", "topic2"))
+    expect_identical(out, coded$out, label = model)
+    expect_length(unlist(store$raw), 0L)
+  }
+})
+
 test_that("an engine result of the wrong size is an error, not a recycled array", {
   raw <- convert_coded("jst", 4, 5, 3, 2)$raw
   raw$theta[[1]][[1]] <- raw$theta[[1]][[1]][-1]
