@@ -204,9 +204,52 @@ lexicon_hits <- function(words, vocabulary, glob, ignore_case) {
     hits <- lapply(match(key(words), vocab_key), function(idx) idx[!is.na(idx)])
   }
   patterns <- if (glob) which(is_glob(words)) else integer()
-  hits[patterns] <- lapply(words[patterns], function(word) {
+  prefixes <- patterns[is_ascii_prefix(words[patterns])]
+  hits[prefixes] <- prefix_hits(words[prefixes], vocabulary, ignore_case)
+  others <- setdiff(patterns, prefixes)
+  hits[others] <- lapply(words[others], function(word) {
     grep(glob_to_regex(word), vocabulary, perl = TRUE, ignore.case = ignore_case)
   })
+  hits
+}
+
+# "abandon*": ASCII characters, then one star at the end, the form of most
+# dictionary patterns.
+is_ascii_prefix <- function(words) {
+  grepl("^[^*?]+[*]$", words) & !grepl("[^\\x01-\\x7f]", words, perl = TRUE)
+}
+
+# The terms that begin with each pattern's prefix, as the pattern's regular
+# expression finds them, but from one lookup per prefix length instead of a
+# scan of the vocabulary per pattern. ASCII terms are compared with the prefix
+# directly (case folds alike in both then); other terms, few in most
+# vocabularies, go through the regular expression.
+prefix_hits <- function(patterns, vocabulary, ignore_case) {
+  stems <- substr(patterns, 1L, nchar(patterns) - 1L)
+  ascii <- !grepl("[^\\x01-\\x7f]", vocabulary, perl = TRUE)
+  simple <- which(ascii)
+  keys <- vocabulary[simple]
+  if (ignore_case) {
+    # ASCII case alone, whatever the locale, as the regular expression folds it.
+    keys <- chartr(paste(LETTERS, collapse = ""), paste(letters, collapse = ""), keys)
+    stems <- chartr(paste(LETTERS, collapse = ""), paste(letters, collapse = ""), stems)
+  }
+  hits <- vector("list", length(patterns))
+  for (n in unique(nchar(stems))) {
+    k <- which(nchar(stems) == n)
+    heads <- substr(keys, 1L, n)
+    # Levels in order of appearance: sorting them in the locale would cost more
+    # than all the rest.
+    groups <- split(simple, factor(heads, levels = unique(heads)))
+    hits[k] <- lapply(unname(groups[stems[k]]), function(idx) if (is.null(idx)) integer() else idx)
+  }
+  rest <- which(!ascii)
+  if (length(rest) > 0L) {
+    hits <- lapply(seq_along(patterns), function(k) {
+      more <- grep(glob_to_regex(patterns[k]), vocabulary[rest], perl = TRUE, ignore.case = ignore_case)
+      sort(c(hits[[k]], rest[more]))
+    })
+  }
   hits
 }
 

@@ -100,7 +100,7 @@ plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, call,
     graphics::par(old)
     grDevices::devAskNewPage(old_ask)
   })
-  for (k in seq_along(pages)) {
+  with_room(for (k in seq_along(pages)) {
     page <- pages[[k]]
     for (l in sentiments) {
       for (z in page) {
@@ -121,9 +121,22 @@ plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, call,
     graphics::mtext(page_heading(by, page, x$topics, k, length(pages)),
       outer = TRUE, line = 0.3, cex = 0.9
     )
-  }
+  }, length(sentiments) * columns, call)
   rownames(words) <- NULL
   words
+}
+
+# A page of panels larger than the device stops base graphics with "figure
+# margins too large"; the error says instead what to change.
+with_room <- function(expr, panels, call) {
+  too_small <- c("figure margins too large", gettext("figure margins too large", domain = "R-graphics"))
+  tryCatch(expr, error = function(e) {
+    if (!conditionMessage(e) %in% too_small) stop(e)
+    abort_input(sprintf(paste(
+      "The plotting device is too small for %d panels of top words; enlarge it, or draw",
+      "fewer with `per_page`, `sentiments` or `topics`."
+    ), panels), call)
+  })
 }
 
 # "Top words by probability: topics 5-8 of 10 (page 2 of 3)"

@@ -23,7 +23,9 @@
 #'   `tidy()` stacks every chain with a first column `chain`, as
 #'   [as.data.frame()][as.data.frame.velmora_fit] does.
 #' @param data A data frame with one row per document, or `NULL` for a data
-#'   frame of the fit's documents alone.
+#'   frame of the fit's documents alone. Without a column of ids (such as the
+#'   `docvars()` of a quanteda dfm) and with `by` left at its default, its
+#'   rows must be the fit's documents in order, as in [sentiment_by()].
 #' @param by The column of `data` that holds the document ids, matched
 #'   against the row names of the matrix the model was fitted to. The default
 #'   `"doc_id"` is the name that quanteda, tm and readtext give it.
@@ -96,12 +98,24 @@ augment.velmora_fit <- function(x, data = NULL, by = "doc_id", ...) {
   if (is.null(data)) {
     data <- stats::setNames(data.frame(x$documents, stringsAsFactors = FALSE), by)
   }
-  row <- match_documents(x, data, by, "data", call)
+  # Metadata without ids (quanteda's docvars()) is read in the fit's order, as
+  # sentiment_by() reads it; but not when one of its columns holds ids.
+  in_order <- missing(by) && is.data.frame(data) && !by %in% names(data) &&
+    nrow(data) == length(x$documents) && length(id_columns(x, data)) == 0L
+  row <- if (in_order) seq_len(nrow(data)) else match_documents(x, data, by, "data", call)
   for (label in x$sentiments) {
     data[[paste0(".prob_", label)]] <- scores[[label]][row]
   }
   data$.sentiment <- scores$sentiment[row]
   data
+}
+
+# The columns of `data` that hold some of the fit's document names.
+id_columns <- function(fit, data) {
+  holds <- vapply(data, function(col) {
+    (is.character(col) || is.factor(col)) && any(as.character(col) %in% fit$documents)
+  }, logical(1))
+  names(data)[holds]
 }
 
 # The document of the fit for each row of `data` (NA where there is none),
@@ -113,9 +127,13 @@ match_documents <- function(fit, data, by, arg, call) {
     ), call)
   }
   if (!by %in% names(data)) {
-    abort_input(sprintf(
-      "`%s` has no column \"%s\"; name its column of document ids with `by`.", arg, by
-    ), call)
+    ids <- id_columns(fit, data)
+    fix <- if (length(ids) > 0L) {
+      sprintf("its column \"%s\" holds document names: use `by = \"%s\"`.", ids[1L], ids[1L])
+    } else {
+      "name its column of document ids with `by`, or give one row per document in the fit's order."
+    }
+    abort_input(sprintf("`%s` has no column \"%s\"; %s", arg, by, fix), call)
   }
   ids <- data[[by]]
   if (!is.atomic(ids) || !is.null(dim(ids))) {

@@ -128,8 +128,13 @@ bench_report <- function(raw, before, systems, corpora, describe, sweep_pairs, r
   refit_share <- function(system, corpus, d = raw) {
     if (is.null(d)) return(NA_real_)
     one <- lookup(d$refit, corpus = corpus, system = system, value = "seconds")
-    sweep <- lookup(speed_summary(d$timings), corpus = corpus, cells = 30L, system = system, value = "ns") *
-      1e-9 * corpora[[corpus]]$tokens
+    # runs before the section timed its own sweeps: the speed section's
+    sweep <- if ("sweep_seconds" %in% names(d$refit)) {
+      lookup(d$refit, corpus = corpus, system = system, value = "sweep_seconds")
+    } else {
+      lookup(speed_summary(d$timings), corpus = corpus, cells = 30L, system = system, value = "ns") *
+        1e-9 * corpora[[corpus]]$tokens
+    }
     one / (25 * sweep + one)
   }
   target_rows <- list()
@@ -178,7 +183,7 @@ bench_report <- function(raw, before, systems, corpora, describe, sweep_pairs, r
 
   refit_table <- do.call(rbind, lapply(seq_len(nrow(raw$refit)), function(i) {
     r <- raw$refit[i, ]
-    sweep <- sweep_ns(r$system, r$corpus) * 1e-9 * corpora[[r$corpus]]$tokens
+    sweep <- if (is.null(r$sweep_seconds)) sweep_ns(r$system, r$corpus) * 1e-9 * corpora[[r$corpus]]$tokens else r$sweep_seconds
     data.frame(corpus = describe(r$corpus), model = label[[r$system]],
       `one re-estimation, ms` = fmt(1e3 * r$seconds, 1), `one sweep, ms` = fmt(1e3 * sweep),
       `share at update_every = 25` = sprintf("%.2f%%", 100 * r$seconds / (25 * sweep + r$seconds)),
@@ -265,9 +270,12 @@ bench_report <- function(raw, before, systems, corpora, describe, sweep_pairs, r
     "",
     "## Prior re-estimation",
     "",
-    "A fit re-estimating after each of 2 sweeps against one that never does, K = 30; the cost of",
-    sprintf("one re-estimation is the difference per sweep (median of %d rounds), its share that of one in", rounds[3]),
-    "every 25 sweeps.",
+    "K = 30, three fits a round: re-estimating after each of 4 sweeps, never re-estimating, and",
+    "never re-estimating with 1 sweep. One re-estimation is the first two fits' difference over 4,",
+    sprintf("one sweep the last two fits' difference over 3 (CPU time, medians of %d rounds); the share is",
+      raw$refit$rounds[1] %||% NA),
+    "that of one re-estimation in every 25 sweeps. The first re-estimations of a fit, timed here,",
+    "take more iterations than later ones.",
     "",
     md_table(refit_table),
     "",

@@ -120,20 +120,26 @@ if ("speed" %in% rerun) {
 }
 
 # ---- Prior re-estimation: its cost against a sweep ----------------------------
-# A fit re-estimating after every sweep against one that never does; the
-# difference per sweep is the cost of one re-estimation.
-refit_sweeps <- 2L
-side_rounds <- min(rounds, 2L)
+# Three fits a round: re-estimating after each of `refit_sweeps` sweeps, never
+# re-estimating, and never re-estimating with one sweep. The first two differ
+# by refit_sweeps re-estimations, the last two by refit_sweeps - 1 sweeps, so
+# the share is taken against sweeps timed beside it (medians over rounds).
+refit_sweeps <- 4L
+refit_rounds <- if (quick) 1L else 3L
+side_rounds <- min(rounds, 2L)  # for the sections below
 refit <- list()
 for (name in if ("refit" %in% rerun) names(corpora)) {
   for (model in c("jst", "reversed")) {
     s <- systems[[model]]
-    d <- vapply(seq_len(side_rounds), function(r) {
-      every <- cpu_seconds(s$fit(corpora[[name]], 30L, refit_sweeps, update_every = 1L))
-      never <- cpu_seconds(s$fit(corpora[[name]], 30L, refit_sweeps, update_every = 0L))
-      (every[["cpu"]] - never[["cpu"]]) / refit_sweeps
-    }, 0)
-    refit[[length(refit) + 1L]] <- data.frame(corpus = name, system = model, seconds = stats::median(d))
+    d <- vapply(seq_len(refit_rounds), function(r) {
+      cpu <- function(n, every) cpu_seconds(s$fit(corpora[[name]], 30L, n, update_every = every))[["cpu"]]
+      every <- cpu(refit_sweeps, 1L)
+      never <- cpu(refit_sweeps, 0L)
+      one <- cpu(1L, 0L)
+      c((every - never) / refit_sweeps, (never - one) / (refit_sweeps - 1L))
+    }, c(0, 0))
+    refit[[length(refit) + 1L]] <- data.frame(corpus = name, system = model,
+      seconds = stats::median(d[1, ]), sweep_seconds = stats::median(d[2, ]), rounds = refit_rounds)
   }
 }
 refit <- if ("refit" %in% rerun) do.call(rbind, refit) else previous$refit

@@ -27,7 +27,9 @@ model) or \code{"term_scores"}.}
 (such as \code{what} for \code{matrix}).}
 
 \item{data}{A data frame with one row per document, or \code{NULL} for a data
-frame of the fit's documents alone.}
+frame of the fit's documents alone. Without a column of ids (such as the
+\code{docvars()} of a quanteda dfm) and with \code{by} left at its default, its
+rows must be the fit's documents in order, as in \code{\link[=sentiment_by]{sentiment_by()}}.}
 
 \item{by}{The column of \code{data} that holds the document ids, matched
 against the row names of the matrix the model was fitted to. The default

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <type_traits>
 #include <vector>
@@ -13,46 +14,29 @@ namespace {
 // position of its value among them.
 struct DistinctValues {
   std::vector<double> values;
-  std::vector<int> index;
+  std::unique_ptr<int[]> index;  // N, left uninitialised until filled
 };
 
+// Counts are small whole numbers (`whole`: in 0 .. hi): a table by value
+// finds each sample's slot without sorting. Anything else (negative,
+// fractional, very large) is sorted. The order of the distinct values does
+// not matter.
 template <class Number>
-DistinctValues distinct_values(const Number* x, int N) {
+DistinctValues distinct_values(const Number* x, int N, bool whole, std::size_t hi) {
   DistinctValues out;
-  out.index.resize(N);
-  // Counts are small whole numbers: a table by value finds each sample's
-  // slot without sorting. Anything else (negative, fractional, very large)
-  // is sorted. The order of the distinct values does not matter.
-  const double top = 4.0 * N + 1024.0;
-  double hi = 0.0;
-  bool whole = true;
-  if (std::is_integral<Number>::value) {
-    // a range check alone, in a loop the compiler vectorises
-    Number lo = 0, up = 0;
-    for (int n = 0; n < N; ++n) {
-      lo = std::min(lo, x[n]);
-      up = std::max(up, x[n]);
-    }
-    whole = lo >= 0 && static_cast<double>(up) <= top;
-    hi = static_cast<double>(up);
-  } else {
-    for (int n = 0; n < N && whole; ++n) {
-      const double v = static_cast<double>(x[n]);
-      // in range first, so that the conversion is defined; it is exact for whole values
-      whole = v >= 0.0 && v <= top && v == static_cast<double>(static_cast<long long>(v));
-      hi = std::max(hi, v);
-    }
-  }
+  out.index.reset(new int[static_cast<std::size_t>(N)]);
   if (whole) {
-    std::vector<int> slot(static_cast<std::size_t>(hi) + 1, -1);
+    std::vector<int> slot(hi + 1, -1);
+    int* index = out.index.get();
     for (int n = 0; n < N; ++n) {
-      const double v = static_cast<double>(x[n]);
-      int& s = slot[static_cast<std::size_t>(v)];
-      if (s < 0) {
+      const std::size_t v = static_cast<std::size_t>(x[n]);
+      int s = slot[v];
+      if (s < 0) {  // written only when new: samples in a row often share a slot
         s = static_cast<int>(out.values.size());
-        out.values.push_back(v);
+        slot[v] = s;
+        out.values.push_back(static_cast<double>(x[n]));
       }
-      out.index[n] = s;
+      index[n] = s;
     }
     return out;
   }
@@ -101,6 +85,66 @@ inline void sum_samples(int N, Add add, Lanes* const* sum) {
   if (G > 3) *sum[3] = s3;
 }
 
+// One chain's samples, read where they lie: chain 0 the totals, chain
+// k + 1 category k's counts. `small` when they are whole numbers in 0 .. hi
+// with hi a few times N at most, so that they can index dense tables.
+struct ChainValues {
+  const int* counts = nullptr;
+  const double* totals = nullptr;
+  bool small = false;
+  std::size_t hi = 0;
+  std::size_t at(int n) const {
+    return counts ? static_cast<std::size_t>(counts[n]) : static_cast<std::size_t>(totals[n]);
+  }
+};
+
+// `integers`: every value is known to be an integer, so a range check
+// (in a loop the compiler vectorises) is all that is needed.
+template <class Number>
+ChainValues chain_values(const Number* x, int N, bool integers) {
+  ChainValues c;
+  const double top = 4.0 * N + 1024.0;
+  double hi = 0.0;
+  bool whole = true;
+  if (integers) {
+    Number lo = 0, up = 0;
+    for (int n = 0; n < N; ++n) {
+      lo = std::min(lo, x[n]);
+      up = std::max(up, x[n]);
+    }
+    whole = lo >= 0 && static_cast<double>(up) <= top;
+    hi = static_cast<double>(up);
+  } else {
+    for (int n = 0; n < N && whole; ++n) {
+      const double v = static_cast<double>(x[n]);
+      // in range first, so that the conversion is defined; it is exact for whole values
+      whole = v >= 0.0 && v <= top && v == static_cast<double>(static_cast<long long>(v));
+      hi = std::max(hi, v);
+    }
+  }
+  c.small = whole;
+  c.hi = whole ? static_cast<std::size_t>(hi) : 0;
+  return c;
+}
+
+// Numbers the samples by (id[n], value of sample n), both below their
+// ranges, through a dense table; returns how many numbers were given.
+template <class Number>
+int number_pairs(std::vector<int>& id, std::size_t ids, const Number* x, std::size_t range, int N) {
+  std::vector<int> slot(ids * range, -1);
+  int next = 0;
+  for (int n = 0; n < N; ++n) {
+    const std::size_t key = static_cast<std::size_t>(id[n]) * range + static_cast<std::size_t>(x[n]);
+    int s = slot[key];
+    if (s < 0) {  // written only when new: samples often share a slot
+      s = next++;
+      slot[key] = s;
+    }
+    id[n] = s;
+  }
+  return next;
+}
+
 }  // namespace
 
 // Four chains of a row (4q .. 4q + 3; chains past the last are idle lanes
@@ -111,7 +155,7 @@ inline void sum_samples(int N, Add add, Lanes* const* sum) {
 // once into `table` and the pass over the samples reads one vector each.
 struct PolyaFit::Quad {
   std::vector<unsigned> entry;  // entry[m * 4 + j]: position in psi of lane j's value in entry m
-  std::vector<unsigned> doc;    // doc[n]: the entry of sample n; empty when direct
+  std::vector<std::uint16_t> doc;  // doc[n]: the entry of sample n; empty when direct
   std::vector<Lanes> table;  // table[m]: the four digammas of entry m; tabled only
   Lanes sum;                 // this iteration's four sums
 
@@ -131,10 +175,13 @@ struct PolyaFit::Row {
   std::vector<double> values;  // the distinct values of chain j are values[offset[j]] .. values[offset[j + 1] - 1]
   std::vector<int> offset;     // chains + 1
   std::vector<int> zero;       // zero[j]: where chain j's value 0 is in values, or -1
-  std::vector<double> psi;     // digamma of each value plus its chain's shift; psi.back() is 0 for idle lanes
+  std::vector<double> psi;     // digamma of each value plus its chain's shift; psi[0] is 0 for idle lanes
   std::vector<double> prev;    // the parameters at the start of the iteration, K
   std::vector<double> sums;    // the chains' sums, padded to whole quads
   std::vector<Quad> quads;
+
+  void build_quad(int q, const std::vector<ChainValues>& chain, int N);
+  void close_chain(int c, const std::vector<double>& distinct);
 };
 
 PolyaFit::PolyaFit(int K, int N) : K_(K), N_(N) {}
@@ -150,63 +197,79 @@ int PolyaFit::rows_per_pass(int K, int N) {
   return static_cast<int>(std::max(1.0, std::min(8.0 / quads, by_memory)));
 }
 
-namespace {
+// Appends chain c's distinct values to the row's.
+void PolyaFit::Row::close_chain(int c, const std::vector<double>& distinct) {
+  for (std::size_t u = 0; u < distinct.size(); ++u)
+    if (distinct[u] == 0.0) zero[c] = offset[c] + static_cast<int>(u);
+  values.insert(values.end(), distinct.begin(), distinct.end());
+  offset[c + 1] = offset[c] + static_cast<int>(distinct.size());
+}
 
-// Builds quad q of a row from its chains' value positions. The quadruples are
-// numbered through a dense table of (number so far, next value); when that
-// table would grow past a few entries per sample, or the quadruples are not
-// much fewer than the samples, the quad stays direct.
-void build_quad(PolyaFit::Quad& quad, int q, int chains, int N,
-                const std::vector<std::vector<int>>& local, const std::vector<int>& offset,
-                int idle) {
+// Builds quad q from its chains' samples and appends their distinct values.
+// The quadruples of whole values are numbered one chain at a time through a
+// dense table of (number so far, next value); when that table would grow
+// past a few entries per sample, or the quadruples are not much fewer than
+// the samples (or more than two bytes can number), the quad stays direct.
+void PolyaFit::Row::build_quad(int q, const std::vector<ChainValues>& chain, int N) {
+  Quad& quad = quads[q];
+  const int chains = static_cast<int>(chain.size());
+  const int first = kLanes * q, last = std::min(chains, first + kLanes);
   const std::size_t bound = 8 * static_cast<std::size_t>(N) + 4096;
-  std::vector<int> id(local[kLanes * q]);
-  std::size_t count = static_cast<std::size_t>(offset[kLanes * q + 1] - offset[kLanes * q]);
+  const std::size_t half = static_cast<std::size_t>(N) / 2;
   bool shared = true;
-  for (int j = 1; j < kLanes && shared; ++j) {
-    const int c = kLanes * q + j;
-    if (c >= chains) break;
-    const std::size_t d = static_cast<std::size_t>(offset[c + 1] - offset[c]);
-    // (the quadruples are at least as many as the pairs so far)
-    if (count * d > bound || count > static_cast<std::size_t>(N) / 2) {
+  for (int c = first; c < last; ++c) shared = shared && chain[c].small;
+
+  std::vector<int> id;  // id[n]: the number of sample n's values so far
+  std::size_t count = 0;
+  for (int c = first; c < last && shared; ++c) {
+    const std::size_t range = chain[c].hi + 1;
+    if (c > first && (count * range > bound || count > half)) {
       shared = false;
       break;
     }
-    std::vector<int> slot(count * d, -1);
-    int next = 0;
-    for (int n = 0; n < N; ++n) {
-      int& s = slot[static_cast<std::size_t>(id[n]) * d + local[c][n]];
-      if (s < 0) s = next++;
-      id[n] = s;
-    }
-    count = static_cast<std::size_t>(next);
+    if (c == first) id.assign(N, 0);
+    const std::size_t ids = c > first ? count : 1;
+    count = static_cast<std::size_t>(chain[c].counts ? number_pairs(id, ids, chain[c].counts, range, N)
+                                                     : number_pairs(id, ids, chain[c].totals, range, N));
   }
-  shared = shared && count <= static_cast<std::size_t>(N) / 2;
-  auto position = [&](int c, int n) -> unsigned {
-    return static_cast<unsigned>(c < chains ? offset[c] + local[c][n] : idle);
-  };
-  if (!shared) {
-    quad.entry.resize(static_cast<std::size_t>(N) * kLanes);
-    for (int n = 0; n < N; ++n)
-      for (int j = 0; j < kLanes; ++j)
-        quad.entry[static_cast<std::size_t>(n) * kLanes + j] = position(kLanes * q + j, n);
+  shared = shared && count <= half && count <= 65536;
+
+  if (shared) {
+    // One sample stands for each entry; a chain's distinct values are those
+    // of the samples standing for the entries.
+    std::vector<int> stand(count, -1);
+    quad.doc.resize(N);
+    for (int n = 0; n < N; ++n) {
+      quad.doc[n] = static_cast<std::uint16_t>(id[n]);
+      if (stand[id[n]] < 0) stand[id[n]] = n;
+    }
+    quad.entry.assign(count * kLanes, 0);  // idle lanes read psi[0]
+    for (int c = first; c < last; ++c) {
+      std::vector<int> slot(chain[c].hi + 1, -1);
+      std::vector<double> distinct;
+      for (std::size_t m = 0; m < count; ++m) {
+        const std::size_t v = chain[c].at(stand[m]);
+        if (slot[v] < 0) {
+          slot[v] = static_cast<int>(distinct.size());
+          distinct.push_back(static_cast<double>(v));
+        }
+        quad.entry[m * kLanes + (c - first)] = static_cast<unsigned>(offset[c] + slot[v]);
+      }
+      close_chain(c, distinct);
+    }
+    quad.table.resize(count);
     return;
   }
-  quad.doc.resize(N);
-  quad.entry.assign(count * kLanes, 0);
-  std::vector<char> seen(count, 0);
-  for (int n = 0; n < N; ++n) {
-    const int m = id[n];
-    quad.doc[n] = static_cast<unsigned>(m);
-    if (seen[m]) continue;
-    seen[m] = 1;
-    for (int j = 0; j < kLanes; ++j)
-      quad.entry[static_cast<std::size_t>(m) * kLanes + j] = position(kLanes * q + j, n);
+  quad.entry.assign(static_cast<std::size_t>(N) * kLanes, 0);
+  for (int c = first; c < last; ++c) {
+    DistinctValues dv = chain[c].counts ? distinct_values(chain[c].counts, N, chain[c].small, chain[c].hi)
+                                        : distinct_values(chain[c].totals, N, chain[c].small, chain[c].hi);
+    for (int n = 0; n < N; ++n)
+      quad.entry[static_cast<std::size_t>(n) * kLanes + (c - first)] =
+          static_cast<unsigned>(offset[c] + dv.index[n]);
+    close_chain(c, dv.values);
   }
-  quad.table.resize(count);
 }
-
-}  // namespace
 
 void PolyaFit::add(int** data, double* alpha) {
   rows_.emplace_back(new Row());
@@ -215,9 +278,12 @@ void PolyaFit::add(int** data, double* alpha) {
   if (K_ == 0) return;
   const int K = K_, N = N_;
 
-  std::vector<double> total(N, 0.0);  // total[n]: sum over categories of sample n
-  for (int n = 0; n < N; ++n)
-    for (int k = 0; k < K; ++k) total[n] += data[k][n];
+  std::vector<double> total(N, 0.0);  // total[n]: sum over categories of sample n, in category order
+  for (int k = 0; k < K; ++k) {
+    const int* x = data[k];
+    double* t = total.data();
+    for (int n = 0; n < N; ++n) t[n] += x[n];
+  }
 
   // Every iteration needs K + 1 sums over the samples, in sample order, of
   // digamma(value + shift): chain 0 over the totals (shift: the parameter
@@ -225,27 +291,85 @@ void PolyaFit::add(int** data, double* alpha) {
   // heavily across documents, so digamma is evaluated once per distinct
   // value of a chain.
   const int chains = K + 1;
-  std::vector<std::vector<int>> local(chains);  // local[j][n]: sample n's value among chain j's
-  row.offset.assign(chains + 1, 0);
-  row.zero.assign(chains, -1);
-  for (int j = 0; j < chains; ++j) {
-    DistinctValues dv = j == 0 ? distinct_values(total.data(), N) : distinct_values(data[j - 1], N);
-    for (std::size_t u = 0; u < dv.values.size(); ++u)
-      if (dv.values[u] == 0.0) row.zero[j] = row.offset[j] + static_cast<int>(u);
-    row.offset[j + 1] = row.offset[j] + static_cast<int>(dv.values.size());
-    row.values.insert(row.values.end(), dv.values.begin(), dv.values.end());
-    local[j].swap(dv.index);
+  std::vector<ChainValues> chain;
+  chain.reserve(chains);
+  // The totals are sums of ints: exact integers in double while K * 2^31 stays below 2^53.
+  chain.push_back(chain_values(total.data(), N, K <= (1 << 21)));
+  chain.back().totals = total.data();
+  for (int k = 0; k < K; ++k) {
+    chain.push_back(chain_values(data[k], N, true));
+    chain.back().counts = data[k];
   }
-  const int idle = static_cast<int>(row.values.size());
-  row.psi.assign(row.values.size() + 1, 0.0);
-  row.prev.resize(K);
+  row.values.assign(1, 0.0);  // position 0: the idle lanes' value, its digamma kept 0
+  row.offset.assign(chains + 1, 1);
+  row.zero.assign(chains, -1);
   const int quads = (chains + kLanes - 1) / kLanes;
-  row.sums.resize(static_cast<std::size_t>(quads) * kLanes);
   row.quads.resize(quads);
-  for (int q = 0; q < quads; ++q) build_quad(row.quads[q], q, chains, N, local, row.offset, idle);
+  for (int q = 0; q < quads; ++q) row.build_quad(q, chain, N);
+  row.psi.assign(row.values.size(), 0.0);
+  row.prev.resize(K);
+  row.sums.resize(static_cast<std::size_t>(quads) * kLanes);
 }
 
 namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VELMORA_NO_AVX2)
+// The passes over tabled quads in AVX2 where the processor has it: one
+// 4-lane load and addition per quad and sample in place of two SSE2 ones,
+// each lane still the same IEEE addition. (VELMORA_NO_AVX2 builds without
+// them, for the native tests of the SSE2 passes.)
+typedef double Wide __attribute__((vector_size(4 * sizeof(double))));
+
+template <int G>
+__attribute__((target("avx2"))) void sum_tabled_avx2(PolyaFit::Quad* const* q, int N) {
+  const Wide zero = {0.0, 0.0, 0.0, 0.0};
+  Wide s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+  const std::uint16_t* d[kLanes] = {};
+  const Lanes* t[kLanes] = {};
+  for (int g = 0; g < G; ++g) {
+    d[g] = q[g]->doc.data();
+    t[g] = q[g]->table.data();
+  }
+  for (int n = 0; n < N; ++n) {
+    Wide v;
+    __builtin_memcpy(&v, t[0] + d[0][n], sizeof v);
+    s0 += v;
+    if (G > 1) {
+      __builtin_memcpy(&v, t[1] + d[1][n], sizeof v);
+      s1 += v;
+    }
+    if (G > 2) {
+      __builtin_memcpy(&v, t[2] + d[2][n], sizeof v);
+      s2 += v;
+    }
+    if (G > 3) {
+      __builtin_memcpy(&v, t[3] + d[3][n], sizeof v);
+      s3 += v;
+    }
+  }
+  __builtin_memcpy(&q[0]->sum, &s0, sizeof s0);
+  if (G > 1) __builtin_memcpy(&q[1]->sum, &s1, sizeof s1);
+  if (G > 2) __builtin_memcpy(&q[2]->sum, &s2, sizeof s2);
+  if (G > 3) __builtin_memcpy(&q[3]->sum, &s3, sizeof s3);
+}
+
+bool sum_tabled_wide(std::vector<PolyaFit::Quad*>& quads, int N) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (!avx2) return false;
+  for (std::size_t first = 0; first < quads.size(); first += kLanes) {
+    PolyaFit::Quad* const* q = quads.data() + first;
+    switch (std::min<std::size_t>(kLanes, quads.size() - first)) {
+      case 1: sum_tabled_avx2<1>(q, N); break;
+      case 2: sum_tabled_avx2<2>(q, N); break;
+      case 3: sum_tabled_avx2<3>(q, N); break;
+      default: sum_tabled_avx2<4>(q, N); break;
+    }
+  }
+  return true;
+}
+#else
+bool sum_tabled_wide(std::vector<PolyaFit::Quad*>&, int) { return false; }
+#endif
 
 // The quads of the active rows, by kind, each beside its row's digamma table.
 class QuadLists {
@@ -266,10 +390,12 @@ class QuadLists {
   }
   // Every listed quad's sums, then empties the lists.
   void sum(int N) {
-    const std::vector<const double*> none(tabled_.size(), nullptr);
-    in_groups(tabled_, none, N, [](const Quad* quad, const double*, int n, Lanes& s) {
-      s += quad->table[quad->doc[n]];
-    });
+    if (!sum_tabled_wide(tabled_, N)) {
+      const std::vector<const double*> none(tabled_.size(), nullptr);
+      in_groups(tabled_, none, N, [](const Quad* quad, const double*, int n, Lanes& s) {
+        s += quad->table[quad->doc[n]];
+      });
+    }
     in_groups(direct_, psi_, N, [](const Quad* quad, const double* psi, int n, Lanes& s) {
       Lanes v;
       quad->lanes(psi, static_cast<std::size_t>(n), v);

@@ -29,7 +29,7 @@ mkdir -p "$OUT/tree" "$LIB" "$LOGS"
 # A clean copy of the sources, so that objects of the normal build are
 # neither reused here nor overwritten.
 tar -cf - --exclude=./build --exclude=./.git --exclude='*.o' --exclude='*.so' \
-  --exclude=./tests/native/run_tests . | tar -xf - -C "$OUT/tree"
+  --exclude=./tests/native/run_tests --exclude=./tests/native/run_tests_sse2 . | tar -xf - -C "$OUT/tree"
 
 cat > "$OUT/Makevars" <<EOF
 CXXFLAGS = -g -O1 $FLAGS

@@ -92,6 +92,22 @@ test_that("glob patterns match several terms only when `glob = TRUE`", {
   expect_identical(fit$lexicon$matched, c(FALSE, TRUE))
 })
 
+test_that("prefix patterns find the terms their regular expressions find", {
+  set.seed(5)
+  pieces <- c("a", "b", "A", "B", "ab", "Ab", "+", ".", "\\", "(", "\u00e9", "\u00c9", "\u00df", "k", "K")
+  vocabulary <- unique(replicate(3000, paste(sample(pieces, sample(1:4, 1), TRUE), collapse = "")))
+  stems <- unique(replicate(200, paste(sample(pieces, sample(1:3, 1), TRUE), collapse = "")))
+  patterns <- paste0(stems, "*")
+  simple <- velmora:::is_ascii_prefix(patterns)
+  expect_gt(sum(simple), 50)
+  for (ignore_case in c(TRUE, FALSE)) {
+    expected <- lapply(patterns[simple], function(p) {
+      grep(velmora:::glob_to_regex(p), vocabulary, perl = TRUE, ignore.case = ignore_case)
+    })
+    expect_identical(velmora:::prefix_hits(patterns[simple], vocabulary, ignore_case), expected)
+  }
+})
+
 test_that("the first entry of a word decides its label", {
   first_wins <- data.frame(
     word = c("good", "bad", "good", "great"),

@@ -244,6 +244,18 @@ test_that("plot draws every topic, in pages of `per_page` topics", {
     "Top words by term score: topic1 to topic3 of 5 topics (page 1 of 2)")
 })
 
+test_that("a device too small for the panels gets an error saying what to change", {
+  fit <- fit_toy(n_topics = 4)
+  grDevices::pdf(NULL, width = 2, height = 2)
+  on.exit(grDevices::dev.off())
+  expect_error(plot(fit), paste(
+    "The plotting device is too small for 12 panels of top words; enlarge it, or draw",
+    "fewer with `per_page`, `sentiments` or `topics`."
+  ), fixed = TRUE, class = "velmora_error_input")
+  expect_identical(graphics::par("mfrow"), c(1L, 1L))
+  expect_s3_class(plot(fit, per_page = 1, sentiments = 1, n = 2), "data.frame")
+})
+
 test_that("sentiment labels get distinct colours, the usual ones fixed", {
   expect_identical(
     velmora:::sentiment_colours(c("neutral", "Positive", "negative")),

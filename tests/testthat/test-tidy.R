@@ -67,10 +67,24 @@ test_that("augment matches numeric and factor ids and warns about unknown ones",
   expect_identical(is.na(out$.sentiment), c(FALSE, TRUE, TRUE))
 })
 
+test_that("augment reads metadata without ids in the fit's order", {
+  fit <- fit_toy()
+  meta <- data.frame(shop = letters[1:6])
+  out <- augment(fit, meta)
+  expect_identical(out$shop, meta$shop)
+  expect_identical(out$.sentiment, doc_sentiment(fit)$sentiment)
+  expect_error(augment(fit, meta, by = "doc_id"), "`data` has no column \"doc_id\"", class = "velmora_error_input")
+  # A column of ids under another name is not overlooked.
+  shuffled <- data.frame(id = rev(fit$documents), shop = letters[1:6])
+  expect_error(augment(fit, shuffled), "its column \"id\" holds document names: use `by = \"id\"`.",
+    fixed = TRUE, class = "velmora_error_input"
+  )
+})
+
 test_that("augment refuses data it cannot match", {
   fit <- fit_toy()
   cases <- list(
-    list(list(data = data.frame(id = "review1")), "`data` has no column \"doc_id\"; name its column of document ids with `by`."),
+    list(list(data = data.frame(shop = "a")), "`data` has no column \"doc_id\"; name its column of document ids with `by`, or give one row per document in the fit's order."),
     list(list(data = data.frame(doc_id = c("x", "y"))), "No value of `data$doc_id` is a document of the fit; its documents are named like \"review1\", \"review2\"."),
     list(list(data = "review1"), "`data` must be a data frame with a column of document ids, not the string \"review1\"."),
     list(list(data = data.frame(doc_id = "review1"), by = 2), "`by` must be the name of a column of `data`, not 2."),
