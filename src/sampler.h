@@ -410,8 +410,10 @@ VELMORA_INLINE int draw_cells(int S, int T, double* p, double u, Weight weight) 
 
 // The weight loops run in AVX2 where the processor has it (x86-64 Linux):
 // IEEE division and multiplication round each lane exactly as SSE2 does, and
-// no multiply-add is formed, so every weight is the same.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+// no multiply-add is formed, so every weight is the same. (VELMORA_NO_AVX2
+// builds the SSE2 loops alone, for the native tests.)
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(VELMORA_NO_AVX2)
 #define VELMORA_WEIGHT_LOOP __attribute__((target_clones("avx2", "default")))
 #else
 #define VELMORA_WEIGHT_LOOP
