@@ -126,7 +126,7 @@ struct WordSide {
   std::vector<int> nlz;            // nlz[c]: tokens in cell c, K
   std::vector<double> beta_wl;     // beta_wl[w * S + l]: prior of word w under label l, V x S
   std::vector<double> betaSum_lz;  // betaSum_lz[c]: prior sum of cell c over the words, K
-  Flat<double> factor;             // factor[c]: (nlzw + beta) / (nlz + betaSum) of word `word`, K + 3
+  Flat<double> factor;             // factor[c]: (nlzw + beta) / (nlz + betaSum) of `word`, K + 3
   Flat<double> beta_c;             // beta_c[c]: beta_wl of word `word` under the label of c, K
   int word = -1;
 

@@ -307,7 +307,8 @@ TEST(the_draws_form_each_weight_by_the_models_formula_in_cell_order) {
         const int* ndz = r + rev.numCells + 1;
         const int c = l * T + z;
         return rev.words.factor[c] * (r[c] + rev.gamma_zl[z * S + l]) /
-               (ndz[z] + rev.gammaSum_z[z]) * (ndz[z] + rev.alpha) / (r[rev.numCells] + rev.alphaSum);
+               (ndz[z] + rev.gammaSum_z[z]) * (ndz[z] + rev.alpha) /
+               (r[rev.numCells] + rev.alphaSum);
       });
     }
 }
