@@ -259,7 +259,7 @@ check_dots <- function(dots, allowed, verb, call = NULL,
     return(invisible())
   }
   if (!nzchar(bad[1L])) {
-    abort_input(sprintf("%s() for a velmora fit takes no further unnamed argument.", verb), call)
+    abort_input(sprintf("`...` of %s() for a velmora fit takes no unnamed argument.", verb), call)
   }
   hint <- hints[bad[1L]]
   abort_input(sprintf(

@@ -66,13 +66,14 @@ VELMORA_WEIGHT_LOOP int modeljst::draw(int d, double u) {
   }
   const double* f = words.factor.data();
   const double* al = alpha_lz.data();
-  return draw_cells(S, numTopics, p_lz.data(), u, [&](Dbl4& w, int l, int, int c) VELMORA_INLINE_LAMBDA {
+  const auto weight = [&](Dbl4& w, int l, int, int c) VELMORA_INLINE_LAMBDA {
     Dbl4 fw, n, a;
     load4(fw, f + c);
     load_counts4(n, ndlz + c);
     load4(a, al + c);
     w = fw * (n + a) / Dl[l] * El[l] / F;
-  });
+  };
+  return draw_cells(S, numTopics, p_lz.data(), u, weight);
 }
 
 void modeljst::compute_pi_dl(double* const* pi) const {

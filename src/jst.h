@@ -31,7 +31,7 @@ class modeljst {
   Flat<double> labelSum;    // draw scratch: ndl + alphaSum_l per label of the document, S
   Flat<double> labelPrior;  // draw scratch: ndl + gamma per label of the document, S
 
-  std::vector<double> alpha_lz;    // alpha_lz[c]: topic prior of label l, topic z, K (then three of alpha)
+  std::vector<double> alpha_lz;    // alpha_lz[c]: topic prior of cell c, K (then 3 of alpha)
   std::vector<double> alphaSum_l;  // alphaSum_l[l]: row sums of alpha_lz, S
   double gammaSum = 0.0;           // the label prior is gamma in every cell; this is its row sum
 

@@ -77,7 +77,7 @@ VELMORA_WEIGHT_LOOP int modeljstrev::draw(int d, double u) {
   }
   const double* f = words.factor.data();
   const double* g = gamma_lz.data();
-  return draw_cells(numSentiments, T, p_lz.data(), u, [&](Dbl4& w, int, int z, int c) VELMORA_INLINE_LAMBDA {
+  const auto weight = [&](Dbl4& w, int, int z, int c) VELMORA_INLINE_LAMBDA {
     Dbl4 fw, n, gl, Dv, Ev;
     load4(fw, f + c);
     load_counts4(n, ndlz + c);
@@ -85,7 +85,8 @@ VELMORA_WEIGHT_LOOP int modeljstrev::draw(int d, double u) {
     load4(Dv, Dz + z);
     load4(Ev, Ez + z);
     w = fw * (n + gl) / Dv * Ev / F;
-  });
+  };
+  return draw_cells(numSentiments, T, p_lz.data(), u, weight);
 }
 
 void modeljstrev::compute_pi_zdl(double* const* pi) const {

@@ -30,13 +30,13 @@ class modeljstrev {
   DocRecords docs;        // per document: ndlz[K], nd, ndz[T] (tokens per topic), D records
   WordSide words;         // nlzw [V][K], nlz [K], the word prior and the word's factors
   Flat<double> p_lz;        // draw scratch: running sums, K
-  Flat<double> topicSum;    // draw scratch: ndz + gammaSum_z per topic of the document, T rounded up to 4
-  Flat<double> topicPrior;  // draw scratch: ndz + alpha per topic of the document, T rounded up to 4
+  Flat<double> topicSum;    // draw scratch: ndz + gammaSum_z per topic of the document, T up to 4s
+  Flat<double> topicPrior;  // draw scratch: ndz + alpha per topic of the document, T up to 4s
 
   double alphaSum = 0.0;           // the topic prior is alpha in every cell; this is its row sum
   std::vector<double> gamma_zl;    // gamma_zl[z * S + l]: label prior of topic z, T x S
-  std::vector<double> gammaSum_z;  // gammaSum_z[z]: row sums of gamma_zl, T (then 1.0 up to a multiple of 4)
-  std::vector<double> gamma_lz;    // gamma_lz[c]: gamma_zl read label first, K (then three of gamma)
+  std::vector<double> gammaSum_z;  // gammaSum_z[z]: row sums of gamma_zl, T (then 1.0 up to 4s)
+  std::vector<double> gamma_lz;    // gamma_lz[c]: gamma_zl read label first, K (then 3 of gamma)
 
   long long keptPriorRows = 0;  // re-fitted rows of gamma_zl that kept their old values
 

@@ -126,7 +126,7 @@ struct WordSide {
   std::vector<int> nlz;            // nlz[c]: tokens in cell c, K
   std::vector<double> beta_wl;     // beta_wl[w * S + l]: prior of word w under label l, V x S
   std::vector<double> betaSum_lz;  // betaSum_lz[c]: prior sum of cell c over the words, K
-  Flat<double> factor;             // factor[c]: (nlzw + beta) / (nlz + betaSum) of word `word`, K + 3
+  Flat<double> factor;             // factor[c]: (nlzw + beta) / (nlz + betaSum) of `word`, K + 3
   Flat<double> beta_c;             // beta_c[c]: beta_wl of word `word` under the label of c, K
   int word = -1;
 
@@ -410,8 +410,10 @@ VELMORA_INLINE int draw_cells(int S, int T, double* p, double u, Weight weight) 
 
 // The weight loops run in AVX2 where the processor has it (x86-64 Linux):
 // IEEE division and multiplication round each lane exactly as SSE2 does, and
-// no multiply-add is formed, so every weight is the same.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+// no multiply-add is formed, so every weight is the same. (VELMORA_NO_AVX2
+// builds the SSE2 loops alone, for the native tests.)
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(VELMORA_NO_AVX2)
 #define VELMORA_WEIGHT_LOOP __attribute__((target_clones("avx2", "default")))
 #else
 #define VELMORA_WEIGHT_LOOP

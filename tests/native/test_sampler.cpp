@@ -278,6 +278,15 @@ void check_draw_against_plain_loop(Model& m, TestGenerator& g, Weight weight) {
   }
 }
 
+// A fit of S labels and T topics on the small corpus, three sweeps with
+// re-estimation after each.
+template <class Model>
+void fit_small(Model& m, const DocTermMatrix& dtm, int S, int T, const SamplerHost& host) {
+  setup(m, dtm, S, T, 3, 1);
+  m.init(kLexWords, S >= 3 ? 3 : 0, kLexLabels, host);
+  m.estimate(host);
+}
+
 }  // namespace
 
 TEST(the_draws_form_each_weight_by_the_models_formula_in_cell_order) {
@@ -288,9 +297,7 @@ TEST(the_draws_form_each_weight_by_the_models_formula_in_cell_order) {
       TestGenerator g;
       const SamplerHost host = host_of(g);
       modeljst jst;
-      setup(jst, dtm, S, T, 3, 1);
-      jst.init(kLexWords, S >= 3 ? 3 : 0, kLexLabels, host);
-      jst.estimate(host);
+      fit_small(jst, dtm, S, T, host);
       check_draw_against_plain_loop(jst, g, [&](int d, int l, int z) {
         const int* r = jst.docs.record(d);
         const int* ndl = r + jst.numCells + 1;
@@ -299,15 +306,14 @@ TEST(the_draws_form_each_weight_by_the_models_formula_in_cell_order) {
                (ndl[l] + jst.gamma) / (r[jst.numCells] + jst.gammaSum);
       });
       modeljstrev rev;
-      setup(rev, dtm, S, T, 3, 1);
-      rev.init(kLexWords, S >= 3 ? 3 : 0, kLexLabels, host);
-      rev.estimate(host);
+      fit_small(rev, dtm, S, T, host);
       check_draw_against_plain_loop(rev, g, [&](int d, int l, int z) {
         const int* r = rev.docs.record(d);
         const int* ndz = r + rev.numCells + 1;
         const int c = l * T + z;
         return rev.words.factor[c] * (r[c] + rev.gamma_zl[z * S + l]) /
-               (ndz[z] + rev.gammaSum_z[z]) * (ndz[z] + rev.alpha) / (r[rev.numCells] + rev.alphaSum);
+               (ndz[z] + rev.gammaSum_z[z]) * (ndz[z] + rev.alpha) /
+               (r[rev.numCells] + rev.alphaSum);
       });
     }
 }

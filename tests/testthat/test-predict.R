@@ -105,7 +105,7 @@ test_that("bad arguments to predict() are refused with a classed error", {
     list(list(newdata = unname(toy_counts())), "`newdata` must have terms as column names."),
     # A misspelt argument would otherwise score the fit's own documents.
     list(list(new_data = toy_counts()), "`new_data` is not an argument of predict() for a velmora fit; did you mean `newdata`?"),
-    list(list(toy_counts(), "sentiment", "mixture", 500, 1e-8, NULL, "extra"), "predict() for a velmora fit takes no further unnamed argument.")
+    list(list(toy_counts(), "sentiment", "mixture", 500, 1e-8, NULL, "extra"), "`...` of predict() for a velmora fit takes no unnamed argument.")
   )
   for (case in cases) {
     expect_error(do.call(predict, c(list(fit), case[[1]])),
