@@ -124,8 +124,8 @@ if ("speed" %in% rerun) {
 # re-estimating, and never re-estimating with one sweep. The first two differ
 # by refit_sweeps re-estimations, the last two by refit_sweeps - 1 sweeps, so
 # the share is taken against sweeps timed beside it (medians over rounds).
-refit_sweeps <- 4L
-refit_rounds <- if (quick) 1L else 3L
+refit_sweeps <- 6L
+refit_rounds <- if (quick) 1L else 5L
 side_rounds <- min(rounds, 2L)  # for the sections below
 refit <- list()
 for (name in if ("refit" %in% rerun) names(corpora)) {
