@@ -365,30 +365,31 @@ check_nesting <- function(store, piece, outer, inner = NULL) {
   }
 }
 
-# raw[[piece]][[i]] (or [[i]][[j]]), which must hold n values; its place is
-# left NULL, so that the vector is freed once the caller has copied it.
-take <- function(store, piece, n, i, j = NULL) {
-  if (is.null(j)) {
-    v <- store$raw[[piece]][[i]]
-    store$raw[[piece]][i] <- list(NULL)
-  } else {
-    v <- store$raw[[piece]][[i]][[j]]
-    store$raw[[piece]][[i]][j] <- list(NULL)
-  }
-  if (length(v) != n) {
-    unexpected_size()
-  }
-  v
-}
-
-# An array with `dimnames`, filled in `n_blocks` blocks of consecutive values
-# (first dimension fastest): block(k) gives the k-th.
-block_array <- function(dimnames, n_blocks, block) {
+# An array with `dimnames` whose k-th block of consecutive values (first
+# dimension fastest) is vector `index[k]` of the store's element `piece`,
+# flattened (outer index slowest), each of which must hold `size` values,
+# passed through `transform` when given. The piece leaves the store first and
+# is then held only here, so that each vector can be dropped in place once
+# copied: dropping it from a list still held elsewhere would copy that list
+# every time, quadratic in the number of blocks.
+block_array <- function(dimnames, store, piece, size, index = NULL, transform = NULL) {
+  blocks <- store$raw[[piece]]
+  store$raw[[piece]] <- NULL
+  if (length(blocks) && is.list(blocks[[1L]])) blocks <- do.call(c, blocks)
+  if (is.null(index)) index <- seq_along(blocks)
   dims <- lengths(dimnames, use.names = FALSE)
   out <- numeric(prod(dims))
-  size <- length(out) %/% n_blocks
-  for (k in seq_len(n_blocks)) {
-    out[seq.int((k - 1) * size + 1, length.out = size)] <- block(k)
+  if (length(out) != length(index) * size) {
+    unexpected_size()
+  }
+  for (k in seq_along(index)) {
+    v <- blocks[[index[k]]]
+    blocks[index[k]] <- list(NULL)
+    if (length(v) != size) {
+      unexpected_size()
+    }
+    if (!is.null(transform)) v <- transform(v)
+    out[seq.int((k - 1) * size + 1, length.out = size)] <- v
   }
   dim(out) <- dims
   dimnames(out) <- dimnames
@@ -417,17 +418,15 @@ convert_jst <- function(raw, documents, vocabulary, sentiments, topics) {
   pi <- matrix(pi, nrow = D, ncol = S, byrow = TRUE,
     dimnames = list(document = documents, sentiment = sentiments)
   )
-  # Block k of a D x T x S or V x T x S array is [[label]][[topic]].
-  by_label_topic <- function(piece, n) {
-    function(k) take(store, piece, n, (k - 1L) %/% K + 1L, (k - 1L) %% K + 1L)
-  }
+  # Block k of a D x T x S or V x T x S array is [[label]][[topic]], the
+  # flattened order.
   word_names <- list(term = vocabulary, topic = topics, sentiment = sentiments)
   list(
     pi = pi,
     theta = block_array(list(document = documents, topic = topics, sentiment = sentiments),
-      S * K, by_label_topic("theta", D)),
-    phi = block_array(word_names, S * K, by_label_topic("phi", V)),
-    term_scores = block_array(word_names, S * K, by_label_topic("phi.termScores", V))
+      store, "theta", D),
+    phi = block_array(word_names, store, "phi", V),
+    term_scores = block_array(word_names, store, "phi.termScores", V)
   )
 }
 
@@ -442,21 +441,18 @@ convert_reversed <- function(raw, documents, vocabulary, sentiments, topics) {
   check_nesting(store, "pi", K)
   check_nesting(store, "theta", K)
   for (piece in c("phi", "phi.termScores")) check_nesting(store, piece, K, S)
-  # Block k of a V x T x S array is [[topic]][[label]].
-  by_topic_label <- function(piece) {
-    function(k) take(store, piece, V, (k - 1L) %% K + 1L, (k - 1L) %/% K + 1L)
-  }
+  # Block k of a V x T x S array is [[topic]][[label]]: topic fastest.
+  k <- seq_len(S * K) - 1L
+  by_topic_label <- (k %% K) * S + k %/% K + 1L
   word_names <- list(term = vocabulary, topic = topics, sentiment = sentiments)
   list(
-    pi = block_array(list(document = documents, sentiment = sentiments, topic = topics), K,
-      function(z) {
-        v <- take(store, "pi", D * S, z)
+    pi = block_array(list(document = documents, sentiment = sentiments, topic = topics),
+      store, "pi", D * S, transform = function(v) {
         dim(v) <- c(S, D)
         t(v)
       }),
-    theta = block_array(list(document = documents, topic = topics), K,
-      function(z) take(store, "theta", D, z)),
-    phi = block_array(word_names, S * K, by_topic_label("phi")),
-    term_scores = block_array(word_names, S * K, by_topic_label("phi.termScores"))
+    theta = block_array(list(document = documents, topic = topics), store, "theta", D),
+    phi = block_array(word_names, store, "phi", V, by_topic_label),
+    term_scores = block_array(word_names, store, "phi.termScores", V, by_topic_label)
   )
 }
