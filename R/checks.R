@@ -249,9 +249,9 @@ check_encoding <- function(x, what, call = NULL) {
 # A method's `...` that takes only `allowed` names: a misspelt argument
 # (`new_data` for `newdata`) would otherwise be dropped without a word, and
 # the method would answer for the fit's own documents or its default estimate.
-# `hints` names the argument meant by a likely slip.
-check_dots <- function(dots, allowed, verb, call = NULL,
-                       hints = c(new_data = "newdata", what = "matrix")) {
+# `hints` names the argument meant by a likely slip, for the verbs that have
+# that argument.
+check_dots <- function(dots, allowed, verb, call = NULL, hints = character()) {
   given <- names(dots)
   if (is.null(given)) given <- rep("", length(dots))
   bad <- given[!given %in% allowed | !nzchar(given)]

@@ -84,7 +84,8 @@ perplexity.default <- function(object, newdata = NULL, ...) {
 perplexity.velmora_fit <- function(object, newdata = NULL, chain = NULL, ...) {
   call <- sys.call()
   check_fit(object, "object", call)
-  check_dots(list(...), c("max_iter", "tol"), "perplexity", call)
+  check_dots(list(...), c("max_iter", "tol"), "perplexity", call,
+    hints = c(new_data = "newdata"))
   if (n_chains(object) > 1L) {
     return(per_chain(object, chain, call, perplexity.velmora_fit, newdata = newdata, ...))
   }

@@ -61,7 +61,7 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
                                 max_iter = 500, tol = 1e-8, chain = NULL, ...) {
   call <- sys.call()
   check_fit(object, "object", call)
-  check_dots(list(...), character(), "predict", call)
+  check_dots(list(...), character(), "predict", call, hints = c(new_data = "newdata"))
   type <- check_choice(type, c("sentiment", "topic"), "type", call)
   method <- check_choice(method, c("mixture", "words", "self_trained"), "method", call)
   if (method != "mixture" && type == "topic") {

@@ -73,7 +73,7 @@ tidy.velmora_fit <- function(x, matrix = c("phi", "theta", "pi", "term_scores"),
                              chain = NULL, ...) {
   call <- sys.call()
   check_fit(x, "x", call)
-  check_dots(list(...), character(), "tidy", call)
+  check_dots(list(...), character(), "tidy", call, hints = c(what = "matrix"))
   matrix <- check_choice(matrix, c("phi", "theta", "pi", "term_scores"), "matrix", call)
   out <- as.data.frame.velmora_fit(x, what = matrix, chain = chain)
   # Ids first, then the label and topic, then the value named after the estimate.

@@ -105,6 +105,8 @@ test_that("bad arguments to predict() are refused with a classed error", {
     list(list(newdata = unname(toy_counts())), "`newdata` must have terms as column names."),
     # A misspelt argument would otherwise score the fit's own documents.
     list(list(new_data = toy_counts()), "`new_data` is not an argument of predict() for a velmora fit; did you mean `newdata`?"),
+    # No hint at an argument predict() does not have.
+    list(list(what = "phi"), "`what` is not an argument of predict() for a velmora fit."),
     list(list(toy_counts(), "sentiment", "mixture", 500, 1e-8, NULL, "extra"), "`...` of predict() for a velmora fit takes no unnamed argument.")
   )
   for (case in cases) {
