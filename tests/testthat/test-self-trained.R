@@ -207,3 +207,48 @@ test_that("doc_sentiment() refuses what the self-trained call cannot do", {
   expect_error(doc_sentiment(fit_toy(), method = "vote"), "`method` must be one of",
                class = "velmora_error_input")
 })
+
+test_that("each teaching document is scored by the classifier learned without it", {
+  p <- planted_corpus(c("joy", "anger", "fear"), n_docs = 90)
+  present <- velmora:::presence(Matrix::Matrix(p$x, sparse = TRUE))
+  term_label <- match(sub("_.*", "", colnames(p$x)), c("joy", "anger", "fear"))
+  term_label[!grepl("_lex", colnames(p$x))] <- NA
+  group <- ifelse(is.na(term_label), 2L, 1L)
+  # margins that tie at the cut, so that some documents teach with a fraction
+  score <- as.matrix(present %*% Matrix::sparseMatrix(
+    i = which(!is.na(term_label)), j = term_label[!is.na(term_label)], x = 1,
+    dims = c(ncol(present), 3L)
+  ))
+  teach <- velmora:::confident_calls(score, 0.7)
+  expect_true(any(teach$weights < 1))
+  counts_of <- function(rows) {
+    velmora:::naive_bayes_counts(present[teach$documents[rows], , drop = FALSE],
+                                 teach$labels[rows], teach$weights[rows], 3L)
+  }
+  counts <- counts_of(seq_along(teach$documents))
+  weights <- velmora:::group_weights(counts, group)
+  # each label's word probabilities add up to one within lexicon and other terms
+  for (g in 1:2) expect_equal(colSums(exp(weights[group == g, ])), rep(1, 3))
+  log_prior <- log(c(0.5, 0.3, 0.2))
+  held_out <- velmora:::held_out_evidence(present, teach, counts, group, weights, log_prior)
+  for (k in c(1, which(teach$weights < 1)[1], length(teach$documents))) {
+    alone <- velmora:::group_weights(counts_of(-k), group)
+    d <- teach$documents[k]
+    expect_equal(held_out[d, ], velmora:::learned_evidence(present[d, , drop = FALSE], alone, log_prior)[1, ])
+  }
+  # documents that do not teach are scored by the whole classifier
+  others <- setdiff(seq_len(nrow(present)), teach$documents)
+  expect_equal(held_out[others, ], velmora:::learned_evidence(present, weights, log_prior)[others, ])
+})
+
+test_that("the self-trained call works when every term is a lexicon term", {
+  p <- planted_corpus()
+  x <- p$x[, grepl("_lex", colnames(p$x))]
+  x <- x[rowSums(x) > 0, ]
+  term_label <- match(sub("_.*", "", colnames(x)), c("positive", "negative"))
+  model <- velmora:::self_trained_model(Matrix::Matrix(x, sparse = TRUE), term_label,
+                                        c("positive", "negative"), shares = c(1, 1))
+  probs <- velmora:::label_probs(model, model$calls)
+  expect_false(anyNA(probs))
+  expect_equal(mean(c("positive", "negative")[max.col(probs)] == p$truth[rowSums(p$x[, colnames(x)]) > 0]), 1)
+})
