@@ -72,13 +72,7 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
   if (method == "self_trained") {
     model <- fit_self_trained_model(object, chain, call)
     aligned <- new_tokens(object, newdata, call)
-    # the fit's own documents get doc_sentiment()'s calls, in which each
-    # teaching document is scored without itself
-    probs <- if (is.null(newdata)) {
-      label_probs(model, model$calls)
-    } else {
-      self_trained_scores(model, aligned$tokens)
-    }
+    probs <- self_trained_scores(model, aligned$tokens)
     dimnames(probs) <- list(aligned$documents, object$sentiments)
     return(prediction_frame(aligned$documents, probs, aligned$tokens, aligned$unknown, type))
   }

@@ -26,15 +26,6 @@
 # - Lexicon evidence and learned evidence are each standardised by their
 #   spread over documents and then added, so that neither drowns the other
 #   whatever the documents' length.
-# - Each label's word probabilities are normalised within the lexicon terms
-#   and, apart, within the other terms. The teaching documents are picked for
-#   their lexicon evidence, so how many lexicon words each label's documents
-#   hold is an artefact of that choice; with one multinomial it would tilt
-#   every other term towards the label whose teachers hold fewer of them.
-# - Every teaching document is scored by the classifier learned without it
-#   (a closed form over its terms), so that its own words, rare ones above
-#   all, cannot confirm the call that made it teach; all documents are then
-#   scored out of sample, as new documents are by predict().
 # - Labels without lexicon terms (such as "neutral") get probability 0: the
 #   classifier can only learn the labels the lexicon gives it.
 # - The learned evidence carries the fit's prior: the log of each label's share
@@ -48,11 +39,9 @@
 # vocabulary term, NA for terms outside the lexicon. It keeps what scoring
 # needs: the labels it calls (`polar`), the lexicon terms of each, the learned
 # term weights (V x K), the log prior of the labels and the spreads over the
-# training documents by which both kinds of evidence are divided, and the
-# calls of the training documents themselves (`calls`, D x K scores, the
-# teaching documents' out of sample). `shares` (one per label of
-# `sentiments`, or NULL for none) are the labels' shares of the corpus, whose
-# logs are the prior.
+# training documents by which both kinds of evidence are divided. `shares`
+# (one per label of `sentiments`, or NULL for none) are the labels' shares of
+# the corpus, whose logs are the prior.
 self_trained_model <- function(tokens, term_label, sentiments, shares = NULL, rounds = 3L,
                                keep = 0.7, call = NULL) {
   polar <- sort(unique(term_label[!is.na(term_label)]))
@@ -66,7 +55,6 @@ self_trained_model <- function(tokens, term_label, sentiments, shares = NULL, ro
   present <- presence(tokens)
   K <- length(polar)
   in_lexicon <- which(!is.na(term_label))
-  group <- ifelse(is.na(term_label), 2L, 1L)
   label_terms <- Matrix::sparseMatrix(
     i = in_lexicon, j = match(term_label[in_lexicon], polar),
     x = 1, dims = c(ncol(tokens), K)
@@ -81,8 +69,8 @@ self_trained_model <- function(tokens, term_label, sentiments, shares = NULL, ro
     teach <- confident_calls(score, keep)
     counts <- naive_bayes_counts(present[teach$documents, , drop = FALSE], teach$labels,
                                  teach$weights, K)
-    weights <- group_weights(counts, group)
-    learned <- held_out_evidence(present, teach, counts, group, weights, log_prior)
+    weights <- log(sweep(counts, 2L, colSums(counts), "/"))
+    learned <- learned_evidence(present, weights, log_prior)
     learned_spread <- spread(learned)
     lexicon_terms <- label_terms * lexicon_agreement(counts, in_lexicon, label_terms)
     lexicon <- as.matrix(present %*% lexicon_terms)
@@ -91,16 +79,8 @@ self_trained_model <- function(tokens, term_label, sentiments, shares = NULL, ro
   }
   list(
     polar = polar, n_labels = length(sentiments), label_terms = lexicon_terms, weights = weights,
-    log_prior = log_prior, lexicon_spread = lexicon_spread, learned_spread = learned_spread,
-    calls = score
+    log_prior = log_prior, lexicon_spread = lexicon_spread, learned_spread = learned_spread
   )
-}
-
-# The probabilities (D x S) of scores over the polar labels of `model`.
-label_probs <- function(model, score) {
-  probs <- matrix(0, nrow(score), model$n_labels)
-  probs[, model$polar] <- softmax_rows(score)
-  probs
 }
 
 # D x S matrix of P(label | document) for the documents `tokens` (counts over
@@ -109,7 +89,9 @@ self_trained_scores <- function(model, tokens) {
   present <- presence(tokens)
   score <- standardise(as.matrix(present %*% model$label_terms), model$lexicon_spread) +
     standardise(learned_evidence(present, model$weights, model$log_prior), model$learned_spread)
-  label_probs(model, score)
+  probs <- matrix(0, nrow(tokens), model$n_labels)
+  probs[, model$polar] <- softmax_rows(score)
+  probs
 }
 
 # The classifier of a fit, learned from its own documents, with the labels'
@@ -132,42 +114,6 @@ fit_self_trained_model <- function(fit, chain = NULL, call = NULL) {
 # label's log prior.
 learned_evidence <- function(present, weights, log_prior) {
   sweep(as.matrix(present %*% weights), 2L, log_prior, "+")
-}
-
-# V x K log word probabilities of each label, normalised within each group of
-# terms (`group`: 1 for lexicon terms, 2 for the others).
-group_weights <- function(counts, group) {
-  totals <- rowsum(counts, group)
-  log(counts) - log(totals[match(group, as.integer(rownames(totals))), , drop = FALSE])
-}
-
-# learned_evidence() with every teaching document scored by the classifier
-# learned without it: its presence, times its teaching weight, leaves its
-# label's term counts and that label's group totals. Only its own label's
-# column changes; the other labels' counts never held it.
-held_out_evidence <- function(present, teach, counts, group, weights, log_prior) {
-  learned <- learned_evidence(present, weights, log_prior)
-  if (length(teach$documents) == 0L) return(learned)
-  rows <- present[teach$documents, , drop = FALSE]
-  cells <- Matrix::summary(rows)
-  label <- teach$labels[cells$i]
-  own <- counts[cbind(cells$j, label)]
-  change <- numeric(nrow(rows))
-  by_row <- rowsum(log(own - teach$weights[cells$i]) - log(own), cells$i)
-  change[as.integer(rownames(by_row))] <- by_row[, 1]
-  in_group <- as.matrix(rows %*% Matrix::sparseMatrix(
-    i = seq_along(group), j = group, x = 1, dims = c(length(group), 2L)
-  ))
-  for (g in 1:2) {
-    total <- colSums(counts[group == g, , drop = FALSE])[teach$labels]
-    n <- in_group[, g]
-    some <- n > 0
-    change[some] <- change[some] -
-      n[some] * (log(total[some] - n[some] * teach$weights[some]) - log(total[some]))
-  }
-  at <- cbind(teach$documents, teach$labels)
-  learned[at] <- learned[at] + change
-  learned
 }
 
 presence <- function(tokens) {
