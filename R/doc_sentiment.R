@@ -20,9 +20,14 @@
 #' film reviews) fades out of the lexicon evidence, in proportion to the
 #' two-sided p-value of its naive Bayes log-ratio; terms the calls agree with,
 #' or know too little about, keep their whole weight. The learned weights come
-#' with a prior, as in any naive Bayes classifier: the labels' shares of the
-#' corpus tokens under the fit (of the chains combined, or of `chain`). It
-#' tips documents with little evidence of their own.
+#' with a prior, as in any naive Bayes classifier. It starts from the labels'
+#' shares of the corpus tokens under the fit (of the chains combined, or of
+#' `chain`); these hardly follow a corpus's class balance, so after the first
+#' round the prior moves 30% of the way, in log-odds, to the balance that the
+#' classifier's own posteriors imply (estimated by the EM of Saerens, Latinne
+#' and Decaestecker, 2002), and keeps that for the later rounds. Only part of
+#' the way, because those posteriors are compressed and tilted by the
+#' lexicon. The prior tips documents with little evidence of their own.
 #'
 #' The call reads the fit's documents, its lexicon matches and these label
 #' shares, and it draws no random numbers. It depends on the topics, the

@@ -33,6 +33,12 @@
 #   prior. The teaching documents cannot give it (each label keeps the same
 #   share of its calls); the fit's estimate tips documents with little
 #   evidence of their own and leaves the others alone.
+# - The fit's shares hardly follow a corpus's class balance (they stay near
+#   even on reviews that are 85% positive). The first classifier's own
+#   posteriors do follow it, though compressed and tilted by the lexicon, so
+#   after the first round the prior takes a share `toward` of the step, in
+#   log-odds, from the fit's shares to the balance those posteriors imply,
+#   and keeps it for the later rounds.
 
 # The classifier learned from the documents `tokens` (D x V counts):
 # `term_label` is the label index (1-based in `sentiments`) of every
@@ -41,9 +47,10 @@
 # term weights (V x K), the log prior of the labels and the spreads over the
 # training documents by which both kinds of evidence are divided. `shares`
 # (one per label of `sentiments`, or NULL for none) are the labels' shares of
-# the corpus, whose logs are the prior.
+# the corpus, whose logs are the prior before it moves `toward` the balance
+# the documents imply.
 self_trained_model <- function(tokens, term_label, sentiments, shares = NULL, rounds = 3L,
-                               keep = 0.7, call = NULL) {
+                               keep = 0.7, toward = 0.3, call = NULL) {
   polar <- sort(unique(term_label[!is.na(term_label)]))
   if (length(polar) < 2L) {
     abort_input(paste0(
@@ -70,6 +77,7 @@ self_trained_model <- function(tokens, term_label, sentiments, shares = NULL, ro
     counts <- naive_bayes_counts(present[teach$documents, , drop = FALSE], teach$labels,
                                  teach$weights, K)
     weights <- log(sweep(counts, 2L, colSums(counts), "/"))
+    if (round == 1L) log_prior <- moved_prior(present, weights, log_prior, toward)
     learned <- learned_evidence(present, weights, log_prior)
     learned_spread <- spread(learned)
     lexicon_terms <- label_terms * lexicon_agreement(counts, in_lexicon, label_terms)
@@ -114,6 +122,28 @@ fit_self_trained_model <- function(fit, chain = NULL, call = NULL) {
 # label's log prior.
 learned_evidence <- function(present, weights, log_prior) {
   sweep(as.matrix(present %*% weights), 2L, log_prior, "+")
+}
+
+# The log prior moved a share `toward` of the way, in log-odds, from
+# `log_prior` to the class balance that the classifier `weights` implies for
+# the documents: the maximum-likelihood balance of the EM of Saerens, Latinne
+# and Decaestecker (2002), started from `log_prior`, over the documents with
+# tokens (the others carry no evidence), kept within [0.001, 0.999].
+moved_prior <- function(present, weights, log_prior, toward, max_iter = 200L, tol = 1e-9) {
+  if (toward == 0) return(log_prior)
+  evidence <- as.matrix(present[Matrix::rowSums(present) > 0, , drop = FALSE] %*% weights)
+  if (nrow(evidence) == 0L) return(log_prior)
+  balance <- exp(log_prior - max(log_prior))
+  balance <- balance / sum(balance)
+  for (i in seq_len(max_iter)) {
+    new <- colMeans(softmax_rows(sweep(evidence, 2L, log(balance), "+")))
+    done <- max(abs(new - balance)) < tol
+    balance <- new
+    if (done) break
+  }
+  balance <- pmin(pmax(balance, 1e-3), 1 - 1e-3)
+  moved <- (1 - toward) * log_prior + toward * log(balance / sum(balance))
+  moved - log(sum(exp(moved - max(moved)))) - max(moved)
 }
 
 presence <- function(tokens) {

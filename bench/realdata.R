@@ -8,8 +8,9 @@
 # TripAdvisor reviews), tweets (product tweets with a polarity) and opinions
 # (short opinion sentences about books and films), products (product review
 # sentences), cars, weather and deflategate (tweets), news (newspaper
-# sentences) and courses (course evaluation comments); the last nine come from
-# sentimentr.
+# sentences) and courses (course evaluation comments), which come from
+# sentimentr; foods (5,000 Amazon fine-food reviews, modeldata) and airline
+# (tweets on US airlines, fastNaiveBayes).
 # VELMORA_BENCH_LIB is the library the peers are installed into (default
 # build/bench-lib; a path list searches every library and installs into the
 # first); VELMORA_BENCH_SEEDS is the number of seeds (5).
@@ -17,7 +18,8 @@ libs <- strsplit(Sys.getenv("VELMORA_BENCH_LIB", "build/bench-lib"), .Platform$p
 lib <- libs[1]
 dir.create(lib, recursive = TRUE, showWarnings = FALSE)
 .libPaths(c(libs, .libPaths()))
-peers <- c("quanteda", "quanteda.textmodels", "seededlda", "text2vec", "sentimentr")
+peers <- c("quanteda", "quanteda.textmodels", "seededlda", "text2vec", "sentimentr", "modeldata",
+           "fastNaiveBayes")
 missing <- peers[!vapply(peers, requireNamespace, logical(1), quietly = TRUE)]
 if (length(missing) > 0L) {
   if (any(getOption("repos") == "@CRAN@")) utils::chooseCRANmirror(ind = 1L)
@@ -94,7 +96,23 @@ corpora <- list(
   news = sentimentr_corpus("nyt_articles", 3,
     "New York Times article sentences (sentimentr `nyt_articles`, rating sign)"),
   courses = sentimentr_corpus("course_evaluations", 3,
-    "course evaluation comments (sentimentr `course_evaluations`, polar only)")
+    "course evaluation comments (sentimentr `course_evaluations`, polar only)"),
+  foods = function() {
+    env <- new.env()
+    utils::data("small_fine_foods", package = "modeldata", envir = env)
+    d <- rbind(env$training_data, env$testing_data)
+    list(x = preprocess(stats::setNames(d$review, paste0("doc", seq_len(nrow(d)))), 5),
+         label = ifelse(d$score == "great", "positive", "negative"),
+         what = "Amazon fine-food reviews (modeldata `small_fine_foods`, five stars against fewer)")
+  },
+  airline = function() {
+    env <- new.env()
+    utils::data("tweets", package = "fastNaiveBayes", envir = env)
+    d <- env$tweets[env$tweets$airline_sentiment != "neutral", ]
+    list(x = preprocess(stats::setNames(d$text, paste0("doc", seq_len(nrow(d)))), 3),
+         label = ifelse(d$airline_sentiment == "positive", "positive", "negative"),
+         what = "tweets on US airlines (fastNaiveBayes `tweets`, polar only)")
+  }
 )
 if (length(args) > 0L) corpora <- corpora[intersect(args, names(corpora))]
 

@@ -173,7 +173,13 @@ test_that("a fit of several chains takes the prior of its chains combined, or of
   expect_identical(doc_sentiment(several)$sentiment, doc_sentiment(one)$sentiment)
   combined <- velmora:::label_weights(several$combined$sentiment, several$doc_length)
   model <- velmora:::fit_self_trained_model(several)
-  expect_equal(model$log_prior, log(combined[2:3] / sum(combined[2:3])), ignore_attr = TRUE)
+  from_shares <- function(...) {
+    velmora:::self_trained_model(velmora:::fit_tokens(several), velmora:::lexicon_term_labels(several),
+                                 several$sentiments, shares = combined, ...)
+  }
+  expect_equal(model$log_prior, from_shares()$log_prior)
+  expect_equal(from_shares(toward = 0)$log_prior, log(combined[2:3] / sum(combined[2:3])),
+               ignore_attr = TRUE)
   expect_equal(predict(several, method = "self_trained", chain = 2),
                doc_sentiment(several, chain = 2), ignore_attr = TRUE)
   expect_error(doc_sentiment(several, chain = 3), "`chain` must be", class = "velmora_error_input")
@@ -206,4 +212,35 @@ test_that("doc_sentiment() refuses what the self-trained call cannot do", {
                    doc_sentiment(fit_toy(), topic = 1, method = "mixture"))
   expect_error(doc_sentiment(fit_toy(), method = "vote"), "`method` must be one of",
                class = "velmora_error_input")
+})
+
+test_that("the prior moves from the fit's shares towards the balance the documents imply", {
+  # four in five documents are positive (or joy), and the fit's shares say even
+  for (labels in list(c("positive", "negative"), c("joy", "anger", "fear"))) {
+    p <- planted_corpus(labels, n_docs = 300)
+    K <- length(labels)
+    x <- Matrix::Matrix(p$x[c(which(p$truth == labels[1]), which(p$truth != labels[1])[seq_len(25 * (K - 1))]), ],
+                        sparse = TRUE)
+    term_label <- match(sub("_.*", "", colnames(x)), labels)
+    term_label[!grepl("_lex", colnames(x))] <- NA
+    model_at <- function(toward) {
+      velmora:::self_trained_model(x, term_label, labels, shares = rep(1, K), toward = toward)
+    }
+    expect_equal(model_at(0)$log_prior, rep(log(1 / K), K))
+    moved <- model_at(0.3)$log_prior
+    expect_gt(moved[1], max(moved[-1]))
+    expect_equal(sum(exp(moved)), 1)
+    # a whole step lands on the EM's fixed point: the mean posterior of the
+    # first round's classifier under that prior is the prior itself
+    whole <- model_at(1)
+    present <- velmora:::presence(x)
+    teach <- velmora:::confident_calls(as.matrix(present %*% Matrix::sparseMatrix(
+      i = which(!is.na(term_label)), j = term_label[!is.na(term_label)], x = 1, dims = c(ncol(x), K)
+    )), 0.7)
+    counts <- velmora:::naive_bayes_counts(present[teach$documents, ], teach$labels, teach$weights, K)
+    weights <- log(sweep(counts, 2L, colSums(counts), "/"))
+    posterior <- velmora:::softmax_rows(velmora:::learned_evidence(present, weights, whole$log_prior))
+    expect_equal(colMeans(posterior), exp(whole$log_prior), tolerance = 1e-6)
+    expect_equal(moved, 0.7 * log(1 / K) + 0.3 * whole$log_prior - log(sum(exp(0.7 * log(1 / K) + 0.3 * whole$log_prior))))
+  }
 })
