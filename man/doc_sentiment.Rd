@@ -108,8 +108,8 @@ there are several topics, because the label-level word distributions carry
 genre as well as opinion.
 
 On the benchmark in the package's \code{bench/realdata.R} (labelled reviews,
-sentences and tweets of twelve sources), the default call is better than
-counting the lexicon's words on eleven corpora, by 0.5 to 7.4 accuracy
+sentences and tweets of fourteen sources), the default call is better than
+counting the lexicon's words on thirteen corpora, by 0.5 to 10.5 accuracy
 points, and worse on tweets where counting itself is below chance; see
 \code{bench/results.md} in the sources. Where the lexicon's words mean little in
 a corpus, learning from its calls cannot help.
