@@ -94,6 +94,16 @@ is_whole_number <- function(x) {
     is.finite(x) && x == trunc(x)
 }
 
+# `workers`. Its default, the `mc.cores` option, may be a string of digits,
+# as it is for parallel::mclapply(), which reads it with as.integer().
+check_workers <- function(workers, call = NULL) {
+  if (is.character(workers) && length(workers) == 1L && grepl("^[0-9]+$", workers) &&
+    identical(workers, getOption("mc.cores"))) {
+    workers <- as.integer(workers)
+  }
+  check_count(workers, "workers", min = 1, call = call)
+}
+
 # A whole number in [min, max]; returns it as an integer.
 check_count <- function(x, arg, min = 0, max = .Machine$integer.max, call = NULL) {
   if (!is_whole_number(x) || x < min || x > max) {

@@ -251,7 +251,7 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
   # Each chain keeps its own copy of the estimates; thousands of them would
   # exhaust memory before they told more than a few dozen.
   chains <- check_count(chains, "chains", min = 1, max = 1000, call = error_call)
-  workers <- check_count(workers, "workers", min = 1, call = error_call)
+  workers <- check_workers(workers, error_call)
   fit <- prepare_fit(
     model, x, lexicon, n_topics, sentiments, n_iter, update_every, alpha, beta, gamma,
     glob, ignore_case, verbose, call, error_call

@@ -62,7 +62,7 @@ compare_settings <- function(x, lexicon, n_topics = c(3, 5, 10), n_iter = c(100,
     ), call)
   }
   chains <- check_count(chains, "chains", min = 1, call = call)
-  workers <- check_count(workers, "workers", min = 1, call = call)
+  workers <- check_workers(workers, call)
   if (!is.numeric(holdout) || length(holdout) != 1L || is.na(holdout) || holdout < 0 ||
     holdout >= 1) {
     abort_input(sprintf(

@@ -117,7 +117,7 @@ test_that("malformed matrices are refused with a message naming `x`", {
     list(m[, 0], "`x` must have at least one term (column)."),
     list(m * 0, "`x` must contain at least one token"),
     list(m * 0.5 * (m < 2), "`x` must contain at least one token"),
-    list(as.data.frame(m), "`x` must be a document-term matrix"),
+    list(as.data.frame(m), "make a sparse matrix first, such as with `tidytext::cast_sparse()`"),
     list(list(1, 2), "`x` must be a document-term matrix"),
     list(1:3, "`x` must be a document-term matrix")
   )

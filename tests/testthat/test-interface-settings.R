@@ -202,3 +202,18 @@ test_that("an engine error under `verbose = FALSE` still reaches the user", {
   )
   expect_identical(sink.number(type = "message"), 2L)
 })
+
+test_that("the `mc.cores` option counts as the default `workers`, as a number or a string of digits", {
+  old <- options(mc.cores = "1")
+  on.exit(options(old))
+  set.seed(3)
+  by_option <- jst(toy_dtm(), toy_lexicon(), n_topics = 2, n_iter = 3, chains = 2, verbose = FALSE)
+  set.seed(3)
+  by_argument <- jst(toy_dtm(), toy_lexicon(), n_topics = 2, n_iter = 3, chains = 2, workers = 1,
+                     verbose = FALSE)
+  expect_identical(as.data.frame(by_option), as.data.frame(by_argument))
+  options(mc.cores = "many")
+  expect_error(jst(toy_dtm(), toy_lexicon(), n_iter = 2, verbose = FALSE),
+               "`workers` must be a positive whole number, not the string \"many\".",
+               fixed = TRUE, class = "velmora_error_input")
+})
