@@ -232,11 +232,23 @@ run_chains <- function(tasks, builds, chains, workers, verbose, bars = TRUE) {
   if (is.null(results)) {
     return(NULL)
   }
-  lapply(seq_along(tasks), function(k) {
-    mine <- results[(k - 1L) * chains + seq_len(chains)]
-    fits <- lapply(mine, function(r) builds[[k]](r$raw))
-    combine_chains(fits, lapply(mine, `[[`, "seconds"))
-  })
+  fits <- vector("list", length(tasks))
+  for (k in seq_along(tasks)) {
+    mine <- (k - 1L) * chains + seq_len(chains)
+    seconds <- lapply(results[mine], `[[`, "seconds")
+    built <- vector("list", chains)
+    for (i in seq_len(chains)) {
+      # Each chain's lists leave `results` before they are converted, so that
+      # the conversion frees every vector once it is copied: the estimates of
+      # all chains are then never held twice over.
+      store <- new.env(parent = emptyenv())
+      store$raw <- results[[mine[i]]]$raw
+      results[mine[i]] <- list(NULL)
+      built[[i]] <- builds[[k]](store)
+    }
+    fits[[k]] <- combine_chains(built, seconds)
+  }
+  fits
 }
 
 # For results that depend on topics: the fit of the chain asked for, or of
