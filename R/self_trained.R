@@ -68,6 +68,7 @@ self_trained_model <- function(tokens, term_label, sentiments, shares = NULL, ro
   )
   log_prior <- if (is.null(shares)) rep(0, K) else log(shares[polar] / sum(shares[polar]))
   if (!all(is.finite(log_prior))) log_prior <- rep(0, K)
+  has_tokens <- Matrix::rowSums(present) > 0
   lexicon_terms <- label_terms
   lexicon <- as.matrix(present %*% lexicon_terms)
   lexicon_spread <- spread(lexicon)
@@ -77,8 +78,11 @@ self_trained_model <- function(tokens, term_label, sentiments, shares = NULL, ro
     counts <- naive_bayes_counts(present[teach$documents, , drop = FALSE], teach$labels,
                                  teach$weights, K)
     weights <- log(sweep(counts, 2L, colSums(counts), "/"))
-    if (round == 1L) log_prior <- moved_prior(present, weights, log_prior, toward)
-    learned <- learned_evidence(present, weights, log_prior)
+    likelihood <- as.matrix(present %*% weights)
+    if (round == 1L) {
+      log_prior <- moved_prior(likelihood[has_tokens, , drop = FALSE], log_prior, toward)
+    }
+    learned <- with_prior(likelihood, log_prior)
     learned_spread <- spread(learned)
     lexicon_terms <- label_terms * lexicon_agreement(counts, in_lexicon, label_terms)
     lexicon <- as.matrix(present %*% lexicon_terms)
@@ -121,29 +125,31 @@ fit_self_trained_model <- function(fit, chain = NULL, call = NULL) {
 # The naive Bayes log-likelihood of every document under each label plus the
 # label's log prior.
 learned_evidence <- function(present, weights, log_prior) {
-  sweep(as.matrix(present %*% weights), 2L, log_prior, "+")
+  with_prior(as.matrix(present %*% weights), log_prior)
 }
 
+with_prior <- function(likelihood, log_prior) sweep(likelihood, 2L, log_prior, "+")
+
+# Log probabilities that sum to one in probability.
+log_normalise <- function(log_p) log_p - max(log_p) - log(sum(exp(log_p - max(log_p))))
+
 # The log prior moved a share `toward` of the way, in log-odds, from
-# `log_prior` to the class balance that the classifier `weights` implies for
-# the documents: the maximum-likelihood balance of the EM of Saerens, Latinne
-# and Decaestecker (2002), started from `log_prior`, over the documents with
-# tokens (the others carry no evidence), kept within [0.001, 0.999].
-moved_prior <- function(present, weights, log_prior, toward, max_iter = 200L, tol = 1e-9) {
-  if (toward == 0) return(log_prior)
-  evidence <- as.matrix(present[Matrix::rowSums(present) > 0, , drop = FALSE] %*% weights)
-  if (nrow(evidence) == 0L) return(log_prior)
-  balance <- exp(log_prior - max(log_prior))
-  balance <- balance / sum(balance)
+# `log_prior` to the class balance that the classifier implies for the
+# documents whose naive Bayes log-likelihoods are the rows of `likelihood`
+# (those with tokens: the others carry no evidence): the maximum-likelihood
+# balance of the EM of Saerens, Latinne and Decaestecker (2002), started from
+# `log_prior`, kept within [0.001, 0.999].
+moved_prior <- function(likelihood, log_prior, toward, max_iter = 200L, tol = 1e-9) {
+  if (toward == 0 || nrow(likelihood) == 0L) return(log_prior)
+  balance <- exp(log_normalise(log_prior))
   for (i in seq_len(max_iter)) {
-    new <- colMeans(softmax_rows(sweep(evidence, 2L, log(balance), "+")))
+    new <- colMeans(softmax_rows(with_prior(likelihood, log(balance))))
     done <- max(abs(new - balance)) < tol
     balance <- new
     if (done) break
   }
   balance <- pmin(pmax(balance, 1e-3), 1 - 1e-3)
-  moved <- (1 - toward) * log_prior + toward * log(balance / sum(balance))
-  moved - log(sum(exp(moved - max(moved)))) - max(moved)
+  log_normalise((1 - toward) * log_prior + toward * log(balance / sum(balance)))
 }
 
 presence <- function(tokens) {
