@@ -241,8 +241,7 @@ run_chains <- function(tasks, builds, chains, workers, verbose, bars = TRUE) {
       # Each chain's lists leave `results` before they are converted, so that
       # the conversion frees every vector once it is copied: the estimates of
       # all chains are then never held twice over.
-      store <- new.env(parent = emptyenv())
-      store$raw <- results[[mine[i]]]$raw
+      store <- result_store(results[[mine[i]]]$raw)
       results[mine[i]] <- list(NULL)
       built[[i]] <- builds[[k]](store)
     }

@@ -258,17 +258,13 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
   )
   task <- fit$task
   if (chains == 1L) {
-    # The routine's lists are held in an environment rather than passed as an
-    # argument, so that the conversion can free each vector once it is copied.
-    result <- new.env(parent = emptyenv())
+    # The routine's lists go straight into a store (see result_store()), so
+    # that the conversion can free each vector once it is copied.
     return(with_native_errors(
-      {
-        result$raw <- run_sampler(
-          model, task$dtm, task$lex, task$n_sentiments, task$n_topics, task$n_iter,
-          task$update_every, task$priors, task$verbose
-        )
-        fit$build(result)
-      },
+      fit$build(result_store(run_sampler(
+        model, task$dtm, task$lex, task$n_sentiments, task$n_topics, task$n_iter,
+        task$update_every, task$priors, task$verbose
+      ))),
       call = error_call
     ))
   }
