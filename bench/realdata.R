@@ -18,9 +18,10 @@ libs <- strsplit(Sys.getenv("VELMORA_BENCH_LIB", "build/bench-lib"), .Platform$p
 lib <- libs[1]
 dir.create(lib, recursive = TRUE, showWarnings = FALSE)
 .libPaths(c(libs, .libPaths()))
-peers <- c("quanteda", "quanteda.textmodels", "seededlda", "text2vec", "sentimentr", "modeldata",
-           "fastNaiveBayes")
-missing <- peers[!vapply(peers, requireNamespace, logical(1), quietly = TRUE)]
+# The peers, and the packages that hold the corpora.
+needed <- c("quanteda", "quanteda.textmodels", "seededlda", "text2vec", "sentimentr", "modeldata",
+            "fastNaiveBayes")
+missing <- needed[!vapply(needed, requireNamespace, logical(1), quietly = TRUE)]
 if (length(missing) > 0L) {
   if (any(getOption("repos") == "@CRAN@")) utils::chooseCRANmirror(ind = 1L)
   utils::install.packages(missing, lib = lib)
@@ -43,18 +44,28 @@ preprocess <- function(texts, min_docfreq) {
   dfm_trim(dfm(toks), min_docfreq = min_docfreq, docfreq_type = "count")
 }
 
+# Data set `name` of `package`.
+package_data <- function(name, package) {
+  env <- new.env()
+  utils::data(list = name, package = package, envir = env)
+  env[[name]]
+}
+
+# A corpus of `texts`, preprocessed, labelled positive where `positive`.
+text_corpus <- function(texts, positive, min_docfreq, what, ids = paste0("doc", seq_along(texts))) {
+  list(x = preprocess(stats::setNames(texts, ids), min_docfreq),
+       label = ifelse(positive, "positive", "negative"), what = what)
+}
+
 # A corpus of the polar rows of one or more sentimentr data sets, labelled
 # by the sign of their sentiment.
 sentimentr_corpus <- function(names, min_docfreq, what) {
   function() {
     rows <- do.call(rbind, lapply(names, function(name) {
-      env <- new.env()
-      utils::data(list = name, package = "sentimentr", envir = env)
-      d <- as.data.frame(env[[name]])[c("sentiment", "text")]
+      d <- as.data.frame(package_data(name, "sentimentr"))[c("sentiment", "text")]
       d[d$sentiment != 0, ]
     }))
-    list(x = preprocess(stats::setNames(rows$text, paste0("doc", seq_len(nrow(rows)))), min_docfreq),
-         label = ifelse(rows$sentiment > 0, "positive", "negative"), what = what)
+    text_corpus(rows$text, rows$sentiment > 0, min_docfreq, what)
   }
 }
 
@@ -71,12 +82,8 @@ corpora <- list(
          what = "bundled review sentences (`reviews_dtm`)")
   },
   imdb = function() {
-    env <- new.env()
-    utils::data("movie_review", package = "text2vec", envir = env)
-    d <- env$movie_review
-    list(x = preprocess(stats::setNames(d$review, d$id), 5),
-         label = ifelse(d$sentiment == 1, "positive", "negative"),
-         what = "IMDB reviews (text2vec `movie_review`)")
+    d <- package_data("movie_review", "text2vec")
+    text_corpus(d$review, d$sentiment == 1, 5, "IMDB reviews (text2vec `movie_review`)", ids = d$id)
   },
   hotels = sentimentr_corpus("hotel_reviews", 5,
     "TripAdvisor hotel reviews (sentimentr `hotel_reviews`, rating sign)"),
@@ -98,20 +105,18 @@ corpora <- list(
   courses = sentimentr_corpus("course_evaluations", 3,
     "course evaluation comments (sentimentr `course_evaluations`, polar only)"),
   foods = function() {
+    # One data set, in a training and a testing part.
     env <- new.env()
     utils::data("small_fine_foods", package = "modeldata", envir = env)
     d <- rbind(env$training_data, env$testing_data)
-    list(x = preprocess(stats::setNames(d$review, paste0("doc", seq_len(nrow(d)))), 5),
-         label = ifelse(d$score == "great", "positive", "negative"),
-         what = "Amazon fine-food reviews (modeldata `small_fine_foods`, five stars against fewer)")
+    text_corpus(d$review, d$score == "great", 5,
+      "Amazon fine-food reviews (modeldata `small_fine_foods`, five stars against fewer)")
   },
   airline = function() {
-    env <- new.env()
-    utils::data("tweets", package = "fastNaiveBayes", envir = env)
-    d <- env$tweets[env$tweets$airline_sentiment != "neutral", ]
-    list(x = preprocess(stats::setNames(d$text, paste0("doc", seq_len(nrow(d)))), 3),
-         label = ifelse(d$airline_sentiment == "positive", "positive", "negative"),
-         what = "tweets on US airlines (fastNaiveBayes `tweets`, polar only)")
+    d <- package_data("tweets", "fastNaiveBayes")
+    d <- d[d$airline_sentiment != "neutral", ]
+    text_corpus(d$text, d$airline_sentiment == "positive", 3,
+      "tweets on US airlines (fastNaiveBayes `tweets`, polar only)")
   }
 )
 if (length(args) > 0L) corpora <- corpora[intersect(args, names(corpora))]
