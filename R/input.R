@@ -24,14 +24,17 @@ as_dtm <- function(x, arg = "x", call = NULL, tokens = TRUE) {
     storage.mode(x) <- "double"
     m <- matrix_to_dgc(methods::as(x, "CsparseMatrix"), arg = arg, call = call)
   } else {
+    hint <- if (is.data.frame(x)) {
+      paste(
+        " For counts in a data frame of one row per document and term, make a sparse",
+        "matrix first, such as with `tidytext::cast_sparse()` or `Matrix::sparseMatrix()`."
+      )
+    }
     abort_input(paste0(sprintf(paste(
       "`%s` must be a document-term matrix (a Matrix sparse matrix, a quanteda dfm,",
       "a tm DocumentTermMatrix or TermDocumentMatrix, a slam simple_triplet_matrix",
       "or a numeric matrix), not %s."
-    ), arg, describe_value(x)), if (is.data.frame(x)) paste(
-      " For counts in a data frame of one row per document and term, make a sparse",
-      "matrix first, such as with `tidytext::cast_sparse()` or `Matrix::sparseMatrix()`."
-    )), call)
+    ), arg, describe_value(x)), hint), call)
   }
   if (m@Dim[1] < 1L) {
     abort_input(sprintf("`%s` must have at least one document (row).", arg), call)
