@@ -54,8 +54,9 @@
 #' @return An object of class `velmora_effect`: a list with `coefficients`
 #'   (the table that `tidy()` gives), `draws` (an array of the simulated
 #'   coefficients, simulations x terms x outcomes), `estimates` (terms x
-#'   outcomes), the model `terms`, `xlevels`, `contrasts` and `variables` (the
-#'   covariates of the documents used), `outcomes` (a data frame of the outcome
+#'   outcomes), the model `terms`, `xlevels`, `contrasts`, `documents` (the
+#'   ids of the documents used, in the fit's order) and `variables` (their
+#'   covariates), `outcomes` (a data frame of the outcome
 #'   names and their kind), `n_documents`, `n_chains`, `level` and `formula`.
 #'   `tidy()`, `summary()`, `predict()`, `plot()` and, with ggplot2,
 #'   `autoplot()` read it.
@@ -154,6 +155,7 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
     assign = design$assign,
     variables = design$variables,
     outcomes = data.frame(outcome = names_o, kind = kinds, stringsAsFactors = FALSE),
+    documents = fit$documents[docs],
     n_documents = n,
     n_chains = length(chains),
     level = level,
@@ -183,6 +185,9 @@ effect_design <- function(fit, formula, data, id, call) {
   rhs <- rewrite_splines(formula[[2L]])
   written <- stats::as.formula(call("~", rhs), env = environment(formula))
   keep <- !is.na(doc) & !empty_documents(fit)[ifelse(is.na(doc), 1L, doc)]
+  # In the fit's order, so that the order of the rows of `data` does not
+  # change a single draw.
+  keep <- which(keep)[order(doc[keep])]
   rows <- data[keep, , drop = FALSE]
   frame <- tryCatch(
     stats::model.frame(written, rows, na.action = stats::na.omit),

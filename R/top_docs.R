@@ -49,7 +49,7 @@ top_docs <- function(fit, n = 5, sentiments = NULL, topics = NULL, min_tokens = 
   width <- check_count(width, "width", min = 10, call = call)
   eligible <- which(fit$doc_length >= min_tokens)
   if (length(eligible) == 0L) {
-    abort_input(sprintf("No document has %s; lower `min_tokens`.", count_noun(min_tokens, "token")), call)
+    abort_input(sprintf("No document has at least %s; lower `min_tokens`.", count_noun(min_tokens, "token")), call)
   }
 
   labels <- if (method == "mixture") {

@@ -222,7 +222,7 @@ view_template <- paste(
   "<main id=\"pairs\"></main>",
   "<script type=\"application/json\" id=\"velmora-data\">%s</script>",
   "<script>%s</script>",
-  "</body></html>",
+  "</body></html>\n",
   sep = "\n"
 )
 
