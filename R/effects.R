@@ -103,8 +103,9 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
   design <- effect_design(fit, formula, data, id, call)
   docs <- design$documents
   chains <- seq_len(n_chains(fit))
+  aligned <- if ("topics" %in% outcome) aligned_chain_fits(fit)
   # One outcome matrix per chain (documents used x outcomes).
-  outcomes <- lapply(chains, function(k) effect_outcomes(fit, k, docs, outcome, method, call))
+  outcomes <- lapply(chains, function(k) effect_outcomes(fit, aligned[[k]], k, docs, outcome, method))
   kinds <- attr(outcomes[[1L]], "kind")
   X <- design$matrix
   qx <- qr(X)
@@ -246,9 +247,10 @@ rewrite_splines <- function(expr) {
   expr
 }
 
-# The outcomes of chain k for the documents `docs`: label probabilities and
-# topic shares, with a "kind" attribute per column.
-effect_outcomes <- function(fit, k, docs, outcome, method, call) {
+# The outcomes of chain k (`aligned`: its one-chain fit, topics matched) for
+# the documents `docs`: label probabilities and topic shares, with a "kind"
+# attribute per column.
+effect_outcomes <- function(fit, aligned, k, docs, outcome, method) {
   chain <- if (n_chains(fit) > 1L) k else NULL
   parts <- list()
   kinds <- character()
@@ -258,7 +260,7 @@ effect_outcomes <- function(fit, k, docs, outcome, method, call) {
     kinds <- c(kinds, rep("sentiment", length(fit$sentiments)))
   }
   if ("topics" %in% outcome) {
-    probs <- topic_columns(aligned_chain_fit(fit, k), NULL)
+    probs <- topic_columns(aligned, NULL)
     parts$topics <- probs[docs, , drop = FALSE]
     kinds <- c(kinds, rep("topics", ncol(probs)))
   }
@@ -268,23 +270,21 @@ effect_outcomes <- function(fit, k, docs, outcome, method, call) {
   out
 }
 
-# Chain k of the fit with its topics numbered as the first chain's, so that
-# a topic means the same in every chain.
-aligned_chain_fit <- function(fit, k) {
-  one <- chain_fit(fit, k)
-  if (k == 1L) {
-    return(one)
-  }
+# The one-chain fit of every chain, with its topics numbered as the first
+# chain's, so that a topic means the same in every chain.
+aligned_chain_fits <- function(fit) {
   ref <- chain_fit(fit, 1L)
-  perm <- match_topics(ref$phi, one$phi, topics_per_label(fit))
-  permute_topics(one, perm)
+  lapply(seq_len(n_chains(fit)), function(k) {
+    one <- chain_fit(fit, k)
+    if (k == 1L) one else renumber_topics(one, chain_topic_order(ref$phi, one$phi, topics_per_label(fit)))
+  })
 }
 
 # For each label (topics per label) or for all labels together (shared
 # topics), the topic of `other` that matches each topic of `ref`: the
 # assignment that maximises the summed cosine similarity of their word
 # distributions. Returns a T x S matrix of topic indices of `other`.
-match_topics <- function(ref, other, per_label) {
+chain_topic_order <- function(ref, other, per_label) {
   T <- dim(ref)[2L]
   S <- dim(ref)[3L]
   similarity <- function(a, b) {
@@ -294,38 +294,21 @@ match_topics <- function(ref, other, per_label) {
   }
   if (per_label) {
     return(vapply(seq_len(S), function(l) {
-      best_assignment(similarity(matrix(ref[, , l], ncol = T), matrix(other[, , l], ncol = T)))
+      as.integer(clue::solve_LSAP(similarity(matrix(ref[, , l], ncol = T), matrix(other[, , l], ncol = T)),
+        maximum = TRUE))
     }, integer(T)))
   }
   flat <- function(x) matrix(aperm(x, c(1L, 3L, 2L)), ncol = T)
-  matrix(best_assignment(similarity(flat(ref), flat(other))), T, S)
+  matrix(as.integer(clue::solve_LSAP(similarity(flat(ref), flat(other)), maximum = TRUE)), T, S)
 }
 
-# The column of `sim` assigned to each row, maximising the summed similarity:
-# clue's Hungarian solver when it is installed, otherwise a greedy match.
-best_assignment <- function(sim) {
-  if (requireNamespace("clue", quietly = TRUE)) {
-    return(as.integer(clue::solve_LSAP(sim - min(sim), maximum = TRUE)))
-  }
-  n <- nrow(sim)
-  out <- integer(n)
-  for (step in seq_len(n)) {
-    at <- which(sim == max(sim), arr.ind = TRUE)[1L, ]
-    out[at[1L]] <- at[2L]
-    sim[at[1L], ] <- -Inf
-    sim[, at[2L]] <- -Inf
-  }
-  out
-}
-
-# The fit with topic t of label l replaced by topic perm[t, l], in every
+# The fit with topic t of label l replaced by topic order[t, l], in every
 # estimate that has a topic dimension.
-permute_topics <- function(fit, perm) {
-  T <- nrow(perm)
-  S <- ncol(perm)
+renumber_topics <- function(fit, order) {
+  S <- ncol(order)
   for (part in c("phi", "term_scores")) {
     x <- fit[[part]]
-    for (l in seq_len(S)) x[, , l] <- fit[[part]][, perm[, l], l]
+    for (l in seq_len(S)) x[, , l] <- fit[[part]][, order[, l], l]
     fit[[part]] <- x
   }
   layout <- fit_model(fit)$layout
@@ -334,13 +317,12 @@ permute_topics <- function(fit, perm) {
     if (!"topic" %in% dims) next
     x <- fit[[part]]
     if (length(dims) == 2L) {
-      x <- x[, perm[, 1L], drop = FALSE]
+      x[] <- x[, order[, 1L], drop = FALSE]
     } else if (dims[2L] == "topic") {
-      for (l in seq_len(S)) x[, , l] <- fit[[part]][, perm[, l], l]
+      for (l in seq_len(S)) x[, , l] <- fit[[part]][, order[, l], l]
     } else {
-      x <- x[, , perm[, 1L], drop = FALSE]
+      x[] <- x[, , order[, 1L], drop = FALSE]
     }
-    dimnames(x) <- dimnames(fit[[part]])
     fit[[part]] <- x
   }
   fit

@@ -60,8 +60,7 @@ top_docs <- function(fit, n = 5, sentiments = NULL, topics = NULL, min_tokens = 
   # Summed chain by chain, so that one chain's mixtures are held at a time.
   joint <- 0
   shared <- 0
-  for (k in seq_len(n_chains(fit))) {
-    one <- aligned_chain_fit(fit, k)
+  for (one in aligned_chain_fits(fit)) {
     joint <- joint + joint_probabilities(one) / n_chains(fit)
     if (!topics_per_label(fit)) shared <- shared + topic_probabilities(one) / n_chains(fit)
   }

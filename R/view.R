@@ -119,8 +119,7 @@ view_summary <- function(fit) {
 averaged_estimates <- function(fit) {
   K <- n_chains(fit)
   out <- list(phi = 0, term_scores = 0, tokens = 0, joint = 0)
-  for (k in seq_len(K)) {
-    one <- aligned_chain_fit(fit, k)
+  for (one in aligned_chain_fits(fit)) {
     out$phi <- out$phi + one$phi / K
     out$term_scores <- out$term_scores + one$term_scores / K
     out$tokens <- out$tokens + pair_tokens(one) / K
@@ -137,8 +136,7 @@ as_ldavis <- function(fit) {
   K <- n_chains(fit)
   phi <- 0
   theta <- 0
-  for (k in seq_len(K)) {
-    one <- aligned_chain_fit(fit, k)
+  for (one in aligned_chain_fits(fit)) {
     phi <- phi + one$phi / K
     theta <- theta + pair_probabilities(one) / K
   }
