@@ -8,8 +8,10 @@
 #                 into VELMORA_BENCH_LIB, default build/bench-lib)
 # make bench - speed and memory beside the peer packages (bench/results.md;
 #                 VELMORA_BENCH_QUICK=1 for a short run, see bench/run.R),
-#                 scoring, likelihood and coherence (bench/inference.md), and
-#                 several chains on parallel workers (bench/chains.md)
+#                 scoring, likelihood and coherence (bench/inference.md),
+#                 several chains on parallel workers (bench/chains.md), and
+#                 effects, representative documents and views on 10^5
+#                 documents (bench/analysis.md)
 R       ?= R
 RSCRIPT ?= Rscript
 LIB     := $(CURDIR)/build/lib
@@ -51,6 +53,7 @@ bench: install
 	@$(RSCRIPT) bench/run.R
 	@$(RSCRIPT) bench/inference.R
 	@$(RSCRIPT) bench/chains.R
+	@$(RSCRIPT) bench/analysis.R
 
 bench-real: install
 	@$(RSCRIPT) bench/realdata.R

@@ -73,8 +73,9 @@ outcome.}
 An object of class \code{velmora_effect}: a list with \code{coefficients}
 (the table that \code{tidy()} gives), \code{draws} (an array of the simulated
 coefficients, simulations x terms x outcomes), \code{estimates} (terms x
-outcomes), the model \code{terms}, \code{xlevels}, \code{contrasts} and \code{variables} (the
-covariates of the documents used), \code{outcomes} (a data frame of the outcome
+outcomes), the model \code{terms}, \code{xlevels}, \code{contrasts}, \code{documents} (the
+ids of the documents used, in the fit's order) and \code{variables} (their
+covariates), \code{outcomes} (a data frame of the outcome
 names and their kind), \code{n_documents}, \code{n_chains}, \code{level} and \code{formula}.
 \code{tidy()}, \code{summary()}, \code{predict()}, \code{plot()} and, with ggplot2,
 \code{autoplot()} read it.
