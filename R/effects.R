@@ -89,7 +89,7 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
     ), call)
   }
   outcome <- unique(outcome)
-  method <- check_choice(method, c("self_trained", "mixture", "words"), "method", call)
+  method <- if (missing(method)) NULL else check_choice(method, c("self_trained", "mixture", "words"), "method", call)
   n_sims <- check_count(n_sims, "n_sims", min = 2, call = call)
   check_level(level, call)
   if (is.null(data)) {
@@ -182,7 +182,7 @@ check_id <- function(id, call) {
 # its rows are. `s()` becomes a natural spline; the coefficient names keep
 # the user's spelling.
 effect_design <- function(fit, formula, data, id, call) {
-  doc <- data_documents(fit, data, id, call)
+  doc <- data_documents(fit, data, id, call = call)
   rhs <- rewrite_splines(formula[[2L]])
   written <- stats::as.formula(call("~", rhs), env = environment(formula))
   keep <- !is.na(doc) & !empty_documents(fit)[ifelse(is.na(doc), 1L, doc)]
@@ -203,7 +203,9 @@ effect_design <- function(fit, formula, data, id, call) {
   used <- doc[keep]
   if (!is.null(omitted)) used <- used[-omitted]
   tt <- stats::terms(frame)
-  X <- stats::model.matrix(tt, frame)
+  X <- tryCatch(stats::model.matrix(tt, frame), error = function(e) {
+    abort_input(sprintf("`formula` gives no design in `data`: %s", conditionMessage(e)), call)
+  })
   # Names in the user's spelling: each column's term label swapped back.
   original <- attr(stats::terms(formula), "term.labels")
   rewritten <- attr(tt, "term.labels")
@@ -255,7 +257,13 @@ effect_outcomes <- function(fit, aligned, k, docs, outcome, method) {
   parts <- list()
   kinds <- character()
   if ("sentiment" %in% outcome) {
-    s <- suppressMessages(doc_sentiment(fit, chain = chain, method = method))
+    # The default call, or the mixture where the lexicon cannot teach one
+    # (doc_sentiment() says so, once).
+    s <- if (is.null(method)) {
+      if (k == 1L) doc_sentiment(fit, chain = chain) else suppressMessages(doc_sentiment(fit, chain = chain))
+    } else {
+      doc_sentiment(fit, chain = chain, method = method)
+    }
     parts$sentiment <- as.matrix(s[fit$sentiments])[docs, , drop = FALSE]
     kinds <- c(kinds, rep("sentiment", length(fit$sentiments)))
   }

@@ -118,10 +118,11 @@ test_that("bad input gets a classed error naming the argument", {
     list(quote(estimate_effect(fit, ~ group)), "`data` is missing"),
     list(quote(estimate_effect(fit, ~ group, data = as.list(d))), "`data` must be a data frame"),
     list(quote(estimate_effect(fit, ~ group, data = d[-1][1:10, ])), "`data` has no column \"doc_id\""),
-    list(quote(estimate_effect(fit, ~ group, data = strangers)), "No value of `data$doc_id` is a document"),
+    list(quote(estimate_effect(fit, ~ group, data = strangers)), "a document of the fit"),
     list(quote(estimate_effect(fit, ~ group, data = twice)), "`data` has several rows for the document"),
     list(quote(estimate_effect(fit, ~ unknown, data = d)), "`formula` can't be evaluated in `data`"),
     list(quote(estimate_effect(fit, ~ noise + copy, data = d)), "`formula` gives collinear terms"),
+    list(quote(estimate_effect(fit, ~ one, data = transform(d, one = factor("x")))), "`formula` gives no design"),
     list(quote(estimate_effect(fit, ~ group, data = d, outcome = "words")), "`outcome` must be"),
     list(quote(estimate_effect(fit, ~ group, data = d, n_sims = 1)), "`n_sims` must be"),
     list(quote(estimate_effect(fit, ~ group, data = d, level = 95)), "`level` must be"),
@@ -176,4 +177,21 @@ test_that("splines, predictions, summary and plots", {
   skip_if_not_installed("ggplot2")
   expect_s3_class(ggplot2::autoplot(effect), "ggplot")
   expect_s3_class(ggplot2::autoplot(effect, covariate = "when"), "ggplot")
+})
+
+test_that("without two labels to teach the call, the sentiment outcome is the mixture", {
+  corpus <- planted_effect_fits()$corpus
+  positive_only <- corpus$lexicon[corpus$lexicon$sentiment == "positive", ]
+  set.seed(8)
+  fit <- jst(corpus$dtm, positive_only, n_topics = 2, sentiments = c("positive", "negative"),
+    n_iter = 20, verbose = FALSE)
+  set.seed(9)
+  expect_message(
+    effect <- estimate_effect(fit, ~ group, data = corpus$data, outcome = "sentiment", n_sims = 20),
+    "nothing to teach"
+  )
+  set.seed(9)
+  mixture <- estimate_effect(fit, ~ group, data = corpus$data, outcome = "sentiment", n_sims = 20,
+    method = "mixture")
+  expect_equal(tidy(effect), tidy(mixture))
 })
