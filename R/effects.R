@@ -609,7 +609,8 @@ autoplot.velmora_effect <- function(object, covariate = NULL, outcomes = NULL, .
         ggplot2::scale_y_discrete(limits = rev) +
         ggplot2::facet_wrap(ggplot2::vars(.data$panel), scales = "free_x") +
         ggplot2::labs(x = paste("effect,", level), y = NULL) +
-        ggplot2::theme_minimal()
+        ggplot2::theme_minimal() +
+        ggplot2::theme(panel.spacing = ggplot2::unit(1.5, "lines"))
     )
   }
   base <- ggplot2::ggplot(data, ggplot2::aes(
