@@ -191,7 +191,7 @@ effect_design <- function(fit, formula, data, id, call) {
   keep <- which(keep)[order(doc[keep])]
   rows <- data[keep, , drop = FALSE]
   frame <- tryCatch(
-    stats::model.frame(written, rows, na.action = stats::na.omit),
+    stats::model.frame(written, rows, na.action = stats::na.omit, drop.unused.levels = TRUE),
     error = function(e) {
       abort_input(sprintf("`formula` can't be evaluated in `data`: %s", conditionMessage(e)), call)
     }

@@ -94,6 +94,10 @@ test_that("rows are matched to documents by id, in any order, or taken in the fi
   renamed <- corpus$data
   names(renamed)[1] <- "id"
   expect_equal(run(renamed, id = "id"), reference)
+  # Levels no document has are dropped, as lm() drops them.
+  more_levels <- corpus$data
+  more_levels$group <- factor(more_levels$group, levels = c("A", "B", "C"))
+  expect_equal(run(more_levels), reference)
 
   # Documents without a row, or with a missing covariate, are left out.
   part <- corpus$data[1:300, ]
