@@ -108,8 +108,11 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
   outcomes <- lapply(chains, function(k) effect_outcomes(fit, aligned[[k]], k, docs, outcome, method))
   kinds <- attr(outcomes[[1L]], "kind")
   X <- design$matrix
-  qx <- qr(X)
   p <- ncol(X)
+  if (p == 0L) {
+    abort_input("`formula` has no term and no intercept; give covariates or `~ 1`.", call)
+  }
+  qx <- qr(X)
   if (qx$rank < p) {
     dropped <- colnames(X)[qx$pivot[seq.int(qx$rank + 1L, p)]]
     abort_input(sprintf(

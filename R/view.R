@@ -55,6 +55,9 @@ view_topics <- function(fit, file = NULL, n = 10, by = c("probability", "term_sc
   if (!is.character(file) || length(file) != 1L || is.na(file) || !nzchar(file)) {
     abort_input(sprintf("`file` must be a file path, not %s.", describe_value(file)), call)
   }
+  if (!dir.exists(dirname(file))) {
+    abort_input(sprintf("`file` must be in a folder that exists; \"%s\" is not one.", dirname(file)), call)
+  }
   if (is.null(title)) title <- sprintf("velmora: %s", model_title(fit))
   if (!is.character(title) || length(title) != 1L || is.na(title)) {
     abort_input(sprintf("`title` must be a string, not %s.", describe_value(title)), call)

@@ -127,6 +127,7 @@ test_that("bad input gets a classed error naming the argument", {
     list(quote(estimate_effect(fit, ~ unknown, data = d)), "`formula` can't be evaluated in `data`"),
     list(quote(estimate_effect(fit, ~ noise + copy, data = d)), "`formula` gives collinear terms"),
     list(quote(estimate_effect(fit, ~ one, data = transform(d, one = factor("x")))), "`formula` gives no design"),
+    list(quote(estimate_effect(fit, ~ -1, data = d)), "`formula` has no term and no intercept"),
     list(quote(estimate_effect(fit, ~ group, data = d, outcome = "words")), "`outcome` must be"),
     list(quote(estimate_effect(fit, ~ group, data = d, n_sims = 1)), "`n_sims` must be"),
     list(quote(estimate_effect(fit, ~ group, data = d, level = 95)), "`level` must be"),

@@ -42,6 +42,8 @@ test_that("the page's data is written without a browser", {
     list(quote(view_topics(fit, n = 0, open = FALSE)), "`n` must be"),
     list(quote(view_topics(fit, docs = -1, open = FALSE)), "`docs` must be"),
     list(quote(view_topics(fit, file = NA, open = FALSE)), "`file` must be a file path"),
+    list(quote(view_topics(fit, file = file.path(tempfile(), "page.html"), open = FALSE)),
+      "`file` must be in a folder that exists"),
     list(quote(view_topics(fit, open = NA)), "`open` must be"),
     list(quote(view_topics(fit, by = "lift", open = FALSE)), "`by` must be one of"),
     list(quote(as_ldavis(1)), "`fit` must be a model")
