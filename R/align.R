@@ -1,3 +1,88 @@
+# A fit of several chains read as one: chain 1's fit plus every chain's
+# estimates, what can be averaged without matching topics, and the chain that
+# a topic-level result reads. Topics are matched across chains below.
+
+# The fit of several chains: chain 1's fit, so that every method reads it as
+# a one-chain fit, plus `chains` (each chain's estimates with its topics put
+# in chain 1's order, log-likelihood and sampling time), `alignment` (how the
+# topics matched, see topic_alignment()) and `combined` (what is averaged
+# over chains without matching topics).
+combine_chains <- function(fits, seconds) {
+  aligned <- align_fits(fits)
+  fits <- aligned$fits
+  fit <- fits[[1L]]
+  # The log-likelihoods are kept so that print() need not recompute them.
+  fit$chains <- lapply(seq_along(fits), function(k) {
+    c(fits[[k]][estimate_names], list(
+      log_lik = as.numeric(logLik(fits[[k]])), seconds = seconds[[k]]
+    ))
+  })
+  names(fit$chains) <- paste0("chain", seq_along(fits))
+  fit$settings$chains <- length(fits)
+  fit$alignment <- aligned$alignment
+  fit$combined <- list(
+    sentiment = average(lapply(fits, label_probabilities)),
+    words = average(lapply(fits, word_given_label))
+  )
+  fit
+}
+
+estimate_names <- c("pi", "theta", "phi", "term_scores")
+
+average <- function(xs) Reduce(`+`, xs) / length(xs)
+
+n_chains <- function(fit) if (is.null(fit$chains)) 1L else length(fit$chains)
+
+# The fit of chain `chain` alone, as a one-chain fit.
+chain_fit <- function(fit, chain = 1L, call = NULL) {
+  n <- n_chains(fit)
+  chain <- check_chain(chain, n, call)
+  if (n == 1L) {
+    return(fit)
+  }
+  one <- fit
+  one[estimate_names] <- fit$chains[[chain]][estimate_names]
+  one$chains <- NULL
+  one$combined <- NULL
+  one$alignment <- NULL
+  one$settings$chains <- NULL
+  one
+}
+
+# For results that depend on topics: the fit of the chain asked for, or, when
+# a fit of several chains is read without `chain`, the aligned chains
+# combined (see combined_topic_fit()).
+topic_level_fit <- function(fit, chain, call = NULL) {
+  if (is.null(chain)) {
+    return(combined_topic_fit(fit))
+  }
+  chain_fit(fit, chain, call)
+}
+
+# What a plot of a fit of several chains shows, for its title.
+chain_note <- function(fit, chain, averaged) {
+  n <- n_chains(fit)
+  if (n == 1L) {
+    return("")
+  }
+  if (is.null(chain)) {
+    return(sprintf(if (averaged) ", averaged over %d chains" else ", %d aligned chains combined", n))
+  }
+  sprintf(", chain %d of %d", if (is.null(chain)) 1L else as.integer(chain), n)
+}
+
+# `measure` (logLik or perplexity) of one chain of `fit`, or of each chain as
+# a named vector; a log-likelihood keeps its class and attributes.
+per_chain <- function(fit, chain, call, measure, ...) {
+  n <- n_chains(fit)
+  chains <- if (is.null(chain)) seq_len(n) else check_chain(chain, n, call)
+  values <- lapply(chains, function(k) measure(chain_fit(fit, k), ...))
+  out <- vapply(values, as.numeric, numeric(1))
+  if (is.null(chain)) names(out) <- names(fit$chains)
+  attributes(out) <- c(attributes(out), attributes(values[[1L]])[c("nobs", "df", "class")])
+  out
+}
+
 # Topics matched across chains. Every chain numbers its topics in its own
 # arbitrary order, so chain k's topics are put in the order of chain 1's (the
 # reference) by the assignment that maximises the summed similarity of their
@@ -244,23 +329,30 @@ alignment_summary <- function(a, threshold = alignment_threshold) {
   out
 }
 
-# Lines for print(), and a warning of class "velmora_warning_alignment" when a
-# topic does not align.
-alignment_lines <- function(fit) {
-  s <- alignment_summary(fit_alignment(fit)$alignment)
-  name <- if (all(is.na(s$sentiment))) as.character(s$topic) else paste(s$sentiment, s$topic)
+# The line print() shows about the alignment summary `s`.
+alignment_line <- function(s) {
+  name <- alignment_names(s)
   worst <- which.min(s$similarity)
-  line <- sprintf(
-    "Topics matched to chain 1 (1 - Hellinger distance of their words): median %.2f, lowest %.2f (%s)",
+  sprintf(
+    "Topics matched to chain 1's (1 - Hellinger distance of their words): median %.2f, lowest %.2f (%s)",
     stats::median(s$similarity), s$similarity[worst], name[worst]
   )
-  if (!all(s$aligned)) {
-    bad <- name[!s$aligned]
-    warn_velmora("velmora_warning_alignment", sprintf(
-      "%s of %d %s not align across chains (matched similarity below %.1f): %s; see `topic_alignment()`.",
-      count_noun(length(bad), "topic"), nrow(s), if (length(bad) == 1L) "does" else "do",
-      alignment_threshold, quote_words(bad, 5L)
-    ))
+}
+
+alignment_names <- function(s) {
+  if (all(is.na(s$sentiment))) as.character(s$topic) else paste(s$sentiment, s$topic)
+}
+
+# A warning of class "velmora_warning_alignment" when a topic does not align.
+warn_unaligned <- function(s) {
+  if (all(s$aligned)) {
+    return(invisible())
   }
-  line
+  bad <- alignment_names(s)[!s$aligned]
+  warn_velmora("velmora_warning_alignment", sprintf(paste(
+    "%s of %d %s not align across chains (matched similarity below %.1f): %s;",
+    "their combined results mix different topics. See `topic_alignment()`."),
+    count_noun(length(bad), "topic"), nrow(s), if (length(bad) == 1L) "does" else "do",
+    alignment_threshold, quote_words(bad, 5L)
+  ))
 }
