@@ -19,12 +19,14 @@
 #' labels sit within the topics, which all labels share: each topic is one
 #' row. In the JST model the labels come first and each label has its own
 #' topics, so "topic1" under "positive" and "topic1" under "negative" are
-#' unrelated. A topic is then a group of one topic per label: each label's
-#' topics are matched to those of the first label by the assignment that
-#' maximises the summed similarity of their words outside the lexicon (as
-#' for chains, see [topic_alignment()]; the lexicon sends its words to one
-#' label, so they would only blur the match), and P(group | document) is the
-#' sum of the document's P(label, topic | document) over the group's pairs.
+#' unrelated. A topic is then a group of label-topic pairs: each topic of the
+#' first label, joined by every pair of the other labels whose words outside
+#' the lexicon are most like its own (1 - Hellinger distance, as for chains,
+#' see [topic_alignment()]; the lexicon sends its words to one label, so
+#' they would only blur the match). A label may split a topic of the first
+#' label in two or merge two, so a group holds any number of pairs of a
+#' label, none included. P(group | document) is the sum of the document's
+#' P(label, topic | document) over the group's pairs.
 #'
 #' `token_share` is the model's own view: the share of the topic's tokens
 #' that the fit puts under each label (P(label | topic) in the reversed
@@ -44,8 +46,8 @@
 #'   first label's topic that names the group), `sentiment`, `estimate`,
 #'   `lower`, `upper`, `token_share`, `documents` (the topic's documents,
 #'   the sum of P(topic | document)) and `pairs` (the label-topic pairs of
-#'   the topic, such as `"positive_topic1, negative_topic3"`). In JST it has
-#'   also `similarity`, the lowest similarity of the matched pairs to the
+#'   the topic, such as `"neutral_topic1, positive_topic3"`). In JST it has
+#'   also `similarity`, the lowest similarity of the group's pairs to the
 #'   first label's topic (1 - Hellinger distance).
 #' @seealso [doc_sentiment()], [top_words()], [sentiment_by()].
 #' @examples
@@ -73,7 +75,7 @@ topic_sentiment <- function(fit, method = c("self_trained", "mixture", "words"))
   lower <- Reduce(pmin, lapply(each, `[[`, "share"))
   upper <- Reduce(pmax, lapply(each, `[[`, "share"))
   tokens <- group_token_shares(one, groups)
-  G <- ncol(groups$pairs)
+  G <- length(groups$members)
   S <- length(fit$sentiments)
   out <- data.frame(
     topic = factor(rep(groups$names, each = S), levels = groups$names),
@@ -90,17 +92,20 @@ topic_sentiment <- function(fit, method = c("self_trained", "mixture", "words"))
   out
 }
 
-# The topics whose sentiment topic_sentiment() measures: `pairs`, an S x G
-# matrix giving for each label the topic (number) of each group, `names`,
-# `labels` and, in JST, `similarity`. In the reversed model the groups are the
-# topics, every label holding all of them; in JST, one topic per label,
-# matched to the first label's topics on their words outside the lexicon.
+# The topics whose sentiment topic_sentiment() measures: `members`, one
+# two-column matrix (label, topic) per group of the label-topic pairs it
+# holds, `names`, `labels` and, in JST, `similarity`. In the reversed model
+# the groups are the topics, each under every label; in JST, the first
+# label's topics, each joined by the pairs of the other labels that resemble
+# it most on their words outside the lexicon. A pair joins its most similar
+# topic rather than a one-to-one match, because a label may split one of the
+# first label's topics in two, or merge two.
 topic_groups <- function(fit) {
   S <- length(fit$sentiments)
   T <- length(fit$topics)
   if (!topics_per_label(fit)) {
-    pairs <- matrix(seq_len(T), S, T, byrow = TRUE)
-    return(list(pairs = pairs, names = fit$topics, labels = fit$topics, similarity = NULL))
+    members <- lapply(seq_len(T), function(z) cbind(seq_len(S), z))
+    return(list(members = members, names = fit$topics, labels = fit$topics, similarity = NULL))
   }
   keep <- !fit$vocabulary %in% fit$lexicon_terms$term
   if (!any(keep)) keep <- rep(TRUE, length(fit$vocabulary))
@@ -108,40 +113,41 @@ topic_groups <- function(fit) {
     p <- matrix(fit$phi[keep, , l], ncol = T)
     sweep(p, 2L, pmax(colSums(p), .Machine$double.xmin), "/")
   })
-  pairs <- matrix(seq_len(T), S, T, byrow = TRUE)
+  members <- lapply(seq_len(T), function(z) cbind(1L, z))
   similarity <- rep(1, T)
   for (l in seq_len(S)[-1L]) {
     sim <- hellinger_similarity(words[[1L]], words[[l]])
-    pairs[l, ] <- as.integer(clue::solve_LSAP(sim, maximum = TRUE))
-    similarity <- pmin(similarity, sim[cbind(seq_len(T), pairs[l, ])])
+    joins <- max.col(t(sim), ties.method = "first")
+    for (z in seq_len(T)) {
+      g <- joins[z]
+      members[[g]] <- rbind(members[[g]], c(l, z))
+      similarity[g] <- min(similarity[g], sim[g, z])
+    }
   }
-  labels <- vapply(seq_len(T), function(g) {
-    paste(paste(fit$sentiments, fit$topics[pairs[, g]], sep = "_"), collapse = ", ")
+  labels <- vapply(members, function(m) {
+    paste(paste(fit$sentiments[m[, 1L]], fit$topics[m[, 2L]], sep = "_"), collapse = ", ")
   }, character(1))
-  list(pairs = pairs, names = fit$topics, labels = labels, similarity = similarity)
+  list(members = members, names = fit$topics, labels = labels, similarity = similarity)
 }
 
 # D x G matrix of P(group | document): the joint P(topic, label | document)
-# summed over the group's pairs (over every label in the reversed model, where
-# each group holds one topic under all labels).
+# summed over the group's pairs.
 group_probabilities <- function(fit, groups) {
   joint <- fit_model(fit)$joint(fit$pi, fit$theta)
   D <- dim(joint)[1L]
   T <- dim(joint)[2L]
-  S <- dim(joint)[3L]
-  out <- matrix(0, D, ncol(groups$pairs))
-  for (l in seq_len(S)) {
-    out <- out + matrix(joint[, , l], D, T)[, groups$pairs[l, ], drop = FALSE]
-  }
-  out
+  flat <- matrix(joint, D)
+  vapply(groups$members, function(m) {
+    rowSums(flat[, (m[, 1L] - 1L) * T + m[, 2L], drop = FALSE])
+  }, numeric(D))
 }
 
 # S x G matrix: each group's expected tokens under each label, as shares.
 group_token_shares <- function(fit, groups) {
   tokens <- pair_tokens(fit)
   S <- length(fit$sentiments)
-  out <- vapply(seq_len(ncol(groups$pairs)), function(g) {
-    tokens[cbind(groups$pairs[, g], seq_len(S))]
+  out <- vapply(groups$members, function(m) {
+    vapply(seq_len(S), function(l) sum(tokens[cbind(m[m[, 1L] == l, 2L], l)]), numeric(1))
   }, numeric(S))
   out <- matrix(out, nrow = S)
   sweep(out, 2L, pmax(colSums(out), .Machine$double.xmin), "/")

@@ -108,8 +108,11 @@ score <- function(fit) {
   share <- ts$estimate[ts$sentiment == "positive"][topic]
   lower <- ts$lower[ts$sentiment == "positive"][topic]
   upper <- ts$upper[ts$sentiment == "positive"][topic]
+  # Diagnostic: the same calls grouped by the true domains instead of topics.
+  calls <- suppressMessages(doc_sentiment(fit))$sentiment == "positive"
+  told <- tapply(calls, docs$domain, mean, na.rm = TRUE)[names(domains)]
   data.frame(domain = names(domains), topic = levels(ts$topic)[topic], purity = purity,
-    share = share, lower = lower, upper = upper, stringsAsFactors = FALSE)
+    share = share, lower = lower, upper = upper, told = as.vector(told), stringsAsFactors = FALSE)
 }
 
 models <- list(reversed = jst_reversed, jst = jst)
@@ -150,18 +153,21 @@ lines <- c(
     "of bench/topics.R). Share: the positive share of the domain's topic from",
     "`topic_sentiment()` (default call of the documents), its range over the chains in",
     "brackets; error in points against the domain's true share; counting: each document",
-    "called by its lexicon words, ties half, told the domains."),
+    "called by its lexicon words, ties half, told the domains; calls by domain: the",
+    "documents' default calls (`doc_sentiment()`) averaged over the true domains, a",
+    "diagnostic of the calls apart from the topics."),
     format(nrow(X), big.mark = ","), per_domain, format(ncol(X), big.mark = ","),
     paste(range(seeds), collapse = " to ")), "",
-  "| model | domain | true share | counting (error) | topic share, mean over seeds [chain range, seed 1] | error (mean, worst seed) | purity (mean) |",
-  "|---|---|---|---|---|---|---|"
+  "| model | domain | true share | counting (error) | calls by domain (error) | topic share, mean over seeds [chain range, seed 1] | error (mean, worst seed) | purity (mean) |",
+  "|---|---|---|---|---|---|---|---|"
 )
 for (m in names(models)) {
   for (d in names(domains)) {
     r <- runs[runs$model == m & runs$domain == d, ]
     first <- r[r$seed == min(r$seed), ]
-    lines <- c(lines, sprintf("| %s | %s | %s | %s (%s) | %s [%s, %s] | %s, %s | %s |",
+    lines <- c(lines, sprintf("| %s | %s | %s | %s (%s) | %s (%s) | %s [%s, %s] | %s, %s | %s |",
       m, d, fmt(100 * truth[[d]]), fmt(100 * counted[[d]]), fmt(100 * abs(counted[[d]] - truth[[d]])),
+      fmt(100 * mean(r$told)), fmt(100 * abs(mean(r$told) - truth[[d]])),
       fmt(100 * mean(r$share)), fmt(100 * first$lower), fmt(100 * first$upper),
       fmt(mean(r$error)), fmt(max(r$error)), fmt(mean(r$purity), 2)))
   }
@@ -176,12 +182,13 @@ lines <- c(lines, "", "Alignment of the three chains (1 - Hellinger distance of 
 saveRDS(list(runs = runs, alignment = alignment, truth = truth, counted = counted),
   sub("\\.md$", "-topics.rds", out))
 cat(lines, sep = "\n")
-# The section replaces an earlier run of itself in the report.
+# The section sits between markers, so that a rerun replaces only it.
 report <- if (file.exists(out)) readLines(out) else character()
-start <- grep("^## Topic sentiment on a mixed corpus", report)
-if (length(start) > 0L) {
-  rest <- grep("^## ", report)
-  end <- c(rest[rest > start[1L]], length(report) + 1L)[1L]
-  report <- report[-(start[1L]:(end - 1L))]
+at <- match(c("<!-- topics: start -->", "<!-- topics: end -->"), report)
+block <- c("<!-- topics: start -->", lines, "<!-- topics: end -->")
+report <- if (anyNA(at)) {
+  c(report, if (length(report)) "", block)
+} else {
+  c(report[seq_len(at[1] - 1L)], block, report[-seq_len(at[2])])
 }
-writeLines(c(report, if (length(report) && nzchar(report[length(report)])) "", lines), out)
+writeLines(report, out)
