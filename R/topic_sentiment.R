@@ -4,16 +4,20 @@
 #' documents that carry each label.
 #'
 #' @section The measure:
-#' A topic's share of label `l` is the mean of the documents' calls of `l`
-#' (1 when [doc_sentiment()] calls the document `l`, else 0), each document
-#' weighted by its share of the topic, P(topic | document):
+#' A topic's share of label `l` is the share of the documents mainly about
+#' the topic that [doc_sentiment()] calls `l`: each document counts once, in
+#' its most likely topic, and a long document no more than a short one, so
+#' the share is one of documents, as a corpus's positive share is
+#' (`weight = "main"`). With `weight = "share"` each document counts in
+#' every topic by its share of it, P(topic | document):
 #' \deqn{s_{zl} = \sum_d P(z \mid d)\, [c_d = l] / \sum_d P(z \mid d).}{s_zl =
 #' sum_d P(z | d) [c_d = l] / sum_d P(z | d).}
-#' A document about one topic counts once in it, a document about two counts
-#' half in each, and a long document counts no more than a short one, so the
-#' share is one of documents, as a corpus's positive share is. The calls are
-#' those of `doc_sentiment(fit, method = method)`; documents without tokens
-#' are left out.
+#' That suits long documents about several topics; but the prior flattens
+#' the mixture of a short document (a tweet of eight tokens keeps much of its
+#' prior's even spread), so its call then spills into every topic and pulls
+#' each share towards the corpus's. The calls are those of
+#' `doc_sentiment(fit, method = method)`; documents without tokens are left
+#' out.
 #'
 #' The topics differ between the model kinds. In the reversed model the
 #' labels sit within the topics, which all labels share: each topic is one
@@ -37,15 +41,18 @@
 #' For a fit of several chains the topics are those of the aligned chains
 #' (see [topic_alignment()]): `estimate` uses the topic shares averaged over
 #' the chains, and `lower` and `upper` are the smallest and largest share
-#' among the chains. For one chain they equal `estimate`.
+#' among the chains. For one chain they equal `estimate`. A topic that is no
+#' document's most likely topic has no share (`NA`).
 #'
 #' @param fit A model fitted by [jst()] or [jst_reversed()].
 #' @param method How the documents are called: `"self_trained"` (the
 #'   default), `"mixture"` or `"words"` (see [doc_sentiment()]).
+#' @param weight How a document counts in the topics: `"main"`, wholly in its
+#'   most likely topic, or `"share"`, in each by P(topic | document).
 #' @return A data frame with one row per topic and label: `topic` (in JST the
 #'   first label's topic that names the group), `sentiment`, `estimate`,
-#'   `lower`, `upper`, `token_share`, `documents` (the topic's documents,
-#'   the sum of P(topic | document)) and `pairs` (the label-topic pairs of
+#'   `lower`, `upper`, `token_share`, `documents` (the topic's documents:
+#'   their number, or the sum of P(topic | document)) and `pairs` (the label-topic pairs of
 #'   the topic, such as `"neutral_topic1, positive_topic3"`). In JST it has
 #'   also `similarity`, the lowest similarity of the group's pairs to the
 #'   first label's topic (1 - Hellinger distance).
@@ -56,10 +63,12 @@
 #'   n_iter = 30, verbose = FALSE)
 #' topic_sentiment(fit)
 #' @export
-topic_sentiment <- function(fit, method = c("self_trained", "mixture", "words")) {
+topic_sentiment <- function(fit, method = c("self_trained", "mixture", "words"),
+                            weight = c("main", "share")) {
   call <- sys.call()
   check_fit(fit, call = call)
   method <- check_choice(method, c("self_trained", "mixture", "words"), "method", call)
+  weight <- check_choice(weight, c("main", "share"), "weight", call)
   calls <- suppressMessages(doc_sentiment(fit, method = method))$sentiment
   one <- combined_topic_fit(fit)
   groups <- topic_groups(one)
@@ -68,7 +77,14 @@ topic_sentiment <- function(fit, method = c("self_trained", "mixture", "words"))
   # Documents x groups weights, and the shares they give: labels x groups.
   shares <- function(f) {
     w <- group_probabilities(f, groups)[used, , drop = FALSE]
-    list(share = t(crossprod(w, called) / colSums(w)), documents = colSums(w))
+    if (weight == "main") {
+      main <- max.col(w, ties.method = "first")
+      w <- outer(main, seq_len(ncol(w)), "==") + 0
+    }
+    sums <- colSums(w)
+    share <- t(crossprod(w, called) / sums)
+    share[, sums == 0] <- NA
+    list(share = share, documents = sums)
   }
   combined <- shares(one)
   each <- if (is.null(one$aligned_chains)) list(combined) else lapply(one$aligned_chains, shares)

@@ -16,6 +16,8 @@
 #   P(topic | document) of each domain's documents (clue::solve_LSAP); in JST
 #   the topics are the label-topic groups of topic_sentiment();
 # - purity of a domain: the mean over its documents of P(its topic | document);
+#   (with weight = "main", added after the first run: the share of its
+#   documents whose most likely topic is its topic);
 # - error of a domain: |positive share of its topic from topic_sentiment() -
 #   its true positive share|, in points;
 # - baseline, counting words per domain: each document of the domain called
@@ -97,22 +99,25 @@ pos <- Matrix::rowSums(X[, colnames(X) %in% positive_words, drop = FALSE])
 neg <- Matrix::rowSums(X[, colnames(X) %in% negative_words, drop = FALSE])
 counted <- tapply(ifelse(pos > neg, 1, ifelse(pos < neg, 0, 0.5)), docs$domain, mean)[names(domains)]
 
-# Scores one fit: per domain its topic, purity and positive share.
+# Scores one fit: per domain and way of weighting the documents, its topic,
+# purity and positive share.
 score <- function(fit) {
-  ts <- topic_sentiment(fit)
-  groups <- velmora:::topic_groups(velmora:::combined_topic_fit(fit))
-  p <- velmora:::group_probabilities(velmora:::combined_topic_fit(fit), groups)
-  mass <- rowsum(p, docs$domain)[names(domains), , drop = FALSE]
-  topic <- as.integer(clue::solve_LSAP(mass, maximum = TRUE))
-  purity <- mass[cbind(seq_along(domains), topic)] / as.vector(table(docs$domain)[names(domains)])
-  share <- ts$estimate[ts$sentiment == "positive"][topic]
-  lower <- ts$lower[ts$sentiment == "positive"][topic]
-  upper <- ts$upper[ts$sentiment == "positive"][topic]
+  one <- velmora:::combined_topic_fit(fit)
+  p <- velmora:::group_probabilities(one, velmora:::topic_groups(one))
   # Diagnostic: the same calls grouped by the true domains instead of topics.
   calls <- suppressMessages(doc_sentiment(fit))$sentiment == "positive"
   told <- tapply(calls, docs$domain, mean, na.rm = TRUE)[names(domains)]
-  data.frame(domain = names(domains), topic = levels(ts$topic)[topic], purity = purity,
-    share = share, lower = lower, upper = upper, told = as.vector(told), stringsAsFactors = FALSE)
+  do.call(rbind, lapply(c("main", "share"), function(weight) {
+    ts <- topic_sentiment(fit, weight = weight)
+    w <- if (weight == "main") outer(max.col(p, ties.method = "first"), seq_len(ncol(p)), "==") + 0 else p
+    mass <- rowsum(w, docs$domain)[names(domains), , drop = FALSE]
+    topic <- as.integer(clue::solve_LSAP(mass, maximum = TRUE))
+    positive <- ts[ts$sentiment == "positive", ]
+    data.frame(domain = names(domains), weight = weight, topic = levels(ts$topic)[topic],
+      purity = mass[cbind(seq_along(domains), topic)] / as.vector(table(docs$domain)[names(domains)]),
+      share = positive$estimate[topic], lower = positive$lower[topic], upper = positive$upper[topic],
+      told = as.vector(told), stringsAsFactors = FALSE)
+  }))
 }
 
 models <- list(reversed = jst_reversed, jst = jst)
@@ -158,18 +163,21 @@ lines <- c(
     "diagnostic of the calls apart from the topics."),
     format(nrow(X), big.mark = ","), per_domain, format(ncol(X), big.mark = ","),
     paste(range(seeds), collapse = " to ")), "",
-  "| model | domain | true share | counting (error) | calls by domain (error) | topic share, mean over seeds [chain range, seed 1] | error (mean, worst seed) | purity (mean) |",
-  "|---|---|---|---|---|---|---|---|"
+  "| model | domain | true share | counting (error) | calls by domain (error) | topic share, main topic [chain range, seed 1] | error (mean, worst seed) | purity | topic share, weighted by P(topic \\| doc) | error (mean, worst seed) | purity |",
+  "|---|---|---|---|---|---|---|---|---|---|---|"
 )
 for (m in names(models)) {
   for (d in names(domains)) {
     r <- runs[runs$model == m & runs$domain == d, ]
-    first <- r[r$seed == min(r$seed), ]
-    lines <- c(lines, sprintf("| %s | %s | %s | %s (%s) | %s (%s) | %s [%s, %s] | %s, %s | %s |",
+    a <- r[r$weight == "main", ]
+    b <- r[r$weight == "share", ]
+    first <- a[a$seed == min(a$seed), ]
+    lines <- c(lines, sprintf("| %s | %s | %s | %s (%s) | %s (%s) | %s [%s, %s] | %s, %s | %s | %s | %s, %s | %s |",
       m, d, fmt(100 * truth[[d]]), fmt(100 * counted[[d]]), fmt(100 * abs(counted[[d]] - truth[[d]])),
-      fmt(100 * mean(r$told)), fmt(100 * abs(mean(r$told) - truth[[d]])),
-      fmt(100 * mean(r$share)), fmt(100 * first$lower), fmt(100 * first$upper),
-      fmt(mean(r$error)), fmt(max(r$error)), fmt(mean(r$purity), 2)))
+      fmt(100 * mean(a$told)), fmt(100 * abs(mean(a$told) - truth[[d]])),
+      fmt(100 * mean(a$share)), fmt(100 * first$lower), fmt(100 * first$upper),
+      fmt(mean(a$error)), fmt(max(a$error)), fmt(mean(a$purity), 2),
+      fmt(100 * mean(b$share)), fmt(mean(b$error)), fmt(max(b$error)), fmt(mean(b$purity), 2)))
   }
 }
 lines <- c(lines, "", "Alignment of the three chains (1 - Hellinger distance of matched topics):", "",

@@ -4,21 +4,28 @@
 \alias{topic_sentiment}
 \title{The sentiment of each topic}
 \usage{
-topic_sentiment(fit, method = c("self_trained", "mixture", "words"))
+topic_sentiment(
+  fit,
+  method = c("self_trained", "mixture", "words"),
+  weight = c("main", "share")
+)
 }
 \arguments{
 \item{fit}{A model fitted by \code{\link[=jst]{jst()}} or \code{\link[=jst_reversed]{jst_reversed()}}.}
 
 \item{method}{How the documents are called: \code{"self_trained"} (the
 default), \code{"mixture"} or \code{"words"} (see \code{\link[=doc_sentiment]{doc_sentiment()}}).}
+
+\item{weight}{How a document counts in the topics: \code{"main"}, wholly in its
+most likely topic, or \code{"share"}, in each by P(topic | document).}
 }
 \value{
 A data frame with one row per topic and label: \code{topic} (in JST the
 first label's topic that names the group), \code{sentiment}, \code{estimate},
-\code{lower}, \code{upper}, \code{token_share}, \code{documents} (the topic's documents,
-the sum of P(topic | document)) and \code{pairs} (the label-topic pairs of
-the topic, such as \code{"positive_topic1, negative_topic3"}). In JST it has
-also \code{similarity}, the lowest similarity of the matched pairs to the
+\code{lower}, \code{upper}, \code{token_share}, \code{documents} (the topic's documents:
+their number, or the sum of P(topic | document)) and \code{pairs} (the label-topic pairs of
+the topic, such as \code{"neutral_topic1, positive_topic3"}). In JST it has
+also \code{similarity}, the lowest similarity of the group's pairs to the
 first label's topic (1 - Hellinger distance).
 }
 \description{
@@ -27,27 +34,33 @@ documents that carry each label.
 }
 \section{The measure}{
 
-A topic's share of label \code{l} is the mean of the documents' calls of \code{l}
-(1 when \code{\link[=doc_sentiment]{doc_sentiment()}} calls the document \code{l}, else 0), each document
-weighted by its share of the topic, P(topic | document):
+A topic's share of label \code{l} is the share of the documents mainly about
+the topic that \code{\link[=doc_sentiment]{doc_sentiment()}} calls \code{l}: each document counts once, in
+its most likely topic, and a long document no more than a short one, so
+the share is one of documents, as a corpus's positive share is
+(\code{weight = "main"}). With \code{weight = "share"} each document counts in
+every topic by its share of it, P(topic | document):
 \deqn{s_{zl} = \sum_d P(z \mid d)\, [c_d = l] / \sum_d P(z \mid d).}{s_zl =
 sum_d P(z | d) [c_d = l] / sum_d P(z | d).}
-A document about one topic counts once in it, a document about two counts
-half in each, and a long document counts no more than a short one, so the
-share is one of documents, as a corpus's positive share is. The calls are
-those of \code{doc_sentiment(fit, method = method)}; documents without tokens
-are left out.
+That suits long documents about several topics; but the prior flattens
+the mixture of a short document (a tweet of eight tokens keeps much of its
+prior's even spread), so its call then spills into every topic and pulls
+each share towards the corpus's. The calls are those of
+\code{doc_sentiment(fit, method = method)}; documents without tokens are left
+out.
 
 The topics differ between the model kinds. In the reversed model the
 labels sit within the topics, which all labels share: each topic is one
 row. In the JST model the labels come first and each label has its own
 topics, so "topic1" under "positive" and "topic1" under "negative" are
-unrelated. A topic is then a group of one topic per label: each label's
-topics are matched to those of the first label by the assignment that
-maximises the summed similarity of their words outside the lexicon (as
-for chains, see \code{\link[=topic_alignment]{topic_alignment()}}; the lexicon sends its words to one
-label, so they would only blur the match), and P(group | document) is the
-sum of the document's P(label, topic | document) over the group's pairs.
+unrelated. A topic is then a group of label-topic pairs: each topic of the
+first label, joined by every pair of the other labels whose words outside
+the lexicon are most like its own (1 - Hellinger distance, as for chains,
+see \code{\link[=topic_alignment]{topic_alignment()}}; the lexicon sends its words to one label, so
+they would only blur the match). A label may split a topic of the first
+label in two or merge two, so a group holds any number of pairs of a
+label, none included. P(group | document) is the sum of the document's
+P(label, topic | document) over the group's pairs.
 
 \code{token_share} is the model's own view: the share of the topic's tokens
 that the fit puts under each label (P(label | topic) in the reversed
@@ -58,7 +71,8 @@ the share of documents.
 For a fit of several chains the topics are those of the aligned chains
 (see \code{\link[=topic_alignment]{topic_alignment()}}): \code{estimate} uses the topic shares averaged over
 the chains, and \code{lower} and \code{upper} are the smallest and largest share
-among the chains. For one chain they equal \code{estimate}.
+among the chains. For one chain they equal \code{estimate}. A topic that is no
+document's most likely topic has no share (\code{NA}).
 }
 
 \examples{

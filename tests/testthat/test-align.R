@@ -67,7 +67,10 @@ test_that("chains that are renumbered copies give the one chain's topic results"
     expect_equal(tw$upper, tw$value)
     expect_identical(terms(two, n = 4), terms(fit, n = 4))
     expect_equal(doc_topics(two), doc_topics(fit))
-    expect_equal(topic_sentiment(two)$estimate, topic_sentiment(fit)$estimate)
+    for (weight in c("main", "share")) {
+      expect_equal(topic_sentiment(two, weight = weight)$estimate,
+        topic_sentiment(fit, weight = weight)$estimate)
+    }
     g <- glance(two)
     expect_gt(g$topic_alignment, 1 - 1e-6)
     expect_identical(g$unaligned_topics, 0L)
@@ -161,20 +164,48 @@ test_that("topic_sentiment() gives each topic's share of documents per label", {
     expect_equal(ts$lower, ts$estimate)
     # The topics' documents add up to the documents with tokens.
     expect_equal(sum(ts$documents[ts$sentiment == "positive"]), sum(fit$doc_length > 0))
-    # By hand for the reversed model: the mean call weighted by P(topic | d).
+    # By hand for the reversed model: the calls of the documents mainly about
+    # each topic, or their mean weighted by P(topic | d).
     if (!velmora:::topics_per_label(fit)) {
       calls <- doc_sentiment(fit)$sentiment == "positive"
+      main <- max.col(fit$theta, ties.method = "first")
+      expect_equal(ts$estimate[ts$sentiment == "positive"], as.vector(tapply(calls, factor(main, 1:3), mean)))
+      expect_equal(ts$documents[ts$sentiment == "positive"], tabulate(main, 3))
       w <- fit$theta
-      expect_equal(ts$estimate[ts$sentiment == "positive"], unname(colSums(w * calls) / colSums(w)))
+      expect_equal(topic_sentiment(fit, weight = "share")$estimate[ts$sentiment == "positive"],
+        unname(colSums(w * calls) / colSums(w)))
     }
   }
   expect_error(topic_sentiment(small_fit(jst), method = "votes"), class = "velmora_error_input",
     regexp = "`method`")
+  expect_error(topic_sentiment(small_fit(jst), weight = 1), class = "velmora_error_input",
+    regexp = "`weight`")
 })
 
 test_that("topic_sentiment() of several chains has the chains' range", {
   fit <- small_fit(jst_reversed, chains = 2)
+  for (weight in c("main", "share")) {
+    ts <- topic_sentiment(fit, weight = weight)
+    # A topic that is no document's main topic in some chain has no share.
+    ok <- !is.na(ts$lower) & !is.na(ts$upper)
+    expect_true(any(ok))
+    expect_true(all(ts$lower[ok] <= ts$estimate[ok] + 1e-12 & ts$estimate[ok] <= ts$upper[ok] + 1e-12))
+    expect_true(any(ts$upper[ok] > ts$lower[ok]))
+  }
+})
+
+test_that("JST topic groups find planted domains, and their shares rank the domains", {
+  corpus <- planted_domains(D = 600, n_tokens = 60, shares = c(0.3, 0.5, 0.7))
+  set.seed(1)
+  fit <- jst(corpus$dtm, corpus$lexicon, n_topics = 3, sentiments = c("positive", "negative"),
+    n_iter = 150, verbose = FALSE)
+  groups <- velmora:::topic_groups(fit)
+  mass <- rowsum(velmora:::group_probabilities(fit, groups), corpus$domain)
+  topic <- as.integer(clue::solve_LSAP(mass, maximum = TRUE))
+  # Each domain falls mostly into one group of pairs ...
+  expect_true(all(mass[cbind(1:3, topic)] / tabulate(corpus$domain) > 0.7))
+  # ... whose positive share orders the domains as their true shares do.
   ts <- topic_sentiment(fit)
-  expect_true(all(ts$lower <= ts$estimate + 1e-12 & ts$estimate <= ts$upper + 1e-12))
-  expect_true(any(ts$upper > ts$lower))
+  share <- ts$estimate[ts$sentiment == "positive"][topic]
+  expect_identical(order(share), 1:3)
 })
