@@ -9,8 +9,9 @@
 # make bench - speed and memory beside the peer packages (bench/results.md;
 #                 VELMORA_BENCH_QUICK=1 for a short run, see bench/run.R),
 #                 scoring, likelihood and coherence (bench/inference.md),
-#                 several chains on parallel workers (bench/chains.md), and
-#                 effects, representative documents and views on 10^5
+#                 several chains on parallel workers (bench/chains.md), the
+#                 verbs of aligned chains on 10^5 documents (bench/align.md),
+#                 and effects, representative documents and views on 10^5
 #                 documents (bench/analysis.md)
 R       ?= R
 RSCRIPT ?= Rscript
@@ -53,10 +54,12 @@ bench: install
 	@$(RSCRIPT) bench/run.R
 	@$(RSCRIPT) bench/inference.R
 	@$(RSCRIPT) bench/chains.R
+	@$(RSCRIPT) bench/align.R
 	@$(RSCRIPT) bench/analysis.R
 
 bench-real: install
 	@$(RSCRIPT) bench/realdata.R
+	@$(RSCRIPT) bench/topics.R
 
 clean:
 	rm -rf build src/*.o src/*.so

@@ -281,62 +281,11 @@ effect_outcomes <- function(fit, aligned, k, docs, outcome, method) {
   out
 }
 
-# The one-chain fit of every chain, with its topics numbered as the first
-# chain's, so that a topic means the same in every chain.
+# The one-chain fit of every chain, with its topics matched to chain 1's (see
+# fit_alignment()), so that a topic means the same in every chain.
 aligned_chain_fits <- function(fit) {
-  ref <- chain_fit(fit, 1L)
-  lapply(seq_len(n_chains(fit)), function(k) {
-    one <- chain_fit(fit, k)
-    if (k == 1L) one else renumber_topics(one, chain_topic_order(ref$phi, one$phi, topics_per_label(fit)))
-  })
-}
-
-# For each label (topics per label) or for all labels together (shared
-# topics), the topic of `other` that matches each topic of `ref`: the
-# assignment that maximises the summed cosine similarity of their word
-# distributions. Returns a T x S matrix of topic indices of `other`.
-chain_topic_order <- function(ref, other, per_label) {
-  T <- dim(ref)[2L]
-  S <- dim(ref)[3L]
-  similarity <- function(a, b) {
-    a <- a / sqrt(colSums(a^2))[col(a)]
-    b <- b / sqrt(colSums(b^2))[col(b)]
-    crossprod(a, b)
-  }
-  if (per_label) {
-    return(vapply(seq_len(S), function(l) {
-      as.integer(clue::solve_LSAP(similarity(matrix(ref[, , l], ncol = T), matrix(other[, , l], ncol = T)),
-        maximum = TRUE))
-    }, integer(T)))
-  }
-  flat <- function(x) matrix(aperm(x, c(1L, 3L, 2L)), ncol = T)
-  matrix(as.integer(clue::solve_LSAP(similarity(flat(ref), flat(other)), maximum = TRUE)), T, S)
-}
-
-# The fit with topic t of label l replaced by topic order[t, l], in every
-# estimate that has a topic dimension.
-renumber_topics <- function(fit, order) {
-  S <- ncol(order)
-  for (part in c("phi", "term_scores")) {
-    x <- fit[[part]]
-    for (l in seq_len(S)) x[, , l] <- fit[[part]][, order[, l], l]
-    fit[[part]] <- x
-  }
-  layout <- fit_model(fit)$layout
-  for (part in c("pi", "theta")) {
-    dims <- layout[[part]]
-    if (!"topic" %in% dims) next
-    x <- fit[[part]]
-    if (length(dims) == 2L) {
-      x[] <- x[, order[, 1L], drop = FALSE]
-    } else if (dims[2L] == "topic") {
-      for (l in seq_len(S)) x[, , l] <- fit[[part]][, order[, l], l]
-    } else {
-      x[] <- x[, , order[, 1L], drop = FALSE]
-    }
-    fit[[part]] <- x
-  }
-  fit
+  fit <- fit_alignment(fit)
+  lapply(seq_len(n_chains(fit)), function(k) chain_fit(fit, k))
 }
 
 # The tidy table: one row per outcome and term.
