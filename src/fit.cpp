@@ -73,7 +73,7 @@ SamplerHost r_host() {
 // One element of the result: `outer` numeric vectors of `length`, or, with
 // inner >= 0, `outer` lists of `inner` such vectors (inner 0: empty lists).
 // `leaves` receives the data pointers in nesting order.
-constexpr int kFlat = -1;
+constexpr int kNoInner = -1;
 struct Element {
   int outer;
   int inner;
@@ -101,7 +101,7 @@ SEXP allocate_result(void* data) {
     SEXP top = Rf_allocVector(VECSXP, el.outer);
     SET_VECTOR_ELT(out, e, top);
     for (int i = 0; i < el.outer; ++i) {
-      if (el.inner == kFlat) {
+      if (el.inner == kNoInner) {
         SEXP v = Rf_allocVector(REALSXP, el.length);
         SET_VECTOR_ELT(top, i, v);
         *leaf++ = REAL(v);
@@ -123,8 +123,8 @@ SEXP allocate_result(void* data) {
 Rcpp::List new_result(Element pi, Element theta, Element phi, Element termScores) {
   Skeleton sk = {{pi, theta, phi, termScores}};
   for (Element& el : sk.elements)
-    el.leaves->assign(static_cast<std::size_t>(el.outer) * (el.inner == kFlat ? 1 : el.inner),
-                      nullptr);
+    el.leaves->assign(
+        static_cast<std::size_t>(el.outer) * (el.inner == kNoInner ? 1 : el.inner), nullptr);
   return Rcpp::List(Rcpp::unwindProtect(&allocate_result, &sk));
 }
 
@@ -231,7 +231,7 @@ Rcpp::List jstcpp(const DocTermMatrix& dtm, IntegerVec& lexiconWords, IntegerVec
     const int D = m.numDocs, S = m.numSentiments, T = m.numTopics, V = m.vocabSize;
     std::vector<double*> pi, theta, phi, scores;
     Rcpp::List result =
-        new_result({D, kFlat, S, &pi}, {S, T, D, &theta}, {S, T, V, &phi}, {S, T, V, &scores});
+        new_result({D, kNoInner, S, &pi}, {S, T, D, &theta}, {S, T, V, &phi}, {S, T, V, &scores});
     m.compute_pi_dl(pi.data());
     m.compute_theta_lzd(theta.data());
     m.compute_phi_lzw(phi.data());
@@ -250,7 +250,7 @@ Rcpp::List jstcppreversed(const DocTermMatrix& dtm, IntegerVec& lexiconWords,
     const int D = m.numDocs, S = m.numSentiments, T = m.numTopics, V = m.vocabSize;
     std::vector<double*> pi, theta, phi, scores;
     Rcpp::List result =
-        new_result({T, D, S, &pi}, {T, kFlat, D, &theta}, {T, S, V, &phi}, {T, S, V, &scores});
+        new_result({T, D, S, &pi}, {T, kNoInner, D, &theta}, {T, S, V, &phi}, {T, S, V, &scores});
     m.compute_pi_zdl(pi.data());
     m.compute_theta_zd(theta.data());
     m.compute_phi_zlw(phi.data());

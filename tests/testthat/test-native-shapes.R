@@ -69,7 +69,8 @@ test_that("an interrupted fit gives an empty list with no attributes", {
   skip_if_not_installed("processx")
   for (routine in routines) {
     res <- interrupt_child(c(
-      sprintf("r <- .Call('%s', m, integer(0), integer(0), 3L, 20L, 1000000L, 0L, 0, 0, 0, PACKAGE = 'velmora')", routine),
+      sprintf(paste("r <- .Call('%s', m, integer(0), integer(0), 3L, 20L, 1000000L, 0L,",
+                    "0, 0, 0, PACKAGE = 'velmora')"), routine),
       "cat('EMPTY', identical(r, list()), is.null(attributes(r)), '\\n')"
     ))
     expect_match(res$out, "EMPTY TRUE TRUE", fixed = TRUE, label = routine)
