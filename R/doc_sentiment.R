@@ -94,8 +94,9 @@
 #' @param chain For a fit of several chains (see `chains` in [jst()]), the
 #'   chain to read. By default the mixture averages each document's label
 #'   probabilities over the chains (labels mean the same in every chain);
-#'   topics do not, so `doc_topics()` and `doc_sentiment()` with a `topic` read
-#'   chain 1 and say so. The self-trained call takes its prior from the
+#'   `doc_topics()` and `doc_sentiment()` with a `topic` read the chains'
+#'   estimates averaged, their topics matched to chain 1's (see
+#'   [topic_alignment()]). The self-trained call takes its prior from the
 #'   chains combined, or from `chain`.
 #' @return A data frame with one row per document: `document`, one column of
 #'   probabilities per label (or topic, or label-topic pair), and `sentiment`
@@ -235,21 +236,4 @@ word_scores <- function(words, weights, tokens, documents) {
   scores <- sweep(scores, 2L, log(weights / sum(weights)), "+")
   scores <- exp(scores - apply(scores, 1L, max))
   named_matrix(scores / rowSums(scores), documents, colnames(words))
-}
-
-# Resolves a topic or label given by name or number to its name; NULL stays.
-pick_level <- function(x, levels, arg, call) {
-  if (is.null(x)) {
-    return(NULL)
-  }
-  if (is.character(x) && length(x) == 1L && x %in% levels) {
-    return(x)
-  }
-  if (is_whole_number(x) && x >= 1 && x <= length(levels)) {
-    return(levels[x])
-  }
-  abort_input(sprintf(
-    "`%s` must be one of %s (or its number), not %s.",
-    arg, quote_words(levels), describe_value(x)
-  ), call)
 }

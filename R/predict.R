@@ -37,9 +37,8 @@
 #' @param tol The fold-in stops when no document's probability of any
 #'   sentiment-topic pair changes by more than `tol`.
 #' @param chain For a fit of several chains, the chain to use. By default
-#'   `type = "sentiment"` averages the label probabilities of every chain's
-#'   fold-in, and `type = "topic"` uses chain 1 and says so (see
-#'   [doc_sentiment()]).
+#'   the probabilities of every chain's fold-in are averaged: the labels, or
+#'   the topics, matched to chain 1's (see [topic_alignment()]).
 #' @param ... Not used; a misspelt argument, such as `new_data`, is an error.
 #' @return A data frame as from [doc_sentiment()] (or [doc_topics()]): one row
 #'   per document of `newdata`, `document`, one column of probabilities per
@@ -119,13 +118,6 @@ fold_in_newdata <- function(fit, newdata, call, max_iter = 500, tol = 1e-8) {
   aligned <- new_tokens(fit, newdata, call)
   folded <- fold_in(fit, aligned$tokens, aligned$documents, max_iter, tol)
   list(fit = c(folded, list(phi = fit$phi)), tokens = aligned$tokens, unknown = aligned$unknown)
-}
-
-check_tolerance <- function(x, arg, call) {
-  if (!is.numeric(x) || length(x) != 1L || is.na(x) || !is.finite(x) || x <= 0) {
-    abort_input(sprintf("`%s` must be a positive number, not %s.", arg, describe_value(x)), call)
-  }
-  as.double(x)
 }
 
 # The tokens of `newdata` over the fit's vocabulary (documents x terms, columns
@@ -274,4 +266,27 @@ set_mixture_rows <- function(mix, rows, block) {
     }
   }
   mix
+}
+
+# predict() for a fit of several chains: label (or topic) probabilities
+# averaged over every chain's fold-in, the topics of each chain matched to
+# chain 1's.
+predict_chains <- function(fit, newdata, type, chain, call, ...) {
+  if (!is.null(chain)) {
+    return(stats::predict(chain_fit(fit, chain, call), newdata, type = type, ...))
+  }
+  fit <- fit_alignment(fit)
+  # The fold-in reports unknown terms; once is enough.
+  first <- stats::predict(chain_fit(fit, 1L), newdata, type = type, ...)
+  rest <- lapply(seq_len(n_chains(fit))[-1L], function(k) {
+    suppressMessages(stats::predict(chain_fit(fit, k), newdata, type = type, ...))
+  })
+  levels <- setdiff(names(first), c("document", type))
+  probs <- average(lapply(c(list(first), rest), function(p) as.matrix(p[levels])))
+  empty <- is.na(first[[type]])
+  probs[empty, ] <- 0
+  out <- mixture_frame(first$document, probs, levels, type, empty)
+  out[empty, -1L] <- NA
+  attr(out, "tokens") <- attr(first, "tokens")
+  out
 }

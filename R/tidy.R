@@ -39,7 +39,11 @@
 #'   rows whose id is not a document of the fit get `NA`, with a warning.
 #'   `glance()`: a one-row data frame: the model, the corpus sizes, the
 #'   settings, the priors, the lexicon matches, and the `logLik` and
-#'   `perplexity` of the fit's estimates (chain 1's for several chains).
+#'   `perplexity` of the fit's estimates (for several chains, the mean over
+#'   the chains), and, for several chains, `topic_alignment` (the lowest
+#'   similarity of a topic to its match in chain 1, see [topic_alignment()])
+#'   and `unaligned_topics` (how many topics are below its threshold); both
+#'   are `NA` for one chain.
 #' @seealso [doc_sentiment()], [top_words()], [sentiment_by()].
 #' @examples
 #' set.seed(1)
@@ -163,8 +167,23 @@ match_documents <- function(fit, data, by, arg, call) {
 glance.velmora_fit <- function(x, ...) {
   check_fit(x, "x", sys.call())
   s <- x$settings
-  # One row: the statistics of chain 1, as for every estimate of the fit.
-  one <- chain_fit(x, 1L)
+  n <- n_chains(x)
+  # Several chains: the mean of the chains' statistics, and how well their
+  # topics align (the lowest matched similarity, and the topics below the
+  # threshold of topic_alignment()).
+  if (n > 1L) {
+    ll <- vapply(x$chains, `[[`, numeric(1), "log_lik")
+    log_lik <- mean(ll)
+    perplexity <- mean(exp(-ll / nobs(x)))
+    aligned <- alignment_summary(fit_alignment(x)$alignment)
+    alignment <- min(aligned$similarity)
+    unaligned <- sum(!aligned$aligned)
+  } else {
+    log_lik <- as.numeric(stats::logLik(x))
+    perplexity <- perplexity(x)
+    alignment <- NA_real_
+    unaligned <- NA_integer_
+  }
   data.frame(
     model = x$model,
     n_documents = length(x$documents),
@@ -179,8 +198,53 @@ glance.velmora_fit <- function(x, ...) {
     gamma = x$priors$gamma,
     lexicon_entries = nrow(x$lexicon),
     lexicon_terms = nrow(x$lexicon_terms),
-    logLik = as.numeric(stats::logLik(one)),
-    perplexity = perplexity(one),
+    logLik = log_lik,
+    perplexity = perplexity,
+    topic_alignment = alignment,
+    unaligned_topics = unaligned,
     stringsAsFactors = FALSE
   )
+}
+
+#' Estimates of a fit as a long data frame
+#'
+#' @param x A model fitted by [jst()] or [jst_reversed()].
+#' @param row.names,optional Not used.
+#' @param what The estimate to convert: `"pi"`, `"theta"`, `"phi"` or
+#'   `"term_scores"` (see [jst()] for their layouts).
+#' @param chain For a fit of several chains, the chain to convert; by default
+#'   all of them, stacked, with a first column `chain`.
+#' @param ... Not used.
+#' @return A data frame with one column per dimension of the estimate
+#'   (`document` or `term` as character, `sentiment` and `topic` as factors in
+#'   the model's order) and `value`; one row per cell, the first dimension
+#'   running fastest.
+#' @examples
+#' set.seed(1)
+#' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
+#'   verbose = FALSE)
+#' head(as.data.frame(fit))
+#' head(as.data.frame(fit, what = "phi"))
+#' @export
+as.data.frame.velmora_fit <- function(x, row.names = NULL, optional = FALSE,
+                                      what = c("pi", "theta", "phi", "term_scores"),
+                                      chain = NULL, ...) {
+  call <- sys.call()
+  check_fit(x, "x", call)
+  what <- check_choice(what, c("pi", "theta", "phi", "term_scores"), "what", call)
+  if (is.null(chain) && n_chains(x) > 1L) {
+    parts <- lapply(seq_len(n_chains(x)), function(k) {
+      cbind(chain = k, estimate_frame(x$chains[[k]][[what]]))
+    })
+    return(do.call(rbind, parts))
+  }
+  estimate_frame(chain_fit(x, if (is.null(chain)) 1L else chain, call)[[what]])
+}
+
+estimate_frame <- function(values) {
+  out <- as.data.frame.table(as.table(values), responseName = "value", stringsAsFactors = TRUE)
+  for (id in intersect(names(out), c("document", "term"))) {
+    out[[id]] <- as.character(out[[id]])
+  }
+  out
 }

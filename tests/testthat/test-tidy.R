@@ -116,6 +116,29 @@ test_that("glance gives one row of settings and fit statistics", {
   expect_identical(nrow(g), 1L)
   expect_identical(rownames(g), "1")
   expect_identical(g$chains, 2L)
-  expect_identical(g$logLik, as.numeric(logLik(fit, chain = 1)))
-  expect_identical(g$perplexity, perplexity(fit, chain = 1))
+  # The chains' mean, and the lowest similarity of a topic to its match.
+  expect_equal(g$logLik, mean(logLik(fit)))
+  expect_equal(g$perplexity, mean(perplexity(fit)))
+  expect_identical(g$topic_alignment, min(topic_alignment(fit)$similarity))
+  expect_identical(g$unaligned_topics, sum(!topic_alignment(fit)$aligned))
+  expect_identical(names(g), names(glance(fit_toy(jst))))
+  expect_identical(glance(fit_toy(jst))$topic_alignment, NA_real_)
+})
+
+test_that("as.data.frame gives one row per cell of an estimate", {
+  for (fun in models) {
+    fit <- fit_toy(fun)
+    for (what in c("pi", "theta", "phi", "term_scores")) {
+      df <- as.data.frame(fit, what = what)
+      values <- fit[[what]]
+      expect_named(df, c(names(dimnames(values)), "value"))
+      expect_identical(nrow(df), length(values))
+      expect_identical(df$value, as.vector(values))
+      index <- as.matrix(df[names(dimnames(values))])
+      expect_identical(values[index], df$value)
+    }
+    expect_type(as.data.frame(fit)$document, "character")
+    expect_identical(levels(as.data.frame(fit, what = "phi")$sentiment), fit$sentiments)
+  }
+  expect_error(as.data.frame(fit_toy(), what = "beta"), "`what` must be one of")
 })
