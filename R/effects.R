@@ -470,7 +470,8 @@ effect_terms <- function(object) {
 #' @param covariate For `plot()` and `autoplot()`: a variable of the formula.
 #'   Without it, every coefficient of a factor level or of a covariate that
 #'   enters with one column is drawn as a point with its interval, one panel
-#'   per term; with it, the predicted outcome over that covariate (a curve
+#'   per outcome (or, when there are more outcomes than such terms, one panel
+#'   per term); with it, the predicted outcome over that covariate (a curve
 #'   with a band for a number, points with intervals for a factor), the other
 #'   covariates held at their median or most common level, one panel per
 #'   outcome.
@@ -486,7 +487,7 @@ plot.velmora_effect <- function(x, covariate = NULL, outcomes = NULL, ...) {
   on.exit(graphics::par(old))
   level <- sprintf("%s%% interval", format(100 * x$level))
   if (is.null(covariate)) {
-    graphics::par(mar = c(4, max(4, 0.5 * max(nchar(as.character(data$outcome)))), 2.5, 1))
+    graphics::par(mar = c(4, max(4, 0.5 * max(nchar(as.character(data$row)))), 2.5, 1))
     for (p in panels) {
       r <- data[data$panel == p, ]
       y <- rev(seq_len(nrow(r)))
@@ -497,7 +498,7 @@ plot.velmora_effect <- function(x, covariate = NULL, outcomes = NULL, ...) {
       do.call(graphics::plot, args)
       graphics::abline(v = 0, col = "grey60", lty = 2)
       graphics::segments(r$conf.low, y, r$conf.high, y)
-      graphics::axis(2, at = y, labels = as.character(r$outcome), las = 1, gap.axis = -1)
+      graphics::axis(2, at = y, labels = as.character(r$row), las = 1, gap.axis = -1)
     }
     return(invisible(data))
   }
@@ -536,8 +537,13 @@ effect_plot_data <- function(x, covariate, outcomes, call) {
       ), call)
     }
     rows <- x$coefficients[x$coefficients$term %in% shown & x$coefficients$outcome %in% outcomes, ]
-    rows$panel <- factor(rows$term, levels = shown)
-    return(rows[order(rows$panel), , drop = FALSE])
+    # One panel per outcome, the terms in rows, unless there are more
+    # outcomes than terms (topics), then one panel per term.
+    terms <- factor(rows$term, levels = shown)
+    by_outcome <- length(outcomes) <= length(shown)
+    rows$panel <- if (by_outcome) droplevels(rows$outcome) else terms
+    rows$row <- if (by_outcome) terms else droplevels(rows$outcome)
+    return(rows[order(rows$panel, rows$row), , drop = FALSE])
   }
   grid <- effect_grid(x, covariate, call)
   pred <- predict.velmora_effect(x, grid, outcomes)
@@ -554,7 +560,7 @@ autoplot.velmora_effect <- function(object, covariate = NULL, outcomes = NULL, .
   if (is.null(covariate)) {
     return(
       ggplot2::ggplot(data, ggplot2::aes(
-        x = .data$estimate, xmin = .data$conf.low, xmax = .data$conf.high, y = .data$outcome
+        x = .data$estimate, xmin = .data$conf.low, xmax = .data$conf.high, y = .data$row
       )) +
         ggplot2::geom_vline(xintercept = 0, linetype = 2, colour = "grey60") +
         ggplot2::geom_pointrange() +

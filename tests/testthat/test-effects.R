@@ -174,6 +174,11 @@ test_that("splines, predictions, summary and plots", {
   on.exit(grDevices::dev.off())
   drawn <- plot(effect)
   expect_equal(unique(as.character(drawn$term)), "groupB")
+  # Two outcomes, one term: a panel per term, the outcomes in rows.
+  expect_equal(levels(drawn$panel), "groupB")
+  expect_equal(as.character(drawn$row), c("positive", "negative"))
+  one <- plot(effect, outcomes = "positive")
+  expect_equal(as.character(one$panel), "positive")
   curve <- plot(effect, covariate = "when")
   expect_equal(nrow(curve), 2 * 40)
   expect_error(plot(effect, covariate = "year"), "`covariate` must be one of", class = "velmora_error_input")
