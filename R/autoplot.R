@@ -88,3 +88,40 @@ autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"
     ggplot2::labs(x = if (by == "probability") "P(word | label, topic)" else "term score", y = NULL) +
     ggplot2::theme_minimal()
 }
+
+#' @rdname sentiment_by
+#' @order 3
+#' @param object A result of `sentiment_by()`, for `autoplot()`.
+#' @exportS3Method ggplot2::autoplot
+autoplot.velmora_by <- function(object, measure = NULL, ...) {
+  panels <- by_panels(object, measure, sys.call())
+  rows <- panels$rows
+  labels <- levels(rows$sentiment)
+  colours <- stats::setNames(sentiment_colours(labels), labels)
+  ylab <- measure_axis[[panels$measure]]
+  if (panels$timed) {
+    plot <- ggplot2::ggplot(rows, ggplot2::aes(
+      x = .data$period, y = .data$estimate, ymin = .data$lower, ymax = .data$upper,
+      colour = .data$sentiment, fill = .data$sentiment, group = .data$sentiment
+    )) +
+      ggplot2::geom_ribbon(alpha = 0.25, colour = NA, na.rm = TRUE) +
+      ggplot2::geom_line(linewidth = 0.8, na.rm = TRUE) +
+      ggplot2::scale_fill_manual(values = colours) +
+      ggplot2::labs(x = sprintf("Period (%s)", panels$unit), y = ylab, colour = "Sentiment", fill = "Sentiment")
+  } else {
+    dodge <- ggplot2::position_dodge(width = 0.4)
+    plot <- ggplot2::ggplot(rows, ggplot2::aes(
+      x = .data$group, y = .data$estimate, ymin = .data$lower, ymax = .data$upper,
+      colour = .data$sentiment
+    )) +
+      ggplot2::geom_pointrange(position = dodge, na.rm = TRUE) +
+      ggplot2::labs(x = if (is.null(panels$group_title)) NULL else panels$group_title, y = ylab,
+        colour = "Sentiment")
+  }
+  plot +
+    ggplot2::facet_wrap(ggplot2::vars(.data$panel)) +
+    ggplot2::scale_colour_manual(values = colours) +
+    ggplot2::expand_limits(y = 0) +
+    ggplot2::theme_minimal()
+}
+

@@ -180,20 +180,194 @@ sentiment_colours <- function(sentiments) {
   out
 }
 
-# Several labels or topics by name or number; NULL gives `default`.
-pick_levels <- function(x, default, arg, call, all = default) {
-  if (is.null(x)) {
-    return(default)
+# The title of a one-panel plot: the measure, and for prevalence its call.
+measure_title <- function(x, measure) {
+  if (measure != "prevalence") return(measure)
+  sprintf("Prevalence (estimator \"%s\", doc_sentiment(method = \"%s\"))",
+    attr(x, "estimator"), attr(x, "method"))
+}
+
+measure_axis <- list(
+  "prevalence" = "Share of the documents",
+  "label share" = "P(label) in the group",
+  "pair share" = "P(label, topic) in the group",
+  "topic sentiment" = "P(label | topic) in the group"
+)
+
+# One group label per row: the grouping columns joined with " / ".
+group_labels <- function(x) {
+  cols <- attr(x, "group_columns")
+  if (length(cols) == 0L) return(factor(rep("all documents", nrow(x))))
+  labels <- do.call(paste, c(lapply(x[cols], as.character), sep = " / "))
+  factor(labels, levels = unique(labels))
+}
+
+# The rows of one measure with their panel: one panel for label-level
+# measures, one per topic for topic sentiment, one per label-topic pair for
+# pair shares; over time, also one per group.
+by_panels <- function(x, measure, call) {
+  measures <- by_measures[by_measures %in% as.character(x$measure)]
+  if (is.null(measure)) measure <- measures[1L]
+  measure <- check_choice(measure, measures, "measure", call)
+  rows <- unclass_by(x)[x$measure == measure, , drop = FALSE]
+  rows$group <- group_labels(x)[x$measure == measure]
+  panel <- switch(measure,
+    "topic sentiment" = as.character(rows$topic),
+    "pair share" = paste(rows$sentiment, rows$topic, sep = " / "),
+    rep("", nrow(rows))
+  )
+  timed <- !is.null(attr(x, "time_column"))
+  if (timed && length(attr(x, "group_columns")) > 0L) {
+    panel <- ifelse(nzchar(panel), paste(rows$group, panel, sep = ": "), as.character(rows$group))
   }
-  if (is.character(x) && length(x) > 0L && all(x %in% all)) {
-    return(unique(x))
+  if (all(!nzchar(panel))) panel <- rep(measure_title(x, measure), nrow(rows))
+  rows$panel <- factor(panel, levels = unique(panel))
+  list(rows = rows, measure = measure, timed = timed,
+    group_title = if (length(attr(x, "group_columns"))) paste(attr(x, "group_columns"), collapse = " / ") else NULL,
+    unit = attr(x, "unit"))
+}
+
+#' @rdname sentiment_by
+#' @order 2
+#' @param x A result of `sentiment_by()`.
+#' @param ... For `plot()`, passed to [graphics::plot()] for each panel; for
+#'   `print()`, to the data frame's print method.
+#' @export
+plot.velmora_by <- function(x, measure = NULL, ...) {
+  call <- sys.call()
+  panels <- by_panels(x, measure, call)
+  rows <- panels$rows
+  labels <- levels(rows$sentiment)
+  colours <- stats::setNames(sentiment_colours(labels), labels)
+  n_panels <- nlevels(droplevels(rows$panel))
+  shown <- unique(as.character(rows$sentiment))
+  legend <- length(shown) > 1L
+  old <- graphics::par(
+    mfrow = rev(grDevices::n2mfrow(n_panels)), mar = c(4.5, 4, 2.5, 1),
+    oma = c(if (legend) 2.5 else 0, 0, 0, 0), cex = if (n_panels > 1L) 0.8 else 1
+  )
+  on.exit(graphics::par(old))
+  ylab <- measure_axis[[panels$measure]]
+  top <- max(c(rows$upper, rows$estimate), na.rm = TRUE)
+  if (!is.finite(top)) top <- 1
+  for (p in levels(droplevels(rows$panel))) {
+    r <- rows[rows$panel == p, ]
+    if (panels$timed) {
+      time_panel(r, p, colours, ylab, c(0, top), panels$unit, ...)
+    } else {
+      group_panel(r, p, colours, shown, ylab, c(0, top), panels$group_title, ...)
+    }
   }
-  if (is.numeric(x) && length(x) > 0L && !anyNA(x) && all(x == trunc(x)) &&
-    all(x >= 1 & x <= length(all))) {
-    return(unique(all[x]))
+  if (legend) {
+    # One legend for all panels, in the outer margin below them.
+    graphics::par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0), mar = c(0, 0, 0, 0), new = TRUE)
+    graphics::plot.new()
+    graphics::legend("bottom", legend = shown, col = colours[shown], pch = 19, lwd = if (panels$timed) 2 else NA,
+      bty = "n", horiz = TRUE, title = "Sentiment", title.adj = 0)
   }
-  abort_input(sprintf(
-    "`%s` must name (or number) some of %s, not %s.",
-    arg, quote_words(all), describe_value(x)
-  ), call)
+  invisible(x)
+}
+
+group_panel <- function(r, p, colours, shown, ylab, ylim, group_title, ...) {
+  groups <- levels(droplevels(r$group))
+  offset <- stats::setNames((seq_along(shown) - (length(shown) + 1) / 2) * 0.12, shown)
+  xpos <- match(as.character(r$group), groups) + offset[as.character(r$sentiment)]
+  args <- utils::modifyList(list(
+    x = xpos, y = r$estimate, xlim = c(0.5, length(groups) + 0.5), ylim = ylim,
+    xaxt = "n", pch = 19, col = colours[as.character(r$sentiment)],
+    xlab = if (is.null(group_title)) "" else group_title, ylab = ylab, main = p
+  ), list(...))
+  do.call(graphics::plot, args)
+  # Every group gets its name, even when the names are crowded.
+  graphics::axis(1,
+    at = seq_along(groups), labels = groups, las = if (length(groups) > 4L) 2 else 1,
+    gap.axis = -1
+  )
+  ok <- !is.na(r$lower)
+  graphics::segments(xpos[ok], r$lower[ok], xpos[ok], r$upper[ok], col = colours[as.character(r$sentiment)][ok])
+}
+
+# Lines with ribbons over the periods; each run of periods with documents is
+# drawn apart, so that the series break where a period has none.
+time_panel <- function(r, p, colours, ylab, ylim, unit, ...) {
+  args <- utils::modifyList(list(
+    x = range(r$period), y = ylim, type = "n", xlab = sprintf("Period (%s)", unit), ylab = ylab,
+    main = p
+  ), list(...))
+  do.call(graphics::plot, args)
+  for (l in unique(as.character(r$sentiment))) {
+    s <- r[r$sentiment == l, ]
+    s <- s[order(s$period), ]
+    run <- cumsum(is.na(s$estimate))
+    for (k in unique(run[!is.na(s$estimate)])) {
+      seg <- s[run == k & !is.na(s$estimate), ]
+      if (!anyNA(seg$lower)) {
+        graphics::polygon(c(seg$period, rev(seg$period)), c(seg$lower, rev(seg$upper)),
+          col = grDevices::adjustcolor(colours[[l]], 0.25), border = NA)
+      }
+      graphics::lines(seg$period, seg$estimate, col = colours[[l]], lwd = 2)
+      if (nrow(seg) == 1L) graphics::points(seg$period, seg$estimate, col = colours[[l]], pch = 19)
+    }
+  }
+}
+
+#' Plot a comparison of settings
+#'
+#' Draws each measure of [compare_settings()] against the number of sweeps
+#' (on a log scale), one line per model and number of topics.
+#'
+#' @param x The result of [compare_settings()].
+#' @param measures The measures to draw, one panel each.
+#' @param ... Passed to [graphics::matplot()]; they override the defaults.
+#' @return `x`, invisibly.
+#' @examples
+#' set.seed(1)
+#' settings <- compare_settings(reviews_dtm, sentiment_lexicon,
+#'   n_topics = c(2, 4), n_iter = c(10, 40), model = "jst", chains = 2,
+#'   verbose = FALSE)
+#' plot(settings, measures = c("perplexity", "agreement"))
+#' @export
+plot.velmora_settings <- function(x, measures = c("perplexity", "log_lik", "coherence",
+                                                  "agreement", "seconds"), ...) {
+  call <- sys.call()
+  measures <- check_some(measures, c("perplexity", "log_lik", "coherence", "agreement", "seconds"),
+    "measures", call
+  )
+  titles <- c(
+    perplexity = "Held-out perplexity (lower is better)",
+    log_lik = "Log-likelihood per token",
+    coherence = "Mean topic coherence (UMass)",
+    agreement = "Agreement of chains on labels",
+    seconds = "Seconds per chain"
+  )
+  line <- paste(x$model, x$n_topics)
+  lines <- unique(line)
+  sweeps <- sort(unique(x$n_iter))
+  old <- graphics::par(mfrow = grDevices::n2mfrow(length(measures) + 1L), mar = c(4, 4, 2, 0.5))
+  on.exit(graphics::par(old))
+  for (m in measures) {
+    values <- vapply(lines, function(l) {
+      rows <- x[line == l, ]
+      rows[[m]][match(sweeps, rows$n_iter)]
+    }, numeric(length(sweeps)))
+    values <- matrix(values, nrow = length(sweeps))
+    if (all(is.na(values))) {
+      graphics::plot.new()
+      graphics::title(main = titles[[m]])
+      graphics::text(0.5, 0.5, "not measured")
+      next
+    }
+    args <- utils::modifyList(list(
+      type = "b", lty = 1, pch = 19, col = seq_along(lines), log = if (min(sweeps) > 0) "x" else "",
+      xlab = "sweeps (n_iter)", ylab = m, main = titles[[m]], xaxt = "n"
+    ), list(...))
+    do.call(graphics::matplot, c(list(sweeps, values), args))
+    graphics::axis(1, at = sweeps)
+  }
+  graphics::plot.new()
+  graphics::legend("center",
+    legend = sprintf("%s, %s topics", sub(" .*", "", lines), sub(".* ", "", lines)),
+    col = seq_along(lines), lty = 1, pch = 19, bty = "n"
+  )
+  invisible(x)
 }

@@ -95,7 +95,8 @@
 #' @param unit The calendar unit of the periods: `"day"`, `"week"`,
 #'   `"month"`, `"quarter"` or `"year"`.
 #' @param measure One or more of `"prevalence"`, `"label share"`,
-#'   `"pair share"` and `"topic sentiment"`.
+#'   `"pair share"` and `"topic sentiment"`. For `plot()` and `autoplot()`,
+#'   the one to draw (by default the first of the result).
 #' @param method The document call that prevalence is estimated from:
 #'   `"self_trained"`, `"mixture"` or `"words"` (see [doc_sentiment()]).
 #' @param estimator The prevalence estimator: `"em"`, `"acc"`, `"pcc"` or
@@ -140,6 +141,7 @@
 #' dates <- as.Date("2024-01-01") + seq_len(nrow(reviews)) %% 365
 #' monthly <- sentiment_by(fit, time = dates, unit = "month", n_boot = 50)
 #' plot(monthly)
+#' @order 1
 #' @export
 sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL,
                          unit = c("month", "day", "week", "quarter", "year"),
@@ -661,6 +663,9 @@ data_documents <- function(fit, data, id, default_id, call) {
   doc
 }
 
+#' @rdname sentiment_by
+#' @order 4
+#' @param n Number of rows to print.
 #' @export
 print.velmora_by <- function(x, n = 10, ...) {
   level <- attr(x, "level")
@@ -699,170 +704,4 @@ unclass_by <- function(x) {
   }
   class(x) <- "data.frame"
   x
-}
-
-# The title of a one-panel plot: the measure, and for prevalence its call.
-measure_title <- function(x, measure) {
-  if (measure != "prevalence") return(measure)
-  sprintf("Prevalence (estimator \"%s\", doc_sentiment(method = \"%s\"))",
-    attr(x, "estimator"), attr(x, "method"))
-}
-
-measure_axis <- list(
-  "prevalence" = "Share of the documents",
-  "label share" = "P(label) in the group",
-  "pair share" = "P(label, topic) in the group",
-  "topic sentiment" = "P(label | topic) in the group"
-)
-
-# One group label per row: the grouping columns joined with " / ".
-group_labels <- function(x) {
-  cols <- attr(x, "group_columns")
-  if (length(cols) == 0L) return(factor(rep("all documents", nrow(x))))
-  labels <- do.call(paste, c(lapply(x[cols], as.character), sep = " / "))
-  factor(labels, levels = unique(labels))
-}
-
-# The rows of one measure with their panel: one panel for label-level
-# measures, one per topic for topic sentiment, one per label-topic pair for
-# pair shares; over time, also one per group.
-by_panels <- function(x, measure, call) {
-  measures <- by_measures[by_measures %in% as.character(x$measure)]
-  if (is.null(measure)) measure <- measures[1L]
-  measure <- check_choice(measure, measures, "measure", call)
-  rows <- unclass_by(x)[x$measure == measure, , drop = FALSE]
-  rows$group <- group_labels(x)[x$measure == measure]
-  panel <- switch(measure,
-    "topic sentiment" = as.character(rows$topic),
-    "pair share" = paste(rows$sentiment, rows$topic, sep = " / "),
-    rep("", nrow(rows))
-  )
-  timed <- !is.null(attr(x, "time_column"))
-  if (timed && length(attr(x, "group_columns")) > 0L) {
-    panel <- ifelse(nzchar(panel), paste(rows$group, panel, sep = ": "), as.character(rows$group))
-  }
-  if (all(!nzchar(panel))) panel <- rep(measure_title(x, measure), nrow(rows))
-  rows$panel <- factor(panel, levels = unique(panel))
-  list(rows = rows, measure = measure, timed = timed,
-    group_title = if (length(attr(x, "group_columns"))) paste(attr(x, "group_columns"), collapse = " / ") else NULL,
-    unit = attr(x, "unit"))
-}
-
-#' @rdname sentiment_by
-#' @param x A result of `sentiment_by()`.
-#' @param n Number of rows to print.
-#' @param ... For `plot()`, passed to [graphics::plot()] for each panel; for
-#'   `print()`, to the data frame's print method.
-#' @export
-plot.velmora_by <- function(x, measure = NULL, ...) {
-  call <- sys.call()
-  panels <- by_panels(x, measure, call)
-  rows <- panels$rows
-  labels <- levels(rows$sentiment)
-  colours <- stats::setNames(sentiment_colours(labels), labels)
-  n_panels <- nlevels(droplevels(rows$panel))
-  shown <- unique(as.character(rows$sentiment))
-  legend <- length(shown) > 1L
-  old <- graphics::par(
-    mfrow = rev(grDevices::n2mfrow(n_panels)), mar = c(4.5, 4, 2.5, 1),
-    oma = c(if (legend) 2.5 else 0, 0, 0, 0), cex = if (n_panels > 1L) 0.8 else 1
-  )
-  on.exit(graphics::par(old))
-  ylab <- measure_axis[[panels$measure]]
-  top <- max(c(rows$upper, rows$estimate), na.rm = TRUE)
-  if (!is.finite(top)) top <- 1
-  for (p in levels(droplevels(rows$panel))) {
-    r <- rows[rows$panel == p, ]
-    if (panels$timed) {
-      time_panel(r, p, colours, ylab, c(0, top), panels$unit, ...)
-    } else {
-      group_panel(r, p, colours, shown, ylab, c(0, top), panels$group_title, ...)
-    }
-  }
-  if (legend) {
-    # One legend for all panels, in the outer margin below them.
-    graphics::par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0), mar = c(0, 0, 0, 0), new = TRUE)
-    graphics::plot.new()
-    graphics::legend("bottom", legend = shown, col = colours[shown], pch = 19, lwd = if (panels$timed) 2 else NA,
-      bty = "n", horiz = TRUE, title = "Sentiment", title.adj = 0)
-  }
-  invisible(x)
-}
-
-group_panel <- function(r, p, colours, shown, ylab, ylim, group_title, ...) {
-  groups <- levels(droplevels(r$group))
-  offset <- stats::setNames((seq_along(shown) - (length(shown) + 1) / 2) * 0.12, shown)
-  xpos <- match(as.character(r$group), groups) + offset[as.character(r$sentiment)]
-  args <- utils::modifyList(list(
-    x = xpos, y = r$estimate, xlim = c(0.5, length(groups) + 0.5), ylim = ylim,
-    xaxt = "n", pch = 19, col = colours[as.character(r$sentiment)],
-    xlab = if (is.null(group_title)) "" else group_title, ylab = ylab, main = p
-  ), list(...))
-  do.call(graphics::plot, args)
-  # Every group gets its name, even when the names are crowded.
-  graphics::axis(1,
-    at = seq_along(groups), labels = groups, las = if (length(groups) > 4L) 2 else 1,
-    gap.axis = -1
-  )
-  ok <- !is.na(r$lower)
-  graphics::segments(xpos[ok], r$lower[ok], xpos[ok], r$upper[ok], col = colours[as.character(r$sentiment)][ok])
-}
-
-# Lines with ribbons over the periods; each run of periods with documents is
-# drawn apart, so that the series break where a period has none.
-time_panel <- function(r, p, colours, ylab, ylim, unit, ...) {
-  args <- utils::modifyList(list(
-    x = range(r$period), y = ylim, type = "n", xlab = sprintf("Period (%s)", unit), ylab = ylab,
-    main = p
-  ), list(...))
-  do.call(graphics::plot, args)
-  for (l in unique(as.character(r$sentiment))) {
-    s <- r[r$sentiment == l, ]
-    s <- s[order(s$period), ]
-    run <- cumsum(is.na(s$estimate))
-    for (k in unique(run[!is.na(s$estimate)])) {
-      seg <- s[run == k & !is.na(s$estimate), ]
-      if (!anyNA(seg$lower)) {
-        graphics::polygon(c(seg$period, rev(seg$period)), c(seg$lower, rev(seg$upper)),
-          col = grDevices::adjustcolor(colours[[l]], 0.25), border = NA)
-      }
-      graphics::lines(seg$period, seg$estimate, col = colours[[l]], lwd = 2)
-      if (nrow(seg) == 1L) graphics::points(seg$period, seg$estimate, col = colours[[l]], pch = 19)
-    }
-  }
-}
-
-#' @rdname sentiment_by
-#' @param object A result of `sentiment_by()`, for `autoplot()`.
-#' @exportS3Method ggplot2::autoplot
-autoplot.velmora_by <- function(object, measure = NULL, ...) {
-  panels <- by_panels(object, measure, sys.call())
-  rows <- panels$rows
-  labels <- levels(rows$sentiment)
-  colours <- stats::setNames(sentiment_colours(labels), labels)
-  ylab <- measure_axis[[panels$measure]]
-  if (panels$timed) {
-    plot <- ggplot2::ggplot(rows, ggplot2::aes(
-      x = .data$period, y = .data$estimate, ymin = .data$lower, ymax = .data$upper,
-      colour = .data$sentiment, fill = .data$sentiment, group = .data$sentiment
-    )) +
-      ggplot2::geom_ribbon(alpha = 0.25, colour = NA, na.rm = TRUE) +
-      ggplot2::geom_line(linewidth = 0.8, na.rm = TRUE) +
-      ggplot2::scale_fill_manual(values = colours) +
-      ggplot2::labs(x = sprintf("Period (%s)", panels$unit), y = ylab, colour = "Sentiment", fill = "Sentiment")
-  } else {
-    dodge <- ggplot2::position_dodge(width = 0.4)
-    plot <- ggplot2::ggplot(rows, ggplot2::aes(
-      x = .data$group, y = .data$estimate, ymin = .data$lower, ymax = .data$upper,
-      colour = .data$sentiment
-    )) +
-      ggplot2::geom_pointrange(position = dodge, na.rm = TRUE) +
-      ggplot2::labs(x = if (is.null(panels$group_title)) NULL else panels$group_title, y = ylab,
-        colour = "Sentiment")
-  }
-  plot +
-    ggplot2::facet_wrap(ggplot2::vars(.data$panel)) +
-    ggplot2::scale_colour_manual(values = colours) +
-    ggplot2::expand_limits(y = 0) +
-    ggplot2::theme_minimal()
 }
