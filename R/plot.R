@@ -4,10 +4,11 @@
 #' words per sentiment-topic pair, coloured by sentiment label, with the
 #' labels as rows and the topics as columns. Every topic is drawn: `per_page`
 #' topics to a page, and on an interactive device the plot asks before each
-#' new page, as [plot.lm()][stats::plot.lm] does. `type = "sentiment"` and
-#' `type = "topics"` draw the distribution over the documents of each label's
-#' (or topic's) share of the document mixture as box plots
-#' (`doc_sentiment(method = "mixture")`, [doc_topics()]).
+#' new page, as [plot.lm()][stats::plot.lm] does. `type = "sentiment"` draws
+#' the distribution over the documents of each label's probability under the
+#' document call of [doc_sentiment()] (by default its self-trained call, as in
+#' every verb; `method`, named in the title), and `type = "topics"` that of
+#' each topic's share of the document mixture ([doc_topics()]), as box plots.
 #'
 #' @param x A model fitted by [jst()] or [jst_reversed()].
 #' @param type `"words"`, `"sentiment"` or `"topics"`.
@@ -18,13 +19,15 @@
 #' @param per_page Number of topics per page for `type = "words"`.
 #' @param ask Ask before drawing each new page; by default when there is more
 #'   than one page and the device is interactive.
+#' @param method For `type = "sentiment"`, the call of [doc_sentiment()]:
+#'   `"self_trained"`, `"mixture"` or `"words"`.
 #' @param chain For a fit of several chains: the chain to show. By default
-#'   `type = "sentiment"` shows the label mixtures averaged over the chains,
-#'   and the other types show chain 1 (see [doc_sentiment()]).
+#'   `type = "sentiment"` shows the call as [doc_sentiment()] makes it from
+#'   the chains together, and the other types show chain 1.
 #' @param ... Passed to [graphics::barplot()] or [graphics::boxplot()]; they
 #'   override the defaults (such as `main` or `col`).
 #' @return The plotted data, invisibly: the rows of [top_words()] shown, or
-#'   the data frame of `doc_sentiment(method = "mixture")` or [doc_topics()].
+#'   the data frame of [doc_sentiment()] or [doc_topics()].
 #' @seealso `autoplot()` methods for ggplot2: [autoplot.velmora_fit()].
 #' @examples
 #' set.seed(1)
@@ -36,7 +39,8 @@
 plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
                              by = c("probability", "term_score"),
                              sentiments = NULL, topics = NULL, per_page = 4,
-                             ask = NULL, chain = NULL, ...) {
+                             ask = NULL, chain = NULL,
+                             method = c("self_trained", "mixture", "words"), ...) {
   call <- sys.call()
   check_fit(x, "x", call)
   type <- check_choice(type, c("words", "sentiment", "topics"), "type", call)
@@ -44,7 +48,7 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
     return(invisible(plot_words(x, n, by, sentiments, topics, per_page, ask, chain, call, ...)))
   }
   if (type == "sentiment") {
-    data <- doc_sentiment(x, method = "mixture", chain = chain)
+    data <- sentiment_call(x, method, chain, missing(method))
     levels <- x$sentiments
     colours <- sentiment_colours(levels)
     label <- "P(label | document)"
@@ -57,7 +61,8 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
   vertical <- length(levels) > 6L
   args <- utils::modifyList(
     list(ylim = c(0, 1), ylab = label, col = colours, las = if (vertical) 2 else 1,
-         main = sprintf("%s over %s documents%s", label, format_count(nrow(data)),
+         main = sprintf("%s over %s documents%s%s", label, format_count(nrow(data)),
+           if (type == "sentiment") sprintf(" (method = \"%s\")", attr(data, "method")) else "",
            chain_note(x, chain, averaged = type == "sentiment"))),
     list(...)
   )
@@ -70,6 +75,12 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
   }
   do.call(graphics::boxplot, c(list(data[levels]), args))
   invisible(data)
+}
+
+# The document call that the sentiment views draw: doc_sentiment()'s, with
+# its default unless a method is given.
+sentiment_call <- function(fit, method, chain, default) {
+  if (default) doc_sentiment(fit, chain = chain) else doc_sentiment(fit, chain = chain, method = method)
 }
 
 plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, call, ...) {

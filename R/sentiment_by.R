@@ -668,6 +668,7 @@ data_documents <- function(fit, data, id, default_id, call) {
 #' @param n Number of rows to print.
 #' @export
 print.velmora_by <- function(x, n = 10, ...) {
+  n <- check_count(n, "n", min = 1, call = sys.call())
   level <- attr(x, "level")
   groups <- attr(x, "group_columns")
   n_groups <- if (length(groups)) nrow(unique(as.data.frame(x)[groups])) else 1L
@@ -689,7 +690,6 @@ print.velmora_by <- function(x, n = 10, ...) {
   if (!identical(attr(x, "smooth"), "none") && !is.null(attr(x, "smooth"))) {
     cat(sprintf("# smoothed: %s\n", attr(x, "smooth")))
   }
-  n <- check_count(n, "n", min = 1, call = sys.call())
   shown <- unclass_by(x)
   print(utils::head(shown, n), ...)
   if (nrow(shown) > n) {
