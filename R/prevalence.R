@@ -50,35 +50,43 @@ lexicon_calls <- function(present, term_label, n_labels) {
 }
 
 # The slope of the calibration: softmax(slope * log_p + a) fitted by maximum
-# likelihood to the calls `anchor` (label indices into the columns of log_p,
-# NA for none), each document with its weight. Kept within [0.05, 50]; 1 when
-# the anchors give fewer than two labels.
-calibration_slope <- function(log_p, anchor, weights = NULL) {
-  use <- !is.na(anchor)
-  if (is.null(weights)) weights <- rep(1, nrow(log_p))
-  use <- use & weights > 0
+# likelihood to the lexicon's calls, given as `anchors` (units x labels: how
+# many documents of each unit, a document or a cell of alike documents, the
+# lexicon gives each label, with their weights), from the parameters `start`
+# (log slope, then a for every label but the first). Returns the slope, kept
+# within [0.05, 50] (1 when the anchors give fewer than two labels), and the
+# parameters, to start the next fit from.
+calibration_slope <- function(log_p, anchors, start = NULL) {
   K <- ncol(log_p)
-  if (K < 2L || length(unique(anchor[use])) < 2L) return(1)
+  if (K < 2L || sum(colSums(anchors) > 0) < 2L) return(list(slope = 1, par = NULL))
+  use <- rowSums(anchors) > 0
   l <- log_p[use, , drop = FALSE]
-  w <- weights[use]
-  at <- cbind(seq_len(nrow(l)), anchor[use])
-  one_hot <- matrix(0, nrow(l), K)
-  one_hot[at] <- 1
+  A <- anchors[use, , drop = FALSE]
+  n <- rowSums(A)
+  A_l <- sum(A * l)
+  A_k <- colSums(A)
   loss <- function(par) {
     z <- exp(par[1L]) * l + rep(c(0, par[-1L]), each = nrow(l))
-    -sum(w * (z[at] - log_sum_exp_rows(z)))
+    -(sum(A * z) - sum(n * log_sum_exp_rows(z)))
   }
   gradient <- function(par) {
     b <- exp(par[1L])
     z <- b * l + rep(c(0, par[-1L]), each = nrow(l))
-    s <- softmax_rows(z)
-    d_b <- -sum(w * (l[at] - rowSums(s * l))) * b
-    d_a <- -colSums(w * (one_hot - s))[-1L]
-    c(d_b, d_a)
+    s <- n * softmax_rows(z)
+    c(-(A_l - sum(s * l)) * b, -(A_k - colSums(s))[-1L])
   }
-  fitted <- stats::optim(rep(0, K), loss, gradient, method = "L-BFGS-B",
+  if (is.null(start)) start <- rep(0, K)
+  fitted <- stats::optim(start, loss, gradient, method = "L-BFGS-B",
     lower = c(log(0.05), rep(-20, K - 1L)), upper = c(log(50), rep(20, K - 1L)))
-  exp(fitted$par[1L])
+  list(slope = exp(fitted$par[1L]), par = fitted$par)
+}
+
+# The anchors of documents with weights `w`: units x labels counts.
+anchor_counts <- function(anchor, K, w) {
+  out <- matrix(0, length(anchor), K)
+  use <- !is.na(anchor)
+  out[cbind(which(use), anchor[use])] <- w[use]
+  out
 }
 
 log_sum_exp_rows <- function(z) {
@@ -90,21 +98,22 @@ log_sum_exp_rows <- function(z) {
 log_posteriors <- function(probs) log(pmax(probs, 1e-300))
 
 # Prevalence of each label in each group: `q` (documents x labels) calibrated
-# posteriors, `group` an integer index 1..G (every document in a group), `w`
-# the documents' weights. Returns the G x K matrix of estimates and the K
-# shares over all documents.
-group_prevalence <- function(q, group, G, w, estimator, max_iter = 1000L, tol = 1e-9) {
+# posteriors, `groups` the groups x documents indicator matrix (every
+# document in one group), `w` the documents' weights, `start` the groups'
+# shares to start the EM from (by default the shares over all documents).
+# Returns the G x K matrix of estimates and the K shares over all documents.
+group_prevalence <- function(q, groups, w, estimator, start = NULL, max_iter = 1000L, tol = 1e-8) {
   K <- ncol(q)
-  size <- rowsum_groups(w, group, G)
+  G <- nrow(groups)
+  group_sums <- function(x) as.matrix(groups %*% x)
+  size <- as.vector(group_sums(w))
   overall <- colSums(w * q) / sum(w)
-  mean_q <- rowsum_groups(w * q, group, G) / size
   if (estimator == "pcc") {
-    return(list(groups = mean_q, overall = overall))
+    return(list(groups = group_sums(w * q) / size, overall = overall))
   }
-  call <- max.col(q, ties.method = "first")
   called <- matrix(0, nrow(q), K)
-  called[cbind(seq_len(nrow(q)), call)] <- 1
-  cc <- rowsum_groups(w * called, group, G) / size
+  called[cbind(seq_len(nrow(q)), max.col(q, ties.method = "first"))] <- 1
+  cc <- group_sums(w * called) / size
   if (estimator == "cc") {
     return(list(groups = cc, overall = colSums(w * called) / sum(w)))
   }
@@ -117,23 +126,28 @@ group_prevalence <- function(q, group, G, w, estimator, max_iter = 1000L, tol = 
       est <- pmax(est, 0)
       if (sum(est) == 0) target else est / sum(est)
     }
-    groups <- t(apply(cc, 1L, solve_share))
-    if (K == 1L) groups <- t(groups)
-    return(list(groups = groups, overall = solve_share(colSums(w * called) / sum(w))))
+    groups_est <- matrix(t(apply(cc, 1L, solve_share)), G)
+    return(list(groups = groups_est, overall = solve_share(colSums(w * called) / sum(w))))
   }
   # EM of Saerens et al. (2002) in every group at once, from the corpus prior.
   prior <- pmax(overall, 1e-12)
   ratio <- sweep(q, 2L, prior, "/")
-  share <- matrix(prior, G, K, byrow = TRUE)
+  index <- groups@i + 1L
+  share <- if (is.null(start)) matrix(prior, G, K, byrow = TRUE) else start
   for (i in seq_len(max_iter)) {
-    r <- ratio * share[group, , drop = FALSE]
+    r <- ratio * share[index, , drop = FALSE]
     r <- r / rowSums(r)
-    new <- rowsum_groups(w * r, group, G) / size
-    done <- max(abs(new - share), na.rm = TRUE) < tol
+    new <- group_sums(w * r) / size
+    done <- max(abs(new - share)) < tol
     share <- new
     if (done) break
   }
   list(groups = share, overall = overall)
+}
+
+# The groups x documents indicator matrix of the groups 1..G.
+group_indicator <- function(group, G) {
+  Matrix::sparseMatrix(i = group, j = seq_along(group), x = 1, dims = c(G, length(group)))
 }
 
 # Sums of the rows of `x` (or of a vector) within the groups 1..G.
@@ -153,16 +167,20 @@ rowsum_groups <- function(x, group, G) {
 # `difference_draws` are resamples x groups x labels arrays (NULL without).
 prevalence <- function(calls, group, G, anchor, labels, estimator = "em", n_boot = 200L) {
   a <- match(anchor, labels)
-  estimate_once <- function(probs, w) {
-    log_p <- log_posteriors(probs[, labels, drop = FALSE])
-    slope <- if (estimator == "cc") 1 else calibration_slope(log_p, a, w)
-    out <- group_prevalence(softmax_rows(slope * log_p), group, G, w, estimator)
-    out$groups <- matrix(out$groups, G)
-    out$slope <- slope
+  K <- length(labels)
+  ones <- rep(1, length(group))
+  log_ps <- lapply(calls, function(probs) log_posteriors(probs[, labels, drop = FALSE]))
+  # One estimate from units (documents, or cells of alike documents) with
+  # their log posteriors, groups indicator, weights and anchor counts.
+  estimate_once <- function(log_p, groups, w, anchors, start = NULL) {
+    fit <- if (estimator == "cc") list(slope = 1) else calibration_slope(log_p, anchors, start$par)
+    out <- group_prevalence(softmax_rows(fit$slope * log_p), groups, w, estimator, start$groups)
+    out$slope <- fit$slope
+    out$par <- fit$par
     out
   }
-  ones <- rep(1, length(group))
-  per_chain <- lapply(calls, estimate_once, w = ones)
+  groups <- group_indicator(group, G)
+  per_chain <- lapply(log_ps, estimate_once, groups = groups, w = ones, anchors = anchor_counts(a, K, ones))
   point <- Reduce(`+`, lapply(per_chain, `[[`, "groups")) / length(calls)
   overall <- Reduce(`+`, lapply(per_chain, `[[`, "overall")) / length(calls)
   out <- list(
@@ -170,21 +188,52 @@ prevalence <- function(calls, group, G, anchor, labels, estimator = "em", n_boot
     slope = vapply(per_chain, `[[`, numeric(1), "slope"), draws = NULL, difference_draws = NULL
   )
   if (n_boot == 0L) return(out)
+  # Resamples reweight documents; documents of a group whose calibrated
+  # log-odds agree to 0.05 make one cell, so that a resample costs a pass
+  # over the documents and then work on the cells alone.
+  cells <- lapply(seq_along(log_ps), function(k) {
+    document_cells(log_ps[[k]], group, G, a, K, 0.05 / per_chain[[k]]$slope)
+  })
   members <- split(seq_along(group), group)
-  draws <- array(NA_real_, c(n_boot, G, length(labels)))
+  draws <- array(NA_real_, c(n_boot, G, K))
   diffs <- draws
   for (b in seq_len(n_boot)) {
     # Documents resampled within each group, so that every group keeps its size.
-    w <- numeric(length(group))
-    for (m in members) {
-      w[m] <- stats::rmultinom(1L, length(m), rep(1, length(m)))
-    }
+    drawn <- lapply(members, function(m) m[sample.int(length(m), length(m), replace = TRUE)])
+    w <- tabulate(unlist(drawn, use.names = FALSE), length(group))
     chain <- (b - 1L) %% length(calls) + 1L
-    one <- estimate_once(calls[[chain]], w)
+    cell <- cells[[chain]]
+    cell_w <- as.vector(cell$members %*% w)
+    anchors <- matrix(as.vector(cell$anchors %*% w), ncol = K)
+    # Each resample's fits start from the chain's own, which they are near.
+    one <- estimate_once(cell$log_p, cell$groups, cell_w, anchors, per_chain[[chain]])
     draws[b, , ] <- one$groups
     diffs[b, , ] <- sweep(one$groups, 2L, one$overall, "-")
   }
   out$draws <- draws
   out$difference_draws <- diffs
   out
+}
+
+# Cells of the documents of each group whose log posteriors, relative to the
+# first label's, agree after rounding to `width`: the cells x documents
+# indicator, the (cells x labels) x documents indicator of the documents'
+# anchors, each cell's mean log posteriors and its groups indicator.
+document_cells <- function(log_p, group, G, anchor, K, width) {
+  relative <- log_p[, -1L, drop = FALSE] - log_p[, 1L]
+  key <- do.call(paste, c(list(group), lapply(seq_len(ncol(relative)), function(j) round(relative[, j] / width))))
+  cell <- match(key, unique(key))
+  n_cells <- max(cell)
+  members <- Matrix::sparseMatrix(i = cell, j = seq_along(cell), x = 1, dims = c(n_cells, length(cell)))
+  size <- as.vector(members %*% rep(1, length(cell)))
+  cell_group <- group[match(seq_len(n_cells), cell)]
+  use <- !is.na(anchor)
+  anchors <- Matrix::sparseMatrix(
+    i = cell[use] + (anchor[use] - 1L) * n_cells, j = which(use), x = 1,
+    dims = c(n_cells * K, length(cell))
+  )
+  list(
+    members = members, anchors = anchors, log_p = as.matrix(members %*% log_p) / size,
+    groups = group_indicator(cell_group, G)
+  )
 }
