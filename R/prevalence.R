@@ -8,6 +8,15 @@
 #   prior from posteriors made under the corpus's prior; it undoes both, as
 #   long as the posteriors are calibrated and the labels' documents look alike
 #   in every group (prior shift).
+# - Real groups are seldom alike: groups of different sources or domains use
+#   different words, which the self-trained call partly learns as sentiment,
+#   so its errors differ by group and the EM, which reads every difference of
+#   the posteriors as one of prevalence, magnifies them (on tweets of four
+#   sources and sentences of four sources, 16 and 33 points off against 8 and
+#   12 for the mean calibrated posterior). So the default is the mean of the
+#   calibrated posteriors ("pcc", probabilistic classify-and-count: Bella et
+#   al. 2010), with the EM ("em") and adjusted classify-and-count ("acc") for
+#   groups that do differ by prevalence alone.
 # - The call's posteriors are not calibrated: their spread is set by the
 #   standardisation of its evidence, not by its error rate. With no labels,
 #   their temperature is fitted to the one outside call there is, the
@@ -26,7 +35,7 @@
 #   composition), so that they carry sampling, calibration and between-chain
 #   uncertainty together.
 
-prevalence_estimators <- c("em", "acc", "pcc", "cc")
+prevalence_estimators <- c("pcc", "em", "acc", "cc")
 
 # P(label | document) for every label in `probs` (documents x labels) that
 # the call ever gives a positive probability to; the other labels get 0.
@@ -165,7 +174,7 @@ rowsum_groups <- function(x, group, G) {
 # the lexicon call of each document (label index, NA for none); `labels` the
 # columns to estimate. Resamples are drawn with R's generator; `draws` and
 # `difference_draws` are resamples x groups x labels arrays (NULL without).
-prevalence <- function(calls, group, G, anchor, labels, estimator = "em", n_boot = 200L) {
+prevalence <- function(calls, group, G, anchor, labels, estimator = "pcc", n_boot = 200L) {
   a <- match(anchor, labels)
   K <- length(labels)
   ones <- rep(1, length(group))

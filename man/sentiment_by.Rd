@@ -16,7 +16,7 @@ sentiment_by(
   unit = c("month", "day", "week", "quarter", "year"),
   measure = "prevalence",
   method = c("self_trained", "mixture", "words"),
-  estimator = c("em", "acc", "pcc", "cc"),
+  estimator = c("pcc", "em", "acc", "cc"),
   smooth = c("none", "moving_average", "loess"),
   span = 0.75,
   window = 3,
@@ -63,7 +63,7 @@ the one to draw (by default the first of the result).}
 \item{method}{The document call that prevalence is estimated from:
 \code{"self_trained"}, \code{"mixture"} or \code{"words"} (see \code{\link[=doc_sentiment]{doc_sentiment()}}).}
 
-\item{estimator}{The prevalence estimator: \code{"em"}, \code{"acc"}, \code{"pcc"} or
+\item{estimator}{The prevalence estimator: \code{"pcc"}, \code{"em"}, \code{"acc"} or
 \code{"cc"} (see Prevalence).}
 
 \item{smooth}{\code{"none"}, \code{"moving_average"} or \code{"loess"} (with \code{time}).}
@@ -115,20 +115,34 @@ intervals. The topic measures of the fit are there too (\code{measure}).
 documents that carry each label from the document call of
 \code{\link[=doc_sentiment]{doc_sentiment()}} (\code{method}, by default the self-trained call that
 \code{doc_sentiment()}, \link[=predict.velmora_fit]{predict()} and \link[=tidy.velmora_fit]{augment()}
-give). A mean of hard calls would carry the call's bias into every group
-and squeeze the groups' differences towards the call's overall rate, so by
-default (\code{estimator = "em"}) each group's shares are re-estimated by the EM
-of Saerens, Latinne and Decaestecker (2002): the prior that makes the
-group's posteriors, reweighted from the corpus prior to it, average to
-itself. That EM needs calibrated posteriors, and the call's are not: their
-spread follows the standardisation of its evidence. Without labels, their
+give). The call's posteriors are not calibrated: their spread follows the
+standardisation of its evidence, not its error rate. Without labels, their
 temperature is fitted to the one other call there is, the lexicon's (the
 label with most lexicon terms in a document, where one has most): the
 posteriors' logs are multiplied by the slope of a multinomial logistic fit
-of the lexicon's calls on them. Other estimators: \code{"acc"} (adjusted
-classify-and-count, with the confusion rates that the calibrated
-posteriors imply), \code{"pcc"} (the mean calibrated posterior) and \code{"cc"} (the
-share of hard calls, uncorrected).
+of the lexicon's calls on them (its constants, which would carry the
+lexicon's own balance, are left out). Then, by \code{estimator}:
+\itemize{
+\item \code{"pcc"} (the default): the mean calibrated posterior of the group's
+documents (probabilistic classify-and-count);
+\item \code{"em"}: the EM of Saerens, Latinne and Decaestecker (2002), which
+re-estimates each group's prior from the calibrated posteriors made
+under the corpus's: the prior that makes the group's posteriors,
+reweighted from the corpus prior to it, average to itself;
+\item \code{"acc"}: adjusted classify-and-count, the group's share of hard calls
+corrected by the confusion rates that the calibrated posteriors imply;
+\item \code{"cc"}: the share of hard calls, as \code{doc_sentiment()} makes them.
+}
+
+\code{"em"} and \code{"acc"} undo the way hard calls squeeze groups towards the
+call's overall rate, but only when the groups differ in prevalence alone,
+their documents of each label looking alike. Real groups of different
+sources or domains use different words, which the self-trained call partly
+learns as sentiment; the EM then reads those differences as prevalence and
+magnifies them. On groupings set aside to choose the default (tweets of
+four sources, sentences of four sources; see \code{bench/groups.R}) the mean
+calibrated posterior was 8 and 12 points off, the EM 16 and 33,
+classify-and-count 13 and 16.
 
 \strong{The level is not known without labels.} How many documents of the whole
 corpus are positive cannot be read from the texts and a lexicon alone: on
@@ -209,6 +223,10 @@ plot(monthly)
 Saerens, M., Latinne, P. and Decaestecker, C. (2002).
 Adjusting the outputs of a classifier to new a priori probabilities: a
 simple procedure. \emph{Neural Computation} 14(1), 21–41.
+
+Bella, A., Ferri, C., Hernández-Orallo, J. and Ramírez-Quintana, M. J.
+(2010). Quantification via probability estimators. \emph{IEEE International
+Conference on Data Mining}, 737–742.
 }
 \seealso{
 \link[=tidy.velmora_fit]{augment()} to join document-level results to

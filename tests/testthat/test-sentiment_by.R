@@ -39,7 +39,7 @@ test_that("prevalence is the default measure, from the call every verb shows", {
   out <- sentiment_by(fit, groups, n_boot = 0)
   expect_identical(unique(as.character(out$measure)), "prevalence")
   expect_identical(attr(out, "method"), "self_trained")
-  expect_identical(attr(out, "estimator"), "em")
+  expect_identical(attr(out, "estimator"), "pcc")
   # The self-trained call gives "neutral" no probability, so it gets no row.
   expect_setequal(as.character(out$sentiment), c("positive", "negative"))
   totals <- tapply(out$estimate, out$group, sum)
@@ -97,14 +97,22 @@ test_that("prevalence on a planted corpus follows the groups' planted shares", {
   set.seed(3)
   group <- ifelse(stats::runif(length(label)) < ifelse(label == "positive", 0.8, 0.2), "up", "down")
   truth <- tapply(label == "positive", group, mean)
+  positive <- function(out) {
+    pos <- out[out$sentiment == "positive", ]
+    stats::setNames(pos$estimate, pos$group)[names(truth)]
+  }
   set.seed(4)
   out <- sentiment_by(fit, group, n_boot = 100)
   pos <- out[out$sentiment == "positive", ]
-  est <- stats::setNames(pos$estimate, pos$group)[names(truth)]
-  expect_lt(max(abs(est - truth)), 0.08)
   expect_true(all(pos$lower <= pos$estimate & pos$estimate <= pos$upper))
   expect_true(all(pos$difference_lower <= pos$difference & pos$difference <= pos$difference_upper))
   expect_gt(pos$difference[pos$group == "up"], 0.1)
+  expect_lt(max(abs(positive(out) - truth)), 0.12)
+  # The groups differ by prevalence alone, where the EM undoes the squeeze
+  # of the mean posterior.
+  em <- sentiment_by(fit, group, n_boot = 0, estimator = "em")
+  expect_lt(max(abs(positive(em) - truth)), 0.08)
+  expect_gt(diff(positive(em)), diff(positive(out)))
 })
 
 test_that("the grouping can be a vector, a column or a formula over metadata", {
@@ -261,7 +269,7 @@ test_that("sentiment_by refuses groupings and settings it cannot use", {
     list(list(by = groups, level = 1), "`level` must be a number between 0 and 1, not 1."),
     list(list(by = groups, n_boot = -1), "`n_boot` must be a whole number of 0 or more"),
     list(list(by = groups, measure = "share"), "`measure` must be some of"),
-    list(list(by = groups, estimator = "mean"), "`estimator` must be one of \"em\", \"acc\", \"pcc\", \"cc\""),
+    list(list(by = groups, estimator = "mean"), "`estimator` must be one of \"pcc\", \"em\", \"acc\", \"cc\""),
     list(list(by = groups, smooth = "loess"), "`smooth` needs `time`"),
     list(list(time = ~day, data = meta), "`time` must be dates or date-times"),
     list(list(time = rep(as.Date(NA), 6)), "`time` has no date that is not `NA`."),
