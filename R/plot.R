@@ -23,7 +23,8 @@
 #'   `"self_trained"`, `"mixture"` or `"words"`.
 #' @param chain For a fit of several chains: the chain to show. By default
 #'   `type = "sentiment"` shows the call as [doc_sentiment()] makes it from
-#'   the chains together, and the other types show chain 1.
+#'   the chains together, and the other types the chains combined, their
+#'   topics matched to chain 1's (see [topic_alignment()]).
 #' @param ... Passed to [graphics::barplot()] or [graphics::boxplot()]; they
 #'   override the defaults (such as `main` or `col`).
 #' @return The plotted data, invisibly: the rows of [top_words()] shown, or

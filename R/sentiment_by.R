@@ -120,8 +120,8 @@
 #' @param n_boot Number of bootstrap resamples; 0 gives no bootstrap
 #'   intervals.
 #' @param chain For a fit of several chains, the chain to use: by default
-#'   prevalence uses every chain, and the topic measures chain 1 (with a
-#'   message).
+#'   prevalence uses every chain's call, and the topic measures the aligned
+#'   chains combined (see [topic_alignment()]).
 #' @return A data frame of class `velmora_by` with one row per group (and
 #'   period) and measure: the grouping columns (named after the variables, or
 #'   `group`; a variable named like one of the columns below, such as

@@ -37,7 +37,8 @@ than one page and the device is interactive.}
 
 \item{chain}{For a fit of several chains: the chain to show. By default
 \code{type = "sentiment"} shows the call as \code{\link[=doc_sentiment]{doc_sentiment()}} makes it from
-the chains together, and the other types show chain 1.}
+the chains together, and the other types the chains combined, their
+topics matched to chain 1's (see \code{\link[=topic_alignment]{topic_alignment()}}).}
 
 \item{method}{For \code{type = "sentiment"}, the call of \code{\link[=doc_sentiment]{doc_sentiment()}}:
 \code{"self_trained"}, \code{"mixture"} or \code{"words"}.}

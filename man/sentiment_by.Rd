@@ -77,8 +77,8 @@ and the number of periods averaged by \code{"moving_average"} (odd).}
 intervals.}
 
 \item{chain}{For a fit of several chains, the chain to use: by default
-prevalence uses every chain, and the topic measures chain 1 (with a
-message).}
+prevalence uses every chain's call, and the topic measures the aligned
+chains combined (see \code{\link[=topic_alignment]{topic_alignment()}}).}
 
 \item{x}{A result of \code{sentiment_by()}.}
 
