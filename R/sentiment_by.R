@@ -350,13 +350,17 @@ topic_part <- function(fit, keep, group, G, measures, n_boot, chain, call) {
 assemble_part <- function(part, groups, present, sizes, probs, smoother) {
   M <- nrow(part$frame)
   G <- nrow(groups$keys)
-  smoothed <- function(x) if (is.null(smoother)) x else smoother(x)
-  full <- function(x) {
+  # A local linear fit can leave the range of a share (or of a difference of
+  # shares) at the ends of a series; it is kept within it.
+  smoothed <- function(x, low = 0) {
+    if (is.null(smoother)) x else pmin(pmax(smoother(x), low), 1)
+  }
+  full <- function(x, low = 0) {
     out <- matrix(NA_real_, G, M)
-    out[present, ] <- smoothed(matrix(x, length(present)))
+    out[present, ] <- smoothed(matrix(x, length(present)), low)
     out
   }
-  bounds <- function(draws) {
+  bounds <- function(draws, low = 0) {
     if (is.null(draws)) return(list(lower = matrix(NA_real_, G, M), upper = matrix(NA_real_, G, M)))
     if (is.list(draws)) {
       a <- bounds(draws$boot)
@@ -369,7 +373,7 @@ assemble_part <- function(part, groups, present, sizes, probs, smoother) {
     lower <- upper <- matrix(NA_real_, length(present), k)
     smoothed_draws <- draws
     if (!is.null(smoother)) {
-      for (b in seq_len(dim(draws)[1L])) smoothed_draws[b, , ] <- smoother(matrix(draws[b, , ], length(present)))
+      for (b in seq_len(dim(draws)[1L])) smoothed_draws[b, , ] <- smoothed(matrix(draws[b, , ], length(present)), low)
     }
     q <- apply(smoothed_draws, c(2L, 3L), stats::quantile, probs = probs, names = FALSE, na.rm = TRUE)
     lower <- matrix(NA_real_, G, k)
@@ -380,9 +384,9 @@ assemble_part <- function(part, groups, present, sizes, probs, smoother) {
   }
   estimate <- full(part$estimate)
   ci <- bounds(part$draws)
-  difference <- if (!is.null(part$difference)) full(part$difference) else matrix(NA_real_, G, M)
+  difference <- if (!is.null(part$difference)) full(part$difference, -1) else matrix(NA_real_, G, M)
   diff_ci <- if (!is.null(part$difference_draws)) {
-    bounds(part$difference_draws)
+    bounds(part$difference_draws, -1)
   } else {
     list(lower = matrix(NA_real_, G, M), upper = matrix(NA_real_, G, M))
   }

@@ -241,6 +241,12 @@ test_that("a time variable gives a series per calendar period, with gaps left em
     expect_identical(is.na(s$estimate), is.na(monthly$estimate), label = smooth)
     expect_identical(attr(s, "smooth"), smooth)
   }
+  # A local linear fit at the ends of a sparse series stays within the shares' range.
+  sparse <- sentiment_by(fit, time = as.Date("2020-01-01") + c(0, 400, 800, 1200, 1600, 2000),
+    unit = "day", n_boot = 10, smooth = "loess")
+  expect_true(all(sparse$estimate >= 0 & sparse$estimate <= 1, na.rm = TRUE))
+  expect_true(all(sparse$lower >= 0 & sparse$upper <= 1, na.rm = TRUE))
+  expect_true(all(abs(sparse$difference) <= 1, na.rm = TRUE))
   L <- velmora:::smoother_matrix(c(1, 2, 4, 7, 8), c(3, 1, 2, 5, 1), "loess", 0.75, 3)
   expect_equal(rowSums(L), rep(1, 5))
   expect_equal(as.vector(L %*% c(1, 2, 4, 7, 8)), c(1, 2, 4, 7, 8))
