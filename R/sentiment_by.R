@@ -69,11 +69,16 @@
 #' [set.seed()]). For prevalence every resample also refits the calibration,
 #' and for a fit of several chains it takes its call from the chains in turn
 #' (each chain's self-trained call has that chain's prior), so the interval
-#' carries sampling, calibration and between-chain uncertainty. The label
-#' shares of a fit of several chains are averaged over the chains, with the
-#' spread of the chains' values as interval (labels mean the same in every
-#' chain); the other topic measures read one chain (`chain`). The column
-#' `interval` says which was used.
+#' carries sampling, calibration and between-chain uncertainty (resamples
+#' take documents of a group whose calibrated log-odds agree to 0.05 as one,
+#' which makes them fast). It does not carry the call's bias, which does not
+#' shrink with more documents: on real groupings the intervals often miss the
+#' true shares, less often the true differences. The label shares of a fit of
+#' several chains are averaged over the chains, with the spread of the
+#' chains' values as interval (labels mean the same in every chain); the
+#' other topic measures read the aligned chains combined (see
+#' [topic_alignment()]), or `chain`. The column `interval` says which was
+#' used.
 #'
 #' @section Time:
 #' With `time`, documents are grouped by calendar period (`unit`): day, week
