@@ -43,9 +43,11 @@
 #' @param fit A model fitted by [jst()] or [jst_reversed()].
 #' @param formula A one-sided formula such as `~ group + s(year)`.
 #' @param data A data frame of document covariates. Its rows are matched to
-#'   the fit's documents by the column named by `id`; without that column it
-#'   must have one row per document in the fit's order.
-#' @param id The column of `data` that holds the document ids.
+#'   the fit's documents by the column named by `id`.
+#' @param id The column of `data` that holds the document ids, as in
+#'   [sentiment_by()]: the default `"doc_id"` may be absent from data with no
+#'   column of ids at all, whose rows must then be the fit's documents in
+#'   order, as they must with `id = NULL`.
 #' @param outcome `"sentiment"`, `"topics"` or both (see Outcomes).
 #' @param method The document sentiment call for the sentiment outcomes, as
 #'   in [doc_sentiment()].
@@ -98,9 +100,8 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
   if (!is.data.frame(data)) {
     abort_input(sprintf("`data` must be a data frame, not %s.", describe_value(data)), call)
   }
-  check_id(id, call)
 
-  design <- effect_design(fit, formula, data, id, call)
+  design <- effect_design(fit, formula, data, id, missing(id), call)
   docs <- design$documents
   chains <- seq_len(n_chains(fit))
   aligned <- if ("topics" %in% outcome) aligned_chain_fits(fit)
@@ -174,18 +175,12 @@ check_level <- function(level, call) {
   }
 }
 
-check_id <- function(id, call) {
-  if (!is.character(id) || length(id) != 1L || is.na(id) || !nzchar(id)) {
-    abort_input(sprintf("`id` must be the name of a column of `data`, not %s.", describe_value(id)), call)
-  }
-}
-
 # The regression's design: the model frame of `formula` over the rows of
 # `data` that have a document with tokens, its matrix, and which documents
 # its rows are. `s()` becomes a natural spline; the coefficient names keep
 # the user's spelling.
-effect_design <- function(fit, formula, data, id, call) {
-  doc <- data_documents(fit, data, id, call = call)
+effect_design <- function(fit, formula, data, id, default_id, call) {
+  doc <- data_documents(fit, data, id, default_id, call)
   rhs <- rewrite_splines(formula[[2L]])
   written <- stats::as.formula(call("~", rhs), env = environment(formula))
   keep <- !is.na(doc) & !empty_documents(fit)[ifelse(is.na(doc), 1L, doc)]

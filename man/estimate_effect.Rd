@@ -36,10 +36,12 @@ autoplot.velmora_effect(object, covariate = NULL, outcomes = NULL, ...)
 \item{formula}{A one-sided formula such as \code{~ group + s(year)}.}
 
 \item{data}{A data frame of document covariates. Its rows are matched to
-the fit's documents by the column named by \code{id}; without that column it
-must have one row per document in the fit's order.}
+the fit's documents by the column named by \code{id}.}
 
-\item{id}{The column of \code{data} that holds the document ids.}
+\item{id}{The column of \code{data} that holds the document ids, as in
+\code{\link[=sentiment_by]{sentiment_by()}}: the default \code{"doc_id"} may be absent from data with no
+column of ids at all, whose rows must then be the fit's documents in
+order, as they must with \code{id = NULL}.}
 
 \item{outcome}{\code{"sentiment"}, \code{"topics"} or both (see Outcomes).}
 
@@ -64,7 +66,8 @@ default the documents' own (\code{variables}).}
 \item{covariate}{For \code{plot()} and \code{autoplot()}: a variable of the formula.
 Without it, every coefficient of a factor level or of a covariate that
 enters with one column is drawn as a point with its interval, one panel
-per term; with it, the predicted outcome over that covariate (a curve
+per outcome (or, when there are more outcomes than such terms, one panel
+per term); with it, the predicted outcome over that covariate (a curve
 with a band for a number, points with intervals for a factor), the other
 covariates held at their median or most common level, one panel per
 outcome.}

@@ -91,6 +91,7 @@ test_that("rows are matched to documents by id, in any order, or taken in the fi
   reference <- run(corpus$data)
   expect_equal(run(corpus$data[rev(seq_len(nrow(corpus$data))), ]), reference)
   expect_equal(run(corpus$data[-1]), reference)
+  expect_equal(run(corpus$data, id = NULL), reference)
   renamed <- corpus$data
   names(renamed)[1] <- "id"
   expect_equal(run(renamed, id = "id"), reference)
@@ -132,6 +133,8 @@ test_that("bad input gets a classed error naming the argument", {
     list(quote(estimate_effect(fit, ~ group, data = d, n_sims = 1)), "`n_sims` must be"),
     list(quote(estimate_effect(fit, ~ group, data = d, level = 95)), "`level` must be"),
     list(quote(estimate_effect(fit, ~ group, data = d, id = NA)), "`id` must be"),
+    list(quote(estimate_effect(fit, ~ group, data = d, id = "key")), "`data` has no column \"key\", but its column \"doc_id\" holds"),
+    list(quote(estimate_effect(fit, ~ group, data = d[-1], id = "key")), "`id` must name a column of `data`"),
     list(quote(estimate_effect("fit", ~ group, data = d)), "`fit` must be a model")
   )
   for (case in cases) {
