@@ -7,9 +7,16 @@
 #'
 #' @section Outcomes:
 #' - `"sentiment"`: one outcome per label, the document's probability of the
-#'   label from [doc_sentiment()] with `method` (by default the self-trained
-#'   call, whose probabilities are close to 0 or 1, so that its coefficients
-#'   are differences in the share of documents called so).
+#'   label from [doc_sentiment()] with `method`. The posteriors of a call (the
+#'   default self-trained call, or `"words"`) are calibrated as
+#'   [sentiment_by()] reads them for prevalence: their temperature is fitted,
+#'   per chain, to the lexicon's own calls of the documents used. So the
+#'   coefficients are differences in the share of documents of the label, and
+#'   `estimate_effect(fit, ~ 0 + group, data)` gives the prevalence of
+#'   `sentiment_by(fit, ~ group, data)`. As there, the level over all
+#'   documents is the call's own; the differences are the part to trust. With
+#'   `method = "mixture"` the outcome is the label's share of the document's
+#'   tokens under the model, as it is.
 #' - `"topics"`: one outcome per column of [doc_topics()]: P(label, topic |
 #'   document) per label-topic pair when each label has its own topics (JST),
 #'   P(topic | document) when the labels share them (reversed model).
@@ -105,8 +112,9 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
   docs <- design$documents
   chains <- seq_len(n_chains(fit))
   aligned <- if ("topics" %in% outcome) aligned_chain_fits(fit)
+  calls <- if ("sentiment" %in% outcome) sentiment_outcomes(fit, docs, method)
   # One outcome matrix per chain (documents used x outcomes).
-  outcomes <- lapply(chains, function(k) effect_outcomes(fit, aligned[[k]], k, docs, outcome, method))
+  outcomes <- lapply(chains, function(k) effect_outcomes(fit, calls[[k]], aligned[[k]], docs, outcome))
   kinds <- attr(outcomes[[1L]], "kind")
   X <- design$matrix
   p <- ncol(X)
@@ -247,22 +255,46 @@ rewrite_splines <- function(expr) {
   expr
 }
 
-# The outcomes of chain k (`aligned`: its one-chain fit, topics matched) for
-# the documents `docs`: label probabilities and topic shares, with a "kind"
-# attribute per column.
-effect_outcomes <- function(fit, aligned, k, docs, outcome, method) {
-  chain <- if (n_chains(fit) > 1L) k else NULL
+# The sentiment outcome of every chain for the documents `docs`: the label
+# probabilities of doc_sentiment() with `method` (NULL: its default, which is
+# the mixture where the lexicon cannot teach a call; it says so, once). The
+# posteriors of a call ("self_trained", "words") are calibrated as
+# sentiment_by() reads them for prevalence (R/prevalence.R): their
+# temperature fitted to the lexicon's own calls of the same documents, per
+# chain, so that a group's predicted share is its prevalence there. The
+# mixture is a share of tokens, not a posterior, and is taken as it is.
+sentiment_outcomes <- function(fit, docs, method) {
+  chains <- seq_len(n_chains(fit))
+  if (is.null(method) && length(polar_labels(fit)) < 2L) {
+    doc_sentiment(fit)
+    method <- "mixture"
+  }
+  if (is.null(method)) method <- "self_trained"
+  probs <- lapply(chains, function(k) {
+    call_probabilities(fit, method, if (n_chains(fit) > 1L) k)[docs, , drop = FALSE]
+  })
+  if (method == "mixture") {
+    return(probs)
+  }
+  labels <- sort(unique(unlist(lapply(probs, prevalence_labels))))
+  anchor <- lexicon_calls(presence(fit_tokens(fit)), lexicon_term_labels(fit), length(fit$sentiments))[docs]
+  anchors <- anchor_counts(match(anchor, labels), length(labels), rep(1, length(docs)))
+  lapply(probs, function(p) {
+    log_p <- log_posteriors(p[, labels, drop = FALSE])
+    out <- p * 0
+    out[, labels] <- softmax_rows(calibration_slope(log_p, anchors)$slope * log_p)
+    out
+  })
+}
+
+# The outcomes of one chain for the documents `docs`: its sentiment outcome
+# (`calls`), and the topic shares of `aligned` (its one-chain fit, topics
+# matched), with a "kind" attribute per column.
+effect_outcomes <- function(fit, calls, aligned, docs, outcome) {
   parts <- list()
   kinds <- character()
   if ("sentiment" %in% outcome) {
-    # The default call, or the mixture where the lexicon cannot teach one
-    # (doc_sentiment() says so, once).
-    s <- if (is.null(method)) {
-      if (k == 1L) doc_sentiment(fit, chain = chain) else suppressMessages(doc_sentiment(fit, chain = chain))
-    } else {
-      doc_sentiment(fit, chain = chain, method = method)
-    }
-    parts$sentiment <- as.matrix(s[fit$sentiments])[docs, , drop = FALSE]
+    parts$sentiment <- calls
     kinds <- c(kinds, rep("sentiment", length(fit$sentiments)))
   }
   if ("topics" %in% outcome) {
@@ -482,7 +514,9 @@ plot.velmora_effect <- function(x, covariate = NULL, outcomes = NULL, ...) {
   on.exit(graphics::par(old))
   level <- sprintf("%s%% interval", format(100 * x$level))
   if (is.null(covariate)) {
-    graphics::par(mar = c(4, max(4, 0.5 * max(nchar(as.character(data$row)))), 2.5, 1))
+    # Room on the left for the longest row name, in lines of text.
+    width <- max(graphics::strwidth(as.character(data$row), units = "inches")) / graphics::par("csi")
+    graphics::par(mar = c(4, max(4, width + 1.5), 2.5, 1))
     for (p in panels) {
       r <- data[data$panel == p, ]
       y <- rev(seq_len(nrow(r)))

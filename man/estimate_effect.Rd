@@ -99,9 +99,16 @@ regression and the spread of the model's estimates between chains.
 
 \itemize{
 \item \code{"sentiment"}: one outcome per label, the document's probability of the
-label from \code{\link[=doc_sentiment]{doc_sentiment()}} with \code{method} (by default the self-trained
-call, whose probabilities are close to 0 or 1, so that its coefficients
-are differences in the share of documents called so).
+label from \code{\link[=doc_sentiment]{doc_sentiment()}} with \code{method}. The posteriors of a call (the
+default self-trained call, or \code{"words"}) are calibrated as
+\code{\link[=sentiment_by]{sentiment_by()}} reads them for prevalence: their temperature is fitted,
+per chain, to the lexicon's own calls of the documents used. So the
+coefficients are differences in the share of documents of the label, and
+\code{estimate_effect(fit, ~ 0 + group, data)} gives the prevalence of
+\code{sentiment_by(fit, ~ group, data)}. As there, the level over all
+documents is the call's own; the differences are the part to trust. With
+\code{method = "mixture"} the outcome is the label's share of the document's
+tokens under the model, as it is.
 \item \code{"topics"}: one outcome per column of \code{\link[=doc_topics]{doc_topics()}}: P(label, topic |
 document) per label-topic pair when each label has its own topics (JST),
 P(topic | document) when the labels share them (reversed model).

@@ -26,7 +26,7 @@ test_that("a planted effect on the positive share is recovered, and a null covar
     set.seed(1)
     called <- effect_row(estimate_effect(fit, ~ group, data = corpus$data, outcome = "sentiment"),
       "positive", "groupB")
-    expect_gt(called$conf.low, 0.1)
+    expect_gt(called$conf.low, 0.05)
   }
 })
 
@@ -190,6 +190,24 @@ test_that("splines, predictions, summary and plots", {
   skip_if_not_installed("ggplot2")
   expect_s3_class(ggplot2::autoplot(effect), "ggplot")
   expect_s3_class(ggplot2::autoplot(effect, covariate = "when"), "ggplot")
+})
+
+test_that("the default outcome is the prevalence that sentiment_by() gives", {
+  planted <- planted_effect_fits()
+  corpus <- planted$corpus
+  for (fit in planted$fits) {
+    set.seed(10)
+    effect <- estimate_effect(fit, ~ 0 + group, data = corpus$data, outcome = "sentiment", n_sims = 20)
+    by_group <- sentiment_by(fit, ~ group, data = corpus$data, n_boot = 0)
+    shares <- by_group[by_group$measure == "prevalence", ]
+    t <- tidy(effect)
+    for (g in c("A", "B")) {
+      for (l in fit$sentiments) {
+        expect_equal(t$estimate[t$outcome == l & t$term == paste0("group", g)],
+          shares$estimate[shares$group == g & shares$sentiment == l])
+      }
+    }
+  }
 })
 
 test_that("without two labels to teach the call, the sentiment outcome is the mixture", {
