@@ -9,11 +9,9 @@
 #   seededlda's by the S3method() directives below, with topicmodels' S4
 #   generics when topicmodels is loaded (register_peer_methods()).
 
-#' @rawNamespace if (getRversion() >= "3.6.0") {
-#'   S3method(seededlda::perplexity, velmora_fit)
-#'   S3method(seededlda::terms, velmora_fit)
-#'   S3method(seededlda::topics, velmora_fit)
-#' }
+#' @rawNamespace S3method(seededlda::perplexity, velmora_fit)
+#' @rawNamespace S3method(seededlda::terms, velmora_fit)
+#' @rawNamespace S3method(seededlda::topics, velmora_fit)
 NULL
 
 # The peers whose functions of these names a velmora generic can mask.

@@ -16,15 +16,21 @@
 #' as long as some documents have no tokens under a label (JST) or a topic
 #' (reversed); otherwise its scalar starting value in `fit$priors` is used.
 #'
-#' Terms of `newdata` are matched to the fit's vocabulary by name. Tokens of
-#' terms the fit does not know are ignored; a message reports their share.
-#' Documents left without tokens, or given without any, get `NA`.
+#' Terms of `newdata` are matched to the fit's vocabulary by name, as the
+#' lexicon was matched: whatever the case unless the fit was made with
+#' `ignore_case = FALSE` (an exact match first, so that "US" stays "US" when
+#' the vocabulary has it). Tokens of terms the fit does not know are ignored;
+#' a message reports their share. Documents left without tokens, or given
+#' without any, get `NA`; a `newdata` none of whose terms the fit knows is
+#' an error, and one whose row names match more of the fit's terms than its
+#' column names do draws a warning (its terms may be rows: give `t(newdata)`).
 #'
 #' @param object A model fitted by [jst()] or [jst_reversed()].
 #' @param newdata Documents to score: any document-term matrix that [jst()]
 #'   accepts. `NULL` folds in the fit's own documents again (the sampler's
 #'   estimates of them are given by [doc_sentiment()] and [doc_topics()]).
-#' @param type `"sentiment"` for P(label | document) or `"topic"` for the
+#' @param type `"sentiment"` for P(label | document) or `"topic"` (or
+#'   `"topics"`, as [plot()][plot.velmora_fit] spells it) for the
 #'   topic probabilities of [doc_topics()] (for JST, P(label, topic |
 #'   document) of every label-topic pair).
 #' @param method `"mixture"` for the label (or topic) mixtures of the
@@ -62,7 +68,7 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
   call <- sys.call()
   check_fit(object, "object", call)
   check_dots(list(...), character(), "predict", call, hints = c(new_data = "newdata"))
-  type <- check_choice(type, c("sentiment", "topic"), "type", call)
+  type <- check_choice(type, c("sentiment", "topic"), "type", call, aliases = c(topics = "topic"))
   method <- check_choice(method, c("mixture", "words", "self_trained"), "method", call)
   if (method != "mixture" && type == "topic") {
     abort_input(sprintf(
@@ -133,7 +139,7 @@ new_tokens <- function(fit, newdata, call) {
   }
   dtm <- as_dtm(newdata, "newdata", call, tokens = FALSE)
   documents <- rownames(dtm)
-  col <- match(colnames(dtm), fit$vocabulary)
+  col <- match_terms(colnames(dtm), fit)
   m <- token_matrix(dtm)
   entry_col <- col[rep.int(seq_len(ncol(m)), diff(m@p))]
   known <- !is.na(entry_col)
@@ -143,6 +149,7 @@ new_tokens <- function(fit, newdata, call) {
     dims = c(nrow(m), length(fit$vocabulary)), repr = "C"
   )
   total <- sum(m@x)
+  check_known_terms(fit, dtm, col, call)
   if (sum(unknown) > 0) {
     message(sprintf(
       "%s of the %s tokens of `newdata` (%s%%) are of terms the fit does not know; they are ignored.",
@@ -151,6 +158,50 @@ new_tokens <- function(fit, newdata, call) {
     ))
   }
   list(tokens = tokens, documents = documents, unknown = unknown)
+}
+
+# The fit's column of each term of new documents, matched as the lexicon was
+# matched to the fit's vocabulary: by default whatever the case ("Great" is
+# "great"), an exact match first; NA for a term the fit does not know.
+match_terms <- function(terms, fit) {
+  col <- match(terms, fit$vocabulary)
+  ignore_case <- fit$settings[["ignore_case"]]
+  if (!isFALSE(ignore_case) && anyNA(col)) {
+    missing <- is.na(col)
+    col[missing] <- match(tolower(terms[missing]), tolower(fit$vocabulary))
+  }
+  col
+}
+
+# New documents none of whose terms the fit knows have nothing to score
+# (documents without tokens of known terms get NA). A matrix with terms as
+# rows names its rows like the vocabulary: refused too when none of its
+# columns is known, and questioned when its rows match more terms than its
+# columns do.
+check_known_terms <- function(fit, dtm, col, call) {
+  by_rows <- sum(!is.na(match_terms(rownames(dtm), fit)))
+  by_columns <- sum(!is.na(col))
+  turned <- by_rows > by_columns
+  hint <- if (turned) {
+    sprintf(paste(
+      " Its row names match %s of the fit's terms: if its rows are terms, give",
+      "`t(newdata)`."
+    ), format_count(by_rows))
+  } else {
+    ""
+  }
+  if (by_columns == 0L) {
+    abort_input(sprintf(paste(
+      "`newdata` has no tokens of terms the fit knows. None of its %s is a term",
+      "of the fit (named like %s).%s"
+    ), count_noun(ncol(dtm), "column"), quote_words(utils::head(fit$vocabulary, 3L)), hint), call)
+  }
+  if (turned) {
+    warn_velmora("velmora_warning_data", sprintf(
+      "`newdata` may have its terms as rows: %s of its columns are terms of the fit.%s",
+      format_count(by_columns), hint
+    ))
+  }
 }
 
 # Sums of `x` grouped by the 0-based index `i` in 0..n-1.

@@ -22,7 +22,8 @@
 accepts. \code{NULL} folds in the fit's own documents again (the sampler's
 estimates of them are given by \code{\link[=doc_sentiment]{doc_sentiment()}} and \code{\link[=doc_topics]{doc_topics()}}).}
 
-\item{type}{\code{"sentiment"} for P(label | document) or \code{"topic"} for the
+\item{type}{\code{"sentiment"} for P(label | document) or \code{"topic"} (or
+\code{"topics"}, as \link[=plot.velmora_fit]{plot()} spells it) for the
 topic probabilities of \code{\link[=doc_topics]{doc_topics()}} (for JST, P(label, topic |
 document) of every label-topic pair).}
 
@@ -70,9 +71,14 @@ ended with: the prior that the sampler re-estimates (see \code{update_every} in
 as long as some documents have no tokens under a label (JST) or a topic
 (reversed); otherwise its scalar starting value in \code{fit$priors} is used.
 
-Terms of \code{newdata} are matched to the fit's vocabulary by name. Tokens of
-terms the fit does not know are ignored; a message reports their share.
-Documents left without tokens, or given without any, get \code{NA}.
+Terms of \code{newdata} are matched to the fit's vocabulary by name, as the
+lexicon was matched: whatever the case unless the fit was made with
+\code{ignore_case = FALSE} (an exact match first, so that "US" stays "US" when
+the vocabulary has it). Tokens of terms the fit does not know are ignored;
+a message reports their share. Documents left without tokens, or given
+without any, get \code{NA}; a \code{newdata} none of whose terms the fit knows is
+an error, and one whose row names match more of the fit's terms than its
+column names do draws a warning (its terms may be rows: give \code{t(newdata)}).
 }
 \examples{
 set.seed(1)
