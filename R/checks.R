@@ -28,13 +28,14 @@ abort_velmora <- function(class, message, call = NULL, parent = NULL) {
 # std::bad_alloc when the allocation itself failed) becomes
 # "velmora_error_memory"; any other native failure "velmora_error_native".
 # R running out of memory for the result is "velmora_error_memory" too. The
-# original condition is kept as `parent`.
-with_native_errors <- function(expr, call = NULL) {
+# original condition is kept as `parent`. `what` and `fix` word the memory
+# error for the work at hand.
+with_native_errors <- function(expr, call = NULL, what = "this fit",
+                               fix = "try fewer topics or labels, or a smaller corpus") {
   out_of_memory <- function(e) {
-    abort_velmora("velmora_error_memory", sprintf(paste(
-      "The machine could not give the memory this fit needs (%s);",
-      "try fewer topics or labels, or a smaller corpus."
-    ), conditionMessage(e)), call, parent = e)
+    abort_velmora("velmora_error_memory", sprintf(
+      "The machine could not give the memory %s needs (%s); %s.", what, conditionMessage(e), fix
+    ), call, parent = e)
   }
   tryCatch(expr, "C++Error" = function(e) {
     if (inherits(e, c("std::bad_alloc", "std::bad_array_new_length"))) {
@@ -51,10 +52,12 @@ with_native_errors <- function(expr, call = NULL) {
 }
 
 # R's own allocation failures are plain errors, known only by their text (as
-# R translates it).
+# R translates it), and so are those of the sparse matrix library CHOLMOD
+# that Matrix reports (untranslated).
 is_r_memory_error <- function(e) {
   texts <- c("cannot allocate vector of size %0.1f Gb", "vector memory exhausted (limit reached?)")
   prefixes <- sub(" *(%|\\().*$", "", c(texts, vapply(texts, gettext, "", domain = "R")))
+  prefixes <- c(prefixes, "Cholmod error 'out of memory'")
   !inherits(e, "velmora_error") && any(startsWith(conditionMessage(e), prefixes))
 }
 

@@ -143,7 +143,7 @@ perplexity.velmora_fit <- function(object, newdata = NULL, chain = NULL, ...) {
   if (n == 0) {
     abort_input("`newdata` has no tokens of terms the fit knows.", call)
   }
-  exp(-token_log_likelihood(folded$fit, folded$tokens) / n)
+  exp(-with_scoring_memory(token_log_likelihood(folded$fit, folded$tokens), call) / n)
 }
 
 # sum over stored entries of n_dw log P(w | d) for the mixtures of `fit` (a

@@ -78,7 +78,7 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
   if (method == "self_trained") {
     model <- fit_self_trained_model(object, chain, call)
     aligned <- new_tokens(object, newdata, call)
-    probs <- self_trained_scores(model, aligned$tokens)
+    probs <- with_scoring_memory(self_trained_scores(model, aligned$tokens), call)
     dimnames(probs) <- list(aligned$documents, object$sentiments)
     return(prediction_frame(aligned$documents, probs, aligned$tokens, aligned$unknown, type))
   }
@@ -92,7 +92,7 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
     aligned <- new_tokens(object, newdata, call)
     documents <- aligned$documents
     tokens <- aligned$tokens
-    probs <- word_label_probabilities(object, tokens, documents)
+    probs <- with_scoring_memory(word_label_probabilities(object, tokens, documents), call)
   } else {
     new <- fold_in_newdata(object, newdata, call, max_iter, tol)
     aligned <- new
@@ -123,7 +123,7 @@ fold_in_newdata <- function(fit, newdata, call, max_iter = 500, tol = 1e-8) {
   max_iter <- check_count(max_iter, "max_iter", min = 1, call = call)
   tol <- check_tolerance(tol, "tol", call)
   aligned <- new_tokens(fit, newdata, call)
-  folded <- fold_in(fit, aligned$tokens, aligned$documents, max_iter, tol)
+  folded <- with_scoring_memory(fold_in(fit, aligned$tokens, aligned$documents, max_iter, tol), call)
   list(fit = c(folded, list(phi = fit$phi)), tokens = aligned$tokens, unknown = aligned$unknown)
 }
 
@@ -144,10 +144,10 @@ new_tokens <- function(fit, newdata, call) {
   entry_col <- col[rep.int(seq_len(ncol(m)), diff(m@p))]
   known <- !is.na(entry_col)
   unknown <- as.integer(rowsum_by(m@x[!known], m@i[!known], nrow(m)))
-  tokens <- Matrix::sparseMatrix(
+  tokens <- with_scoring_memory(Matrix::sparseMatrix(
     i = m@i[known] + 1L, j = entry_col[known], x = m@x[known],
     dims = c(nrow(m), length(fit$vocabulary)), repr = "C"
-  )
+  ), call)
   total <- sum(m@x)
   check_known_terms(fit, dtm, col, call)
   if (sum(unknown) > 0) {
@@ -202,6 +202,14 @@ check_known_terms <- function(fit, dtm, col, call) {
       format_count(by_columns), hint
     ))
   }
+}
+
+# Scoring many new documents runs sparse products whose memory R or CHOLMOD
+# may not get; that is the classed memory error, as for a fit.
+with_scoring_memory <- function(expr, call) {
+  with_native_errors(expr, call,
+    what = "the scoring of `newdata`", fix = "score its documents in smaller batches"
+  )
 }
 
 # Sums of `x` grouped by the 0-based index `i` in 0..n-1.

@@ -108,13 +108,14 @@ run_sequential <- function(jobs) {
 
 run_forked <- function(jobs, workers) {
   # mclapply() warns that a worker "did not deliver" its result: the chain is
-  # rerun, and that warning says so instead.
+  # rerun, and the rerun's warning says so instead.
   results <- withCallingHandlers(
     parallel::mclapply(jobs, run_chain_safely,
       mc.cores = workers, mc.preschedule = FALSE, mc.set.seed = FALSE
     ),
     warning = function(w) {
-      if (grepl("did not deliver", conditionMessage(w), fixed = TRUE)) {
+      # Its warning that calls "resulted in an error" precedes that error.
+      if (grepl("did not deliver|resulted in an error", conditionMessage(w))) {
         invokeRestart("muffleWarning")
       }
     }
@@ -174,12 +175,19 @@ is_connection_loss <- function(e) {
 }
 
 run_futures <- function(jobs) {
+  # future warns of a worker it found dead when it next uses it; the lost
+  # chain's warning says so instead.
+  quiet <- function(expr) {
+    withCallingHandlers(expr, warning = function(w) {
+      if (startsWith(conditionMessage(w), "[FUTURE INTERRUPTED]")) invokeRestart("muffleWarning")
+    })
+  }
   futures <- lapply(jobs, function(job) {
     tryCatch(
-      future::future(run_chain_safely(job),
+      quiet(future::future(run_chain_safely(job),
         globals = list(run_chain_safely = run_chain_safely, job = job),
         packages = "velmora", seed = FALSE
-      ),
+      )),
       FutureError = function(e) {
         abort_velmora("velmora_error_worker", sprintf(
           "The future plan could not start a chain (%s).%s", conditionMessage(e),
@@ -189,8 +197,9 @@ run_futures <- function(jobs) {
     )
   })
   lapply(futures, function(f) {
-    tryCatch(future::value(f), FutureError = function(e) {
-      lost_chain(sprintf("the future framework reported: %s", first_line(conditionMessage(e))))
+    tryCatch(quiet(future::value(f)), FutureError = function(e) {
+      # future's message ends with the worker's address and time in brackets.
+      lost_chain(sprintf("future reported: %s", sub(" \\[.*$", "", first_line(conditionMessage(e)))))
     })
   })
 }
