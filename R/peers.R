@@ -45,7 +45,7 @@ peer_applies <- function(fun, verb, object, pkg) {
 # Holds the S4 class and method definitions made for topicmodels' generics:
 # the namespace is sealed by the time topicmodels is loaded, this
 # environment's contents are not.
-peer_methods <- new.env(parent = emptyenv())
+peer_methods <- new.env()
 
 # velmora's methods for topicmodels' S4 generics perplexity() and topics(),
 # so that those generics, when they mask velmora's, still serve velmora fits.
