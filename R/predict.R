@@ -198,8 +198,8 @@ check_known_terms <- function(fit, dtm, col, call) {
   }
   if (turned) {
     warn_velmora("velmora_warning_data", sprintf(
-      "`newdata` may have its terms as rows: %s of its columns are terms of the fit.%s",
-      format_count(by_columns), hint
+      "`newdata` may have its terms as rows: only %s of its %s match terms of the fit.%s",
+      format_count(by_columns), count_noun(ncol(dtm), "column"), hint
     ))
   }
 }

@@ -1,17 +1,3 @@
-# Runs `lines` in a fresh Rscript with this build of velmora first on the
-# library path, and returns what it printed.
-run_fresh <- function(lines) {
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(script))
-  writeLines(c(
-    sprintf(".libPaths(c(%s, .libPaths()))", deparse(dirname(find.package("velmora")))),
-    lines
-  ), script)
-  out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), script,
-    stdout = TRUE, stderr = TRUE))
-  paste(out, collapse = "\n")
-}
-
 test_that("perplexity() and topics() of topicmodels keep working, whichever is attached last", {
   skip_if_not_installed("topicmodels")
   skip_on_cran()

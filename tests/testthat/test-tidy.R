@@ -116,8 +116,33 @@ test_that("glance gives one row of settings and fit statistics", {
   expect_identical(nrow(g), 1L)
   expect_identical(rownames(g), "1")
   expect_identical(g$chains, 2L)
+  # The row says whose statistics it shows.
+  expect_identical(g$chain, 1L)
   expect_identical(g$logLik, as.numeric(logLik(fit, chain = 1)))
   expect_identical(g$perplexity, perplexity(fit, chain = 1))
+})
+
+test_that("glance(), logLik() and nobs() refuse arguments they do not take", {
+  fit <- fit_toy()
+  verbs <- list(glance = glance, logLik = logLik, nobs = nobs)
+  for (name in names(verbs)) {
+    expect_error(verbs[[name]](fit, chain = 1, foo = 2),
+      sprintf("`%s` is not an argument of %s() for a velmora fit.", if (name == "logLik") "foo" else "chain", name),
+      fixed = TRUE, class = "velmora_error_input")
+  }
+  expect_error(logLik(fit, 1, 2), "takes no unnamed argument", class = "velmora_error_input")
+})
+
+test_that("augment() takes a quanteda dfm, reading its docvars by document name", {
+  skip_if_not_installed("quanteda")
+  fit <- fit_toy()
+  d <- quanteda::as.dfm(toy_counts())
+  quanteda::docvars(d, "shop") <- letters[1:6]
+  out <- augment(fit, d[c(3, 1), ])
+  expect_identical(out$doc_id, c("review3", "review1"))
+  expect_identical(out$shop, c("c", "a"))
+  expect_identical(out$.sentiment, doc_sentiment(fit)$sentiment[c(3, 1)])
+  expect_identical(augment(fit, d)$.prob_positive, doc_sentiment(fit)$positive)
 })
 
 test_that("as.data.frame gives one row per cell of an estimate, the frame tidy() gives", {
