@@ -68,20 +68,21 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
   if (type == "sentiment") {
     data <- doc_sentiment(x, method = "mixture", chain = chain)
     levels <- x$sentiments
+    captions <- levels
     colours <- sentiment_colours(levels)
     label <- "P(label | document)"
   } else {
     data <- doc_topics(x, chain = chain)
     levels <- setdiff(names(data), c("document", "topic"))
     captions <- topic_captions(chain_fit(x, if (is.null(chain)) 1L else chain, call), levels)
-    names(data)[match(levels, names(data))] <- captions
-    levels <- captions
     colours <- topic_colours(x)
     label <- if (topics_per_label(x)) "P(label, topic | document)" else "P(topic | document)"
   }
-  vertical <- length(levels) > 6L
+  # Names written upwards when they would not fit side by side.
+  vertical <- length(levels) > 6L ||
+    sum(graphics::strwidth(captions, units = "inches")) > 0.8 * graphics::par("pin")[1L]
   args <- utils::modifyList(
-    list(ylim = c(0, 1), ylab = label, col = colours, las = if (vertical) 2 else 1,
+    list(ylim = c(0, 1), ylab = label, col = colours, las = if (vertical) 2 else 1, names = captions,
          main = sprintf("%s over %s documents%s", label, format_count(nrow(data)),
            chain_note(x, chain, averaged = type == "sentiment"))),
     list(...)
@@ -89,7 +90,7 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
   if (vertical) {
     # Room below the plot for the names written upwards.
     mai <- graphics::par("mai")
-    mai[1] <- max(graphics::strwidth(levels, units = "inches")) + 0.2
+    mai[1] <- max(graphics::strwidth(captions, units = "inches")) + 0.2
     old <- graphics::par(mai = mai)
     on.exit(graphics::par(old))
   }
@@ -157,6 +158,7 @@ plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, page,
       outer = TRUE, line = 0.3, cex = 0.9
     )
   }, length(sentiments) * columns, call)
+  words <- words[words$topic %in% unlist(pages), ]
   rownames(words) <- NULL
   words
 }

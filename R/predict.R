@@ -34,7 +34,9 @@
 #'   topic probabilities of [doc_topics()] (for JST, P(label, topic |
 #'   document) of every label-topic pair).
 #' @param method `"mixture"` for the label (or topic) mixtures of the
-#'   fold-in; `"words"` for the word-based label score of [doc_sentiment()],
+#'   fold-in; `"words"` for the word-based label score of [doc_sentiment()]
+#'   (naive Bayes posteriors: scores that can be as extreme as 1e-150, not
+#'   calibrated probabilities),
 #'   which needs no fold-in (sentiment only); `"self_trained"` for the
 #'   classifier of [doc_sentiment()]'s default call, learned from the fit's
 #'   own documents and applied to the new ones (sentiment only; with the label

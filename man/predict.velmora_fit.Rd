@@ -28,7 +28,9 @@ topic probabilities of \code{\link[=doc_topics]{doc_topics()}} (for JST, P(label
 document) of every label-topic pair).}
 
 \item{method}{\code{"mixture"} for the label (or topic) mixtures of the
-fold-in; \code{"words"} for the word-based label score of \code{\link[=doc_sentiment]{doc_sentiment()}},
+fold-in; \code{"words"} for the word-based label score of \code{\link[=doc_sentiment]{doc_sentiment()}}
+(naive Bayes posteriors: scores that can be as extreme as 1e-150, not
+calibrated probabilities),
 which needs no fold-in (sentiment only); \code{"self_trained"} for the
 classifier of \code{\link[=doc_sentiment]{doc_sentiment()}}'s default call, learned from the fit's
 own documents and applied to the new ones (sentiment only; with the label
