@@ -90,7 +90,7 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
   if (vertical) {
     # Room below the plot for the names written upwards.
     mai <- graphics::par("mai")
-    mai[1] <- max(graphics::strwidth(captions, units = "inches")) + 0.2
+    mai[1] <- max(graphics::strwidth(captions, units = "inches")) + 0.35
     old <- graphics::par(mai = mai)
     on.exit(graphics::par(old))
   }
