@@ -43,8 +43,11 @@
 #'   rows whose id is not a document of the fit get `NA`, with a warning.
 #'   `glance()`: a one-row data frame: the model, the corpus sizes, the
 #'   settings, the priors, the lexicon matches, and the `logLik` and
-#'   `perplexity` of the fit's estimates; for a fit of several chains those
-#'   of the chain in column `chain` (chain 1), beside the number of `chains`.
+#'   `perplexity` of the fit's estimates (for several chains, the mean over
+#'   the chains), and, for several chains, `topic_alignment` (the lowest
+#'   similarity of a topic to its match in chain 1, see [topic_alignment()])
+#'   and `unaligned_topics` (how many topics are below its threshold); both
+#'   are `NA` for one chain.
 #' @seealso [doc_sentiment()], [top_words()], [sentiment_by()].
 #' @examples
 #' set.seed(1)
@@ -178,9 +181,23 @@ glance.velmora_fit <- function(x, ...) {
   check_fit(x, "x", sys.call())
   check_dots(list(...), character(), "glance", sys.call())
   s <- x$settings
-  # One row: the statistics of chain 1, as for every estimate of the fit,
-  # which the column `chain` says.
-  one <- chain_fit(x, 1L)
+  n <- n_chains(x)
+  # Several chains: the mean of the chains' statistics, and how well their
+  # topics align (the lowest matched similarity, and the topics below the
+  # threshold of topic_alignment()).
+  if (n > 1L) {
+    ll <- vapply(x$chains, `[[`, numeric(1), "log_lik")
+    log_lik <- mean(ll)
+    perplexity <- mean(exp(-ll / nobs(x)))
+    aligned <- alignment_summary(fit_alignment(x)$alignment)
+    alignment <- min(aligned$similarity)
+    unaligned <- sum(!aligned$aligned)
+  } else {
+    log_lik <- as.numeric(stats::logLik(x))
+    perplexity <- perplexity(x)
+    alignment <- NA_real_
+    unaligned <- NA_integer_
+  }
   data.frame(
     model = x$model,
     n_documents = length(x$documents),
@@ -190,14 +207,15 @@ glance.velmora_fit <- function(x, ...) {
     n_topics = length(x$topics),
     n_iter = s$n_iter,
     chains = n_chains(x),
-    chain = 1L,
     alpha = x$priors$alpha,
     beta = x$priors$beta,
     gamma = x$priors$gamma,
     lexicon_entries = nrow(x$lexicon),
     lexicon_terms = nrow(x$lexicon_terms),
-    logLik = as.numeric(stats::logLik(one)),
-    perplexity = perplexity(one),
+    logLik = log_lik,
+    perplexity = perplexity,
+    topic_alignment = alignment,
+    unaligned_topics = unaligned,
     stringsAsFactors = FALSE
   )
 }

@@ -114,18 +114,31 @@ test_that("chain_stability() measures agreement and spread between chains", {
   expect_equal(stab$documents$agreement, c(2, 3, 3, 3, 2, 2) / 3)
   expect_identical(as.character(stab$documents$sentiment),
                    fit$sentiments[c(1, 2, 3, 1, 2, 1)])
-  expect_output(print(fit), "66.7% of documents (pairs: 50.0% to 83.3%)", fixed = TRUE)
+  # Ten sweeps of a toy corpus: the topics do not align, which print() says.
+  suppressWarnings(classes = "velmora_warning_alignment",
+    expect_output(print(fit), "66.7% of documents (pairs: 50.0% to 83.3%)", fixed = TRUE))
   expect_error(chain_stability(fit_toy()), "`fit` has one chain", class = "velmora_error_input")
 })
 
-test_that("topic results read one chain and say so; `chain` picks another", {
+test_that("topic results combine the aligned chains; `chain` picks one", {
   fit <- fit_chains(jst)
-  expect_message(tw <- top_words(fit, n = 2), "showing chain 1 of 3")
-  expect_identical(tw, top_words(fit, n = 2, chain = 1))
+  expect_silent(tw <- top_words(fit, n = 2))
+  expect_named(tw, c("sentiment", "topic", "rank", "word", "value", "lower", "upper"))
+  # The values are the means over the chains (topics matched), with their range.
+  phis <- lapply(fit$chains, `[[`, "phi")
+  cells <- cbind(tw$word, as.character(tw$topic), as.character(tw$sentiment))
+  expect_equal(tw$value, (Reduce(`+`, phis) / 3)[cells])
+  expect_equal(tw$lower, Reduce(pmin, phis)[cells])
+  expect_equal(tw$upper, Reduce(pmax, phis)[cells])
+  expect_named(top_words(fit, n = 2, chain = 1), c("sentiment", "topic", "rank", "word", "value"))
   tw2 <- top_words(fit, n = 1, chain = 2)
   expect_identical(tw2$word[1], names(which.max(fit$chains$chain2$phi[, "topic1", "neutral"])))
-  expect_message(doc_topics(fit), "showing chain 1")
-  expect_message(doc_sentiment(fit, topic = 1, method = "mixture"), "showing chain 1")
+  expect_silent(topics <- doc_topics(fit))
+  thetas <- lapply(fit$chains, `[[`, "theta")
+  pis <- lapply(fit$chains, `[[`, "pi")
+  expect_equal(topics$neutral_topic2,
+    unname((Reduce(`+`, thetas) / 3)[, "topic2", "neutral"] * (Reduce(`+`, pis) / 3)[, "neutral"]))
+  expect_silent(doc_sentiment(fit, topic = 1, method = "mixture"))
   expect_silent(doc_sentiment(fit))
   pis <- as.data.frame(fit)
   expect_identical(names(pis)[1], "chain")
@@ -177,7 +190,11 @@ test_that("logLik(), perplexity() and predict() of several chains", {
   averaged <- predict(fit, new)
   expect_equal(as.matrix(averaged[fit$sentiments]), Reduce(`+`, per_chain) / 3)
   expect_equal(unname(rowSums(averaged[fit$sentiments])), c(1, 1))
-  expect_message(predict(fit, new, type = "topic"), "showing chain 1 of 3")
+  topics <- lapply(1:3, function(k) {
+    as.matrix(predict(fit, new, type = "topic", chain = k)[velmora:::pair_names(fit)])
+  })
+  expect_silent(averaged <- predict(fit, new, type = "topic"))
+  expect_equal(as.matrix(averaged[velmora:::pair_names(fit)]), Reduce(`+`, topics) / 3)
 })
 
 test_that("a chain whose worker dies is run again, with the undisturbed result", {
