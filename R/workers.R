@@ -175,11 +175,15 @@ is_connection_loss <- function(e) {
 }
 
 run_futures <- function(jobs) {
-  # future warns of a worker it found dead when it next uses it; the lost
-  # chain's warning says so instead.
+  # future warns of a worker it found dead when it next uses it, and under a
+  # multicore plan parallel warns that the job "did not deliver a result";
+  # the lost chain's warning says so instead.
   quiet <- function(expr) {
     withCallingHandlers(expr, warning = function(w) {
-      if (startsWith(conditionMessage(w), "[FUTURE INTERRUPTED]")) invokeRestart("muffleWarning")
+      text <- conditionMessage(w)
+      if (startsWith(text, "[FUTURE INTERRUPTED]") || grepl("did not deliver a result", text, fixed = TRUE)) {
+        invokeRestart("muffleWarning")
+      }
     })
   }
   futures <- lapply(jobs, function(job) {
