@@ -98,7 +98,7 @@ lines <- c(
   "",
   sprintf(paste(
     "estimate_effect() by the mixture / lm() per chain: %s. estimate_effect() adds %d simulations of",
-    "the method of composition and the tidy table; the self-trained call of each chain is most of the",
+    "the method of composition and the tidy table; the self-trained call of each chain, and its calibration, are most of the",
     "first line's time."),
     fmt(results[[2]]$seconds / results[[3]]$seconds), 500L)
 )
