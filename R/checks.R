@@ -210,18 +210,18 @@ check_fit <- function(x, arg = "fit", call = NULL) {
       damaged(sprintf("its `%s` must be distinct names", part))
     }
   }
-  D <- length(x$documents)
-  V <- length(x$vocabulary)
-  S <- length(x$sentiments)
-  T <- length(x$topics)
-  if (!is.numeric(x$doc_length) || length(x$doc_length) != D || anyNA(x$doc_length)) {
-    damaged(sprintf("its `doc_length` must hold %d document lengths", D))
+  n_docs <- length(x$documents)
+  n_terms <- length(x$vocabulary)
+  n_labels <- length(x$sentiments)
+  n_topics <- length(x$topics)
+  if (!is.numeric(x$doc_length) || length(x$doc_length) != n_docs || anyNA(x$doc_length)) {
+    damaged(sprintf("its `doc_length` must hold %d document lengths", n_docs))
   }
   layout <- list(
-    pi = if (kind$sentiment_first) c(D, S) else c(D, S, T),
-    theta = if (kind$sentiment_first) c(D, T, S) else c(D, T),
-    phi = c(V, T, S),
-    term_scores = c(V, T, S)
+    pi = if (kind$sentiment_first) c(n_docs, n_labels) else c(n_docs, n_labels, n_topics),
+    theta = if (kind$sentiment_first) c(n_docs, n_topics, n_labels) else c(n_docs, n_topics),
+    phi = c(n_terms, n_topics, n_labels),
+    term_scores = c(n_terms, n_topics, n_labels)
   )
   for (part in names(layout)) {
     if (!is.numeric(x[[part]]) || !identical(as.numeric(dim(x[[part]])), as.numeric(layout[[part]]))) {

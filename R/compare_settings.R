@@ -60,10 +60,35 @@ compare_settings <- function(x, lexicon, n_topics = c(3, 5, 10), n_iter = c(100,
   workers <- check_workers(workers, call)
   holdout <- check_share(holdout, "holdout", call)
   verbose <- check_flag(verbose, "verbose", call)
-  allowed <- c("sentiments", "update_every", "alpha", "beta", "gamma", "glob", "ignore_case")
-  settings <- check_named_dots(list(...), allowed, call)
+  settings <- check_named_dots(list(...), setting_names, call)
 
-  dtm <- as_dtm(x, "x", call)
+  split <- split_holdout(as_dtm(x, "x", call), holdout, call)
+  grid <- settings_grid(n_topics, n_iter, model)
+  prepared <- prepare_settings(grid, split$train, lexicon, settings, verbose, call)
+  fits <- with_native_errors(
+    run_chains(setting_tasks(prepared, grid), lapply(prepared, `[[`, "build"), chains, workers,
+      verbose, bars = FALSE
+    ),
+    call = call
+  )
+  if (is.null(fits)) {
+    message("The comparison was interrupted; no result is returned.")
+    return(invisible(NULL))
+  }
+  measures <- lapply(fits, measure_setting, held_out = split$held_out)
+  out <- cbind(grid, as.data.frame(do.call(rbind, measures)))
+  attr(out, "held_out") <- split$held_out_names
+  attr(out, "chains") <- chains
+  class(out) <- c("velmora_settings", "data.frame")
+  out
+}
+
+# The settings that `...` may pass on to every fit.
+setting_names <- c("sentiments", "update_every", "alpha", "beta", "gamma", "glob", "ignore_case")
+
+# A random share `holdout` of the documents of `dtm` set aside (drawn from R's
+# generator, before any chain's stream) and the rest to fit.
+split_holdout <- function(dtm, holdout, call) {
   n_test <- round(holdout * nrow(dtm))
   if (holdout > 0 && (n_test < 1L || n_test >= nrow(dtm))) {
     abort_input(sprintf(
@@ -72,20 +97,32 @@ compare_settings <- function(x, lexicon, n_topics = c(3, 5, 10), n_iter = c(100,
     ), call)
   }
   test <- sort(sample.int(nrow(dtm), n_test))
-  train <- if (n_test > 0L) dtm[-test, , drop = FALSE] else dtm
+  list(
+    train = if (n_test > 0L) dtm[-test, , drop = FALSE] else dtm,
+    held_out = if (n_test > 0L) dtm[test, , drop = FALSE],
+    held_out_names = rownames(dtm)[test]
+  )
+}
 
-  grid <- expand.grid(
-    n_iter = n_iter, n_topics = n_topics, model = unique(model),
+# One row per setting: the sweeps vary fastest, then the topics, then the model.
+settings_grid <- function(n_topics, n_iter, model) {
+  expand.grid(
+    n_iter = n_iter, n_topics = n_topics, model = model,
     KEEP.OUT.ATTRS = FALSE, stringsAsFactors = FALSE
   )[c("model", "n_topics", "n_iter")]
-  # A setting not given takes each model's own default.
+}
+
+# The settings of one model: those given, and that model's defaults for the rest.
+model_settings <- function(model, settings) {
   fitters <- list(jst = jst, reversed = jst_reversed)
-  settings_for <- function(model) {
-    defaults <- lapply(formals(fitters[[model]])[allowed], eval, envir = baseenv())
-    utils::modifyList(defaults, settings, keep.null = TRUE)
-  }
-  prepared <- lapply(seq_len(nrow(grid)), function(k) {
-    s <- settings_for(grid$model[k])
+  defaults <- lapply(formals(fitters[[model]])[setting_names], eval, envir = baseenv())
+  utils::modifyList(defaults, settings, keep.null = TRUE)
+}
+
+# prepare_fit() for every setting of the grid, on the documents to fit.
+prepare_settings <- function(grid, train, lexicon, settings, verbose, call) {
+  lapply(seq_len(nrow(grid)), function(k) {
+    s <- model_settings(grid$model[k], settings)
     prepare <- function() {
       prepare_fit(
         grid$model[k], train, lexicon, grid$n_topics[k], s$sentiments, grid$n_iter[k],
@@ -93,7 +130,7 @@ compare_settings <- function(x, lexicon, n_topics = c(3, 5, 10), n_iter = c(100,
         verbose = verbose && k == 1L, call = NULL, error_call = call
       )
     }
-    # `x` has had its say about its counts above, and the first setting says
+    # `x` has had its say about its counts already, and the first setting says
     # what there is to say about the lexicon and the documents.
     if (k == 1L) {
       suppressWarnings(prepare(), classes = "velmora_warning_counts")
@@ -101,49 +138,42 @@ compare_settings <- function(x, lexicon, n_topics = c(3, 5, 10), n_iter = c(100,
       suppressWarnings(prepare(), classes = "velmora_warning")
     }
   })
-  tasks <- lapply(seq_along(prepared), function(k) {
+}
+
+# Each setting's task, labelled for the report of its finished chains.
+setting_tasks <- function(prepared, grid) {
+  lapply(seq_along(prepared), function(k) {
     task <- prepared[[k]]$task
     task$label <- sprintf("%s, %d topics, %d sweeps", grid$model[k], grid$n_topics[k], grid$n_iter[k])
     task
   })
-  fits <- with_native_errors(
-    run_chains(tasks, lapply(prepared, `[[`, "build"), chains, workers, verbose, bars = FALSE),
-    call = call
-  )
-  if (is.null(fits)) {
-    message("The comparison was interrupted; no result is returned.")
-    return(invisible(NULL))
-  }
+}
 
-  held_out <- if (n_test > 0L) dtm[test, , drop = FALSE]
-  # `x` has warned about its counts already.
-  held_out_perplexity <- function(fit) {
-    if (is.null(held_out)) {
-      return(NA_real_)
-    }
-    suppressWarnings(perplexity(fit, held_out), classes = "velmora_warning_counts")
-  }
-  measures <- lapply(fits, function(fit) {
-    per_chain <- vapply(seq_len(n_chains(fit)), function(k) {
-      one <- chain_fit(fit, k)
-      c(
-        perplexity = held_out_perplexity(one),
-        log_lik = as.numeric(logLik(one)) / nobs(one),
-        coherence = mean_coherence(one),
-        seconds = fit$chains[[k]]$seconds
-      )
-    }, numeric(4))
-    out <- rowMeans(per_chain)
-    c(out[1:3],
-      agreement = if (chains > 1L) mean_agreement(chain_stability(fit)$agreement) else NA_real_,
-      out[4]
+# The measures of one setting's fit, averaged over its chains, and the
+# agreement of its chains (NA for one chain).
+measure_setting <- function(fit, held_out) {
+  per_chain <- vapply(seq_len(n_chains(fit)), function(k) {
+    one <- chain_fit(fit, k)
+    c(
+      perplexity = held_out_perplexity(one, held_out),
+      log_lik = as.numeric(logLik(one)) / nobs(one),
+      coherence = mean_coherence(one),
+      seconds = fit$chains[[k]]$seconds
     )
-  })
-  out <- cbind(grid, as.data.frame(do.call(rbind, measures)))
-  attr(out, "held_out") <- rownames(dtm)[test]
-  attr(out, "chains") <- chains
-  class(out) <- c("velmora_settings", "data.frame")
-  out
+  }, numeric(4))
+  out <- rowMeans(per_chain)
+  c(out[1:3],
+    agreement = if (n_chains(fit) > 1L) mean_agreement(chain_stability(fit)$agreement) else NA_real_,
+    out[4]
+  )
+}
+
+# NA without held-out documents; `x` has warned about its counts already.
+held_out_perplexity <- function(fit, held_out) {
+  if (is.null(held_out)) {
+    return(NA_real_)
+  }
+  suppressWarnings(perplexity(fit, held_out), classes = "velmora_warning_counts")
 }
 
 # Mean UMass coherence of the pairs' top 10 words (fewer in a small vocabulary).
