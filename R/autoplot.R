@@ -30,36 +30,24 @@ autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"
   call <- sys.call()
   check_fit(object, "object", call)
   type <- check_choice(type, c("words", "sentiment", "topics"), "type", call)
-  colours <- stats::setNames(sentiment_colours(object$sentiments), object$sentiments)
-  if (type != "words") {
-    data <- if (type == "sentiment") {
-      doc_sentiment(object, method = "mixture", chain = chain)
-    } else {
-      doc_topics(object, chain = chain)
-    }
-    levels <- setdiff(names(data), c("document", type, "topic"))
-    long <- data.frame(
-      level = factor(rep(levels, each = nrow(data)), levels = levels),
-      value = unlist(data[levels], use.names = FALSE)
-    )
-    label <- if (type == "sentiment") {
-      "P(label | document)"
-    } else if (topics_per_label(object)) {
-      "P(label, topic | document)"
-    } else {
-      "P(topic | document)"
-    }
-    fill <- if (type == "sentiment") unname(colours[levels]) else topic_colours(object)
-    return(
-      ggplot2::ggplot(long, ggplot2::aes(x = .data$level, y = .data$value)) +
-        ggplot2::geom_boxplot(fill = fill, outlier.size = 0.5) +
-        ggplot2::labs(
-          x = NULL, y = label,
-          title = sprintf("%s over %s documents", label, format_count(nrow(data)))
-        ) +
-        ggplot2::theme_minimal()
-    )
+  if (type == "words") {
+    return(autoplot_words(object, n, by, sentiments, topics, ncol, chain, call))
   }
+  view <- mixture_view(object, type, chain)
+  long <- data.frame(
+    level = factor(rep(view$levels, each = nrow(view$data)), levels = view$levels),
+    value = unlist(view$data[view$levels], use.names = FALSE)
+  )
+  ggplot2::ggplot(long, ggplot2::aes(x = .data$level, y = .data$value)) +
+    ggplot2::geom_boxplot(fill = view$colours, outlier.size = 0.5) +
+    ggplot2::labs(
+      x = NULL, y = view$label,
+      title = sprintf("%s over %s documents", view$label, format_count(nrow(view$data)))
+    ) +
+    ggplot2::theme_minimal()
+}
+
+autoplot_words <- function(object, n, by, sentiments, topics, ncol, chain, call) {
   n <- check_count(n, "n", min = 1, call = call)
   by <- check_choice(by, c("probability", "term_score"), "by", call)
   sentiments <- pick_levels(sentiments, object$sentiments, "sentiments", call)
@@ -77,6 +65,7 @@ autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"
     ncol <- min(length(topics), 5L)
   }
   ncol <- check_count(ncol, "ncol", min = 1, call = call)
+  colours <- stats::setNames(sentiment_colours(object$sentiments), object$sentiments)
   ggplot2::ggplot(words, ggplot2::aes(x = .data$value, y = .data$entry, fill = .data$sentiment)) +
     ggplot2::geom_col(show.legend = FALSE) +
     ggplot2::facet_wrap(ggplot2::vars(.data$sentiment, .data$topic),

@@ -43,33 +43,41 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
   if (type == "words") {
     return(invisible(plot_words(x, n, by, sentiments, topics, per_page, ask, chain, call, ...)))
   }
-  if (type == "sentiment") {
-    data <- doc_sentiment(x, method = "mixture", chain = chain)
-    levels <- x$sentiments
-    colours <- sentiment_colours(levels)
-    label <- "P(label | document)"
-  } else {
-    data <- doc_topics(x, chain = chain)
-    levels <- setdiff(names(data), c("document", "topic"))
-    colours <- topic_colours(x)
-    label <- if (topics_per_label(x)) "P(label, topic | document)" else "P(topic | document)"
-  }
-  vertical <- length(levels) > 6L
+  view <- mixture_view(x, type, chain)
+  vertical <- length(view$levels) > 6L
   args <- utils::modifyList(
-    list(ylim = c(0, 1), ylab = label, col = colours, las = if (vertical) 2 else 1,
-         main = sprintf("%s over %s documents%s", label, format_count(nrow(data)),
+    list(ylim = c(0, 1), ylab = view$label, col = view$colours, las = if (vertical) 2 else 1,
+         main = sprintf("%s over %s documents%s", view$label, format_count(nrow(view$data)),
            chain_note(x, chain, averaged = type == "sentiment"))),
     list(...)
   )
   if (vertical) {
     # Room below the plot for the names written upwards.
     mai <- graphics::par("mai")
-    mai[1] <- max(graphics::strwidth(levels, units = "inches")) + 0.2
+    mai[1] <- max(graphics::strwidth(view$levels, units = "inches")) + 0.2
     old <- graphics::par(mai = mai)
     on.exit(graphics::par(old))
   }
-  do.call(graphics::boxplot, c(list(data[levels]), args))
-  invisible(data)
+  do.call(graphics::boxplot, c(list(view$data[view$levels]), args))
+  invisible(view$data)
+}
+
+# What the "sentiment" and "topics" views of a fit draw, in plot() and
+# autoplot() alike: the document mixtures (`data`), the columns drawn
+# (`levels`), their axis label and their box colours.
+mixture_view <- function(fit, type, chain) {
+  if (type == "sentiment") {
+    return(list(
+      data = doc_sentiment(fit, method = "mixture", chain = chain), levels = fit$sentiments,
+      label = "P(label | document)", colours = sentiment_colours(fit$sentiments)
+    ))
+  }
+  data <- doc_topics(fit, chain = chain)
+  list(
+    data = data, levels = setdiff(names(data), c("document", "topic")),
+    label = if (topics_per_label(fit)) "P(label, topic | document)" else "P(topic | document)",
+    colours = topic_colours(fit)
+  )
 }
 
 plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, call, ...) {

@@ -255,52 +255,44 @@ test_that("both models give the same word distributions from the same assignment
   }
 })
 
-# What follows holds for one model: each derives its default priors from its
-# own estimates, and the cases below test what the other model's table lacks.
+# What follows tests one model's own cases.
 
-test_that("JST's default priors follow the average document length", {
-  # One document of four lexicon tokens: labels are fixed and each token
-  # takes exactly one topic draw, so the estimates can be solved for the priors.
+test_that("default priors follow the average document length", {
+  # Two documents of lexicon tokens only (4 and 2, average 3), T = 3 topics
+  # drawn once per token, document 1's tokens first. Document 1's tokens all
+  # have label 0, so its first topic's share is (c1 + alpha) / (4 + T alpha),
+  # c1 being its tokens drawn into topic 1, and a label share of n tokens of
+  # which all have label 0 is (n + gamma) / (n + S gamma): JST's label share
+  # of document 1 (n = 4), the reversed model's label share in topic 1 of
+  # document 1 (n = c1).
   m <- Matrix::sparseMatrix(i = c(1, 1, 2), j = c(1, 2, 3), x = c(3, 1, 2), dims = c(2, 4))
-  S <- 3L
   Tn <- 3L
-  set.seed(5)
-  r <- native_call("jst", m, c(0L, 1L, 2L), c(0L, 0L, 0L), S = S, Tn = Tn, numIters = 0L)
-  set.seed(5)
-  topics <- floor(Tn * runif(4))
-  ave <- 6 / 2
-  gamma <- (r$pi[[1]][1] * 4 - 4) / (1 - S * r$pi[[1]][1])
-  expect_equal(gamma, ave * 0.05 / S)
-  theta1 <- r$theta[[1]][[1]][1]
-  c1 <- sum(topics == 0)
-  alpha <- (c1 - theta1 * 4) / (Tn * theta1 - 1)
-  expect_equal(alpha, ave * 0.05 / (S * Tn))
-  # beta: a word with no tokens has phi proportional to its prior, 0.01 by default.
-  m2 <- Matrix::sparseMatrix(i = 1, j = 1, x = 2, dims = c(1, 3))
-  r2 <- native_call("jst", m2, S = 1L, Tn = 1L, numIters = 0L)
-  expect_equal(r2$phi[[1]][[1]], c(2 + 0.01, 0.01, 0.01) / (2 + 0.03))
-})
-
-test_that("the reversed model's default alpha and gamma follow the average document length", {
-  # Two documents of lexicon tokens only; T = 3 topics drawn once per token.
-  m <- Matrix::sparseMatrix(i = c(1, 1, 2), j = c(1, 2, 3), x = c(3, 1, 2), dims = c(2, 4))
-  S <- 2L
-  Tn <- 3L
-  set.seed(6)
-  r <- native_call("reversed", m, c(0L, 1L, 2L), c(0L, 0L, 1L), S = S, Tn = Tn, numIters = 0L)
-  set.seed(6)
-  topics <- floor(Tn * runif(6))[1:4]
   ave <- 3
-  c1 <- sum(topics == 0)
-  theta1 <- r$theta[[1]][1]
-  alpha <- (c1 - theta1 * 4) / (Tn * theta1 - 1)
-  expect_equal(alpha, ave * 0.05 / Tn)
-  # Every token of document 1 has label 0, so for topic 1
-  # pi = (c1 + g) / (c1 + S g).
-  p <- r$pi[[1]][1]
-  expect_gt(c1, 0)
-  gamma <- (c1 - p * c1) / (p * S - 1)
-  expect_equal(gamma, ave * 0.05 / (Tn * S))
+  cases <- list(
+    jst = list(S = 3L, labels = c(0L, 0L, 0L), seed = 5, theta1 = function(r) r$theta[[1]][[1]][1],
+               n = function(c1) 4, alpha = ave * 0.05 / (3 * Tn), gamma = ave * 0.05 / 3),
+    reversed = list(S = 2L, labels = c(0L, 0L, 1L), seed = 6, theta1 = function(r) r$theta[[1]][1],
+                    n = function(c1) c1, alpha = ave * 0.05 / Tn, gamma = ave * 0.05 / (Tn * 2))
+  )
+  for (model in names(cases)) {
+    cs <- cases[[model]]
+    set.seed(cs$seed)
+    r <- native_call(model, m, c(0L, 1L, 2L), cs$labels, S = cs$S, Tn = Tn, numIters = 0L)
+    set.seed(cs$seed)
+    topics <- floor(Tn * runif(6))[1:4]
+    c1 <- sum(topics == 0)
+    expect_gt(c1, 0)
+    theta1 <- cs$theta1(r)
+    expect_equal((c1 - theta1 * 4) / (Tn * theta1 - 1), cs$alpha, label = paste(model, "alpha"))
+    p <- r$pi[[1]][1]
+    n <- cs$n(c1)
+    expect_equal((n - p * n) / (p * cs$S - 1), cs$gamma, label = paste(model, "gamma"))
+    # beta: a word with no tokens has phi proportional to its prior, 0.01 by default.
+    m2 <- Matrix::sparseMatrix(i = 1, j = 1, x = 2, dims = c(1, 3))
+    r2 <- native_call(model, m2, S = 1L, Tn = 1L, numIters = 0L)
+    expect_equal(native_models[[model]]$phi(r2, 1, 1), c(2 + 0.01, 0.01, 0.01) / (2 + 0.03),
+                 label = paste(model, "beta"))
+  }
 })
 
 test_that("a JST matrix with no rows or no stored entries still fits", {
