@@ -34,11 +34,8 @@ double fit_memory_bytes(double D, double S, double T, double V, double tokens,
   return per_word * V + per_doc * D + 4 * tokens + 2 * vector_header * K + 64.0 * K + 65536.0;
 }
 
-}  // namespace
-
-void check_fit_input(const DocTermMatrix& dtm, const int* lexiconWords, std::size_t nWords,
-                     const int* lexiconLabels, std::size_t nLabels, int numSentiments,
-                     int numTopics, int docRecordInts, bool reversed) {
+// S, T and their product, and the matrix's extents, within the 32-bit counts.
+void check_sizes(const DocTermMatrix& dtm, int numSentiments, int numTopics) {
   if (numSentiments < 1)
     reject("`numSentiments` (argument 4) must be at least 1, not " + format_int(numSentiments) +
            ".");
@@ -53,9 +50,13 @@ void check_fit_input(const DocTermMatrix& dtm, const int* lexiconWords, std::siz
   if (dtm.rows > INT_MAX || dtm.cols > INT_MAX)
     reject("the document-term matrix (argument 1) has " + std::to_string(dtm.rows) + " rows and " +
            std::to_string(dtm.cols) + " columns; each must fit a 32-bit integer.");
+}
+
+// The matrix's structure and values; returns its tokens (the truncated row
+// sums added up), each row's and their total within the 32-bit counts.
+long long check_matrix(const DocTermMatrix& dtm) {
   const int D = static_cast<int>(dtm.rows);
   const int V = static_cast<int>(dtm.cols);
-
   const int* colPtr = dtm.colPtr;
   const int* rowIdx = dtm.rowIdx;
   const double* values = dtm.values;
@@ -86,7 +87,12 @@ void check_fit_input(const DocTermMatrix& dtm, const int* lexiconWords, std::siz
   if (tokens > INT_MAX)
     reject("the document-term matrix (argument 1) holds " + std::to_string(tokens) +
            " tokens; at most 2147483647 fit the 32-bit counts.");
+  return tokens;
+}
 
+// Every lexicon pair: a column index of the matrix and a label of the model.
+void check_lexicon(const int* lexiconWords, std::size_t nWords, const int* lexiconLabels,
+                   std::size_t nLabels, int V, int numSentiments) {
   if (nLabels < nWords)
     reject("`lexiconLabels` (argument 3) has " + std::to_string(nLabels) +
            " elements, fewer than the " + std::to_string(nWords) + " of `lexiconWords` (argument 2).");
@@ -102,7 +108,11 @@ void check_fit_input(const DocTermMatrix& dtm, const int* lexiconWords, std::siz
              std::to_string(numSentiments - 1) + "; element " + std::to_string(k + 1) + " is " +
              format_int(l) + ".");
   }
+}
 
+// A fit whose tables need more memory than the process can still get.
+void check_memory(int D, int V, long long tokens, int numSentiments, int numTopics,
+                  int docRecordInts, bool reversed) {
   const double need = fit_memory_bytes(D, numSentiments, numTopics, V, static_cast<double>(tokens),
                                        docRecordInts, reversed);
   std::string source;
@@ -116,6 +126,19 @@ void check_fit_input(const DocTermMatrix& dtm, const int* lexiconWords, std::siz
         << ".";
     throw std::length_error(msg.str());
   }
+}
+
+}  // namespace
+
+void check_fit_input(const DocTermMatrix& dtm, const int* lexiconWords, std::size_t nWords,
+                     const int* lexiconLabels, std::size_t nLabels, int numSentiments,
+                     int numTopics, int docRecordInts, bool reversed) {
+  check_sizes(dtm, numSentiments, numTopics);
+  const long long tokens = check_matrix(dtm);
+  check_lexicon(lexiconWords, nWords, lexiconLabels, nLabels, static_cast<int>(dtm.cols),
+                numSentiments);
+  check_memory(static_cast<int>(dtm.rows), static_cast<int>(dtm.cols), tokens, numSentiments,
+               numTopics, docRecordInts, reversed);
 }
 
 void read_corpus(const DocTermMatrix& dtm, std::vector<int>& docLength, double& aveDocLength,
