@@ -372,3 +372,8 @@ check_named_dots <- function(settings, allowed, call = NULL) {
   }
   settings
 }
+
+# The lexicon has no default: a fit without one says so with NULL.
+abort_missing_lexicon <- function(call = NULL) {
+  abort_input("`lexicon` is missing; give a lexicon, or NULL for a fit without one.", call)
+}

@@ -51,7 +51,7 @@ compare_settings <- function(x, lexicon, n_topics = c(3, 5, 10), n_iter = c(100,
                              verbose = TRUE) {
   call <- sys.call()
   if (missing(lexicon)) {
-    abort_input("`lexicon` is missing; give a lexicon, or NULL for a fit without one.", call)
+    abort_missing_lexicon(call)
   }
   n_topics <- check_counts(n_topics, "n_topics", min = 1, call = call)
   n_iter <- check_counts(n_iter, "n_iter", min = 0, call = call)

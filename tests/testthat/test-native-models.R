@@ -6,7 +6,7 @@
 # of sweeps an iteration count runs.
 native_models <- list(
   jst = list(
-    routine = "_velmora_jstcpp",
+    routine = native_routines[["jst"]],
     sweeps = function(numIters) max(numIters - 1L, 0L),
     no_sweep = 0:1,
     refit = "theta",
@@ -33,7 +33,7 @@ native_models <- list(
     }
   ),
   reversed = list(
-    routine = "_velmora_jstcppreversed",
+    routine = native_routines[["reversed"]],
     sweeps = function(numIters) max(numIters, 0L),
     no_sweep = 0L,
     refit = "pi",
