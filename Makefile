@@ -9,7 +9,8 @@
 # make bench - speed and memory beside the peer packages (bench/results.md;
 #                 VELMORA_BENCH_QUICK=1 for a short run, see bench/run.R),
 #                 scoring, likelihood and coherence (bench/inference.md), and
-#                 several chains on parallel workers (bench/chains.md)
+#                 several chains on parallel workers (bench/chains.md) and
+#                 the verbs of aligned chains on 10^5 documents (bench/align.md)
 R       ?= R
 RSCRIPT ?= Rscript
 LIB     := $(CURDIR)/build/lib
@@ -51,9 +52,11 @@ bench: install
 	@$(RSCRIPT) bench/run.R
 	@$(RSCRIPT) bench/inference.R
 	@$(RSCRIPT) bench/chains.R
+	@$(RSCRIPT) bench/align.R
 
 bench-real: install
 	@$(RSCRIPT) bench/realdata.R
+	@$(RSCRIPT) bench/topics.R
 
 clean:
 	rm -rf build src/*.o src/*.so

@@ -94,8 +94,9 @@
 #' @param chain For a fit of several chains (see `chains` in [jst()]), the
 #'   chain to read. By default the mixture averages each document's label
 #'   probabilities over the chains (labels mean the same in every chain);
-#'   topics do not, so `doc_topics()` and `doc_sentiment()` with a `topic` read
-#'   chain 1 and say so. The self-trained call takes its prior from the
+#'   `doc_topics()` and `doc_sentiment()` with a `topic` read the chains'
+#'   estimates averaged, their topics matched to chain 1's (see
+#'   [topic_alignment()]). The self-trained call takes its prior from the
 #'   chains combined, or from `chain`.
 #' @return A data frame with one row per document: `document`, one column of
 #'   probabilities per label (or topic, or label-topic pair), and `sentiment`

@@ -20,7 +20,8 @@
 #'   than one page and the device is interactive.
 #' @param chain For a fit of several chains: the chain to show. By default
 #'   `type = "sentiment"` shows the label mixtures averaged over the chains,
-#'   and the other types show chain 1 (see [doc_sentiment()]).
+#'   and the other types the chains combined, their topics matched to chain
+#'   1's (see [topic_alignment()]).
 #' @param ... Passed to [graphics::barplot()] or [graphics::boxplot()]; they
 #'   override the defaults (such as `main` or `col`).
 #' @return The plotted data, invisibly: the rows of [top_words()] shown, or

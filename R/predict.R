@@ -37,9 +37,8 @@
 #' @param tol The fold-in stops when no document's probability of any
 #'   sentiment-topic pair changes by more than `tol`.
 #' @param chain For a fit of several chains, the chain to use. By default
-#'   `type = "sentiment"` averages the label probabilities of every chain's
-#'   fold-in, and `type = "topic"` uses chain 1 and says so (see
-#'   [doc_sentiment()]).
+#'   the probabilities of every chain's fold-in are averaged: the labels, or
+#'   the topics, matched to chain 1's (see [topic_alignment()]).
 #' @param ... Not used; a misspelt argument, such as `new_data`, is an error.
 #' @return A data frame as from [doc_sentiment()] (or [doc_topics()]): one row
 #'   per document of `newdata`, `document`, one column of probabilities per
@@ -269,20 +268,25 @@ set_mixture_rows <- function(mix, rows, block) {
   mix
 }
 
-# predict() for a fit of several chains: label probabilities averaged over
-# every chain's fold-in; topics from one chain.
+# predict() for a fit of several chains: label (or topic) probabilities
+# averaged over every chain's fold-in, the topics of each chain matched to
+# chain 1's.
 predict_chains <- function(fit, newdata, type, chain, call, ...) {
-  if (type == "topic" || !is.null(chain)) {
-    return(stats::predict(topic_level_fit(fit, chain, call), newdata, type = type, ...))
+  if (!is.null(chain)) {
+    return(stats::predict(chain_fit(fit, chain, call), newdata, type = type, ...))
   }
+  fit <- fit_alignment(fit)
   # The fold-in reports unknown terms; once is enough.
   first <- stats::predict(chain_fit(fit, 1L), newdata, type = type, ...)
   rest <- lapply(seq_len(n_chains(fit))[-1L], function(k) {
     suppressMessages(stats::predict(chain_fit(fit, k), newdata, type = type, ...))
   })
-  probs <- average(lapply(c(list(first), rest), function(p) as.matrix(p[fit$sentiments])))
-  out <- mixture_frame(first$document, probs, fit$sentiments, "sentiment", is.na(first$sentiment))
-  out[is.na(first$sentiment), -1L] <- NA
+  levels <- setdiff(names(first), c("document", type))
+  probs <- average(lapply(c(list(first), rest), function(p) as.matrix(p[levels])))
+  empty <- is.na(first[[type]])
+  probs[empty, ] <- 0
+  out <- mixture_frame(first$document, probs, levels, type, empty)
+  out[empty, -1L] <- NA
   attr(out, "tokens") <- attr(first, "tokens")
   out
 }

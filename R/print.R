@@ -39,7 +39,9 @@ fit_header <- function(x) {
 #'
 #' `print()` shows the model, the corpus, the settings and the priors used,
 #' and for a fit of several chains how much they agree (see
-#' [chain_stability()]).
+#' [chain_stability()]) and how well their topics match (see
+#' [topic_alignment()]); it warns (class `"velmora_warning_alignment"`) when
+#' a topic's match in some chain is below the similarity threshold, 0.5.
 #' `summary()` adds the average label and topic shares of the documents, how
 #' many documents each label wins, and the top words of every
 #' sentiment-topic pair.
@@ -58,8 +60,9 @@ fit_header <- function(x) {
 #'   `sentiment_counts` (documents per label called by [doc_sentiment()]; by
 #'   the mixture when the lexicon gives terms to fewer than two labels) and
 #'   `top_words` (from [top_words()]); for a fit of several chains also
-#'   `stability` (from [chain_stability()]), and the label results average the
-#'   chains while the topic results are chain 1's.
+#'   `stability` (from [chain_stability()]) and `alignment` (from
+#'   [topic_alignment()]), and the results average the chains, their topics
+#'   matched to chain 1's.
 #' @examples
 #' set.seed(1)
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
@@ -71,16 +74,20 @@ print.velmora_fit <- function(x, ...) {
   check_fit(x, "x", sys.call())
   cat(fit_header(x), sep = "\n")
   if (n_chains(x) > 1L) {
-    cat(chains_lines(chain_stability(x)), sep = "\n")
+    alignment <- alignment_summary(fit_alignment(x)$alignment)
+    cat(chains_lines(chain_stability(x), alignment), sep = "\n")
+    warn_unaligned(alignment)
   }
   invisible(x)
 }
 
-chains_lines <- function(stability) {
+chains_lines <- function(stability, alignment) {
   c(
     stability_lines(stability),
-    "Label mixtures average the chains; topic results and the estimates `pi`, `theta`, `phi`",
-    "are those of chain 1 (`chain` argument; `fit$chains` holds every chain's)"
+    alignment_line(alignment),
+    "Label mixtures average the chains; topic results average them with their topics matched",
+    "to chain 1's; the estimates `pi`, `theta`, `phi` are chain 1's (`chain` argument;",
+    "`fit$chains` holds every chain's, topics matched)"
   )
 }
 
@@ -90,14 +97,14 @@ summary.velmora_fit <- function(object, n = 5, ...) {
   call <- sys.call()
   check_fit(object, "object", call)
   n <- check_count(n, "n", min = 1, call = call)
-  chain <- if (n_chains(object) > 1L) 1L
   sentiment <- doc_sentiment(object, method = "mixture")
   calls <- if (length(polar_labels(object)) >= 2L) doc_sentiment(object) else sentiment
-  one <- topic_level_fit(object, chain, call)
+  one <- topic_level_fit(object, NULL, call)
   pairs <- colMeans(pair_probabilities(one))
   structure(list(
     header = fit_header(object),
     stability = if (n_chains(object) > 1L) chain_stability(object),
+    alignment = if (n_chains(object) > 1L) alignment_summary(fit_alignment(object)$alignment),
     sentiment_share = colMeans(sentiment[object$sentiments]),
     sentiment_counts = table(sentiment = calls$sentiment),
     pair_share = matrix(pairs,
@@ -107,7 +114,7 @@ summary.velmora_fit <- function(object, n = 5, ...) {
     topic_share = if (!topics_per_label(object)) {
       stats::setNames(rowSums(matrix(pairs, nrow = length(object$topics))), object$topics)
     },
-    top_words = top_words(object, n = n, chain = chain)
+    top_words = top_words(object, n = n)
   ), class = "summary.velmora_fit")
 }
 
@@ -116,7 +123,7 @@ summary.velmora_fit <- function(object, n = 5, ...) {
 print.summary.velmora_fit <- function(x, ...) {
   cat(x$header, sep = "\n")
   if (!is.null(x$stability)) {
-    cat(chains_lines(x$stability), sep = "\n")
+    cat(chains_lines(x$stability, x$alignment), sep = "\n")
     cat("\nPairwise agreement of the chains on the most likely label:\n")
     print(round(x$stability$agreement, 3))
   }

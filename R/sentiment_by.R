@@ -38,7 +38,7 @@
 #' @param n_boot Number of bootstrap resamples; 0 gives no bootstrap
 #'   intervals.
 #' @param chain For a fit of several chains, the chain whose topics to use
-#'   (by default chain 1, with a message).
+#'   (by default the aligned chains combined, see [topic_alignment()]).
 #' @return A data frame of class `velmora_by` with one row per group and
 #'   measure: the grouping columns (named after the variables, or `group`;
 #'   a variable named like one of the columns below, such as `sentiment`, gets

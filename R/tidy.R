@@ -39,7 +39,11 @@
 #'   rows whose id is not a document of the fit get `NA`, with a warning.
 #'   `glance()`: a one-row data frame: the model, the corpus sizes, the
 #'   settings, the priors, the lexicon matches, and the `logLik` and
-#'   `perplexity` of the fit's estimates (chain 1's for several chains).
+#'   `perplexity` of the fit's estimates (for several chains, the mean over
+#'   the chains), and, for several chains, `topic_alignment` (the lowest
+#'   similarity of a topic to its match in chain 1, see [topic_alignment()])
+#'   and `unaligned_topics` (how many topics are below its threshold); both
+#'   are `NA` for one chain.
 #' @seealso [doc_sentiment()], [top_words()], [sentiment_by()].
 #' @examples
 #' set.seed(1)
@@ -163,8 +167,23 @@ match_documents <- function(fit, data, by, arg, call) {
 glance.velmora_fit <- function(x, ...) {
   check_fit(x, "x", sys.call())
   s <- x$settings
-  # One row: the statistics of chain 1, as for every estimate of the fit.
-  one <- chain_fit(x, 1L)
+  n <- n_chains(x)
+  # Several chains: the mean of the chains' statistics, and how well their
+  # topics align (the lowest matched similarity, and the topics below the
+  # threshold of topic_alignment()).
+  if (n > 1L) {
+    ll <- vapply(x$chains, `[[`, numeric(1), "log_lik")
+    log_lik <- mean(ll)
+    perplexity <- mean(exp(-ll / nobs(x)))
+    aligned <- alignment_summary(fit_alignment(x)$alignment)
+    alignment <- min(aligned$similarity)
+    unaligned <- sum(!aligned$aligned)
+  } else {
+    log_lik <- as.numeric(stats::logLik(x))
+    perplexity <- perplexity(x)
+    alignment <- NA_real_
+    unaligned <- NA_integer_
+  }
   data.frame(
     model = x$model,
     n_documents = length(x$documents),
@@ -179,8 +198,10 @@ glance.velmora_fit <- function(x, ...) {
     gamma = x$priors$gamma,
     lexicon_entries = nrow(x$lexicon),
     lexicon_terms = nrow(x$lexicon_terms),
-    logLik = as.numeric(stats::logLik(one)),
-    perplexity = perplexity(one),
+    logLik = log_lik,
+    perplexity = perplexity,
+    topic_alignment = alignment,
+    unaligned_topics = unaligned,
     stringsAsFactors = FALSE
   )
 }

@@ -25,8 +25,9 @@ makes \code{method = "mixture"} the default.}
 \item{chain}{For a fit of several chains (see \code{chains} in \code{\link[=jst]{jst()}}), the
 chain to read. By default the mixture averages each document's label
 probabilities over the chains (labels mean the same in every chain);
-topics do not, so \code{doc_topics()} and \code{doc_sentiment()} with a \code{topic} read
-chain 1 and say so. The self-trained call takes its prior from the
+\code{doc_topics()} and \code{doc_sentiment()} with a \code{topic} read the chains'
+estimates averaged, their topics matched to chain 1's (see
+\code{\link[=topic_alignment]{topic_alignment()}}). The self-trained call takes its prior from the
 chains combined, or from \code{chain}.}
 
 \item{method}{How document sentiment is called: \code{"self_trained"},

@@ -36,7 +36,8 @@ than one page and the device is interactive.}
 
 \item{chain}{For a fit of several chains: the chain to show. By default
 \code{type = "sentiment"} shows the label mixtures averaged over the chains,
-and the other types show chain 1 (see \code{\link[=doc_sentiment]{doc_sentiment()}}).}
+and the other types the chains combined, their topics matched to chain
+1's (see \code{\link[=topic_alignment]{topic_alignment()}}).}
 
 \item{...}{Passed to \code{\link[graphics:barplot]{graphics::barplot()}} or \code{\link[graphics:boxplot]{graphics::boxplot()}}; they
 override the defaults (such as \code{main} or \code{col}).}

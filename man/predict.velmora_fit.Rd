@@ -39,9 +39,8 @@ shares of \code{chain}, or of the chains combined, as its prior).}
 sentiment-topic pair changes by more than \code{tol}.}
 
 \item{chain}{For a fit of several chains, the chain to use. By default
-\code{type = "sentiment"} averages the label probabilities of every chain's
-fold-in, and \code{type = "topic"} uses chain 1 and says so (see
-\code{\link[=doc_sentiment]{doc_sentiment()}}).}
+the probabilities of every chain's fold-in are averaged: the labels, or
+the topics, matched to chain 1's (see \code{\link[=topic_alignment]{topic_alignment()}}).}
 
 \item{...}{Not used; a misspelt argument, such as \code{new_data}, is an error.}
 }

@@ -31,13 +31,16 @@ for the reversed model only: in JST each label has its own topics, so
 \code{sentiment_counts} (documents per label called by \code{\link[=doc_sentiment]{doc_sentiment()}}; by
 the mixture when the lexicon gives terms to fewer than two labels) and
 \code{top_words} (from \code{\link[=top_words]{top_words()}}); for a fit of several chains also
-\code{stability} (from \code{\link[=chain_stability]{chain_stability()}}), and the label results average the
-chains while the topic results are chain 1's.
+\code{stability} (from \code{\link[=chain_stability]{chain_stability()}}) and \code{alignment} (from
+\code{\link[=topic_alignment]{topic_alignment()}}), and the results average the chains, their topics
+matched to chain 1's.
 }
 \description{
 \code{print()} shows the model, the corpus, the settings and the priors used,
 and for a fit of several chains how much they agree (see
-\code{\link[=chain_stability]{chain_stability()}}).
+\code{\link[=chain_stability]{chain_stability()}}) and how well their topics match (see
+\code{\link[=topic_alignment]{topic_alignment()}}); it warns (class \code{"velmora_warning_alignment"}) when
+a topic's match in some chain is below the similarity threshold, 0.5.
 \code{summary()} adds the average label and topic shares of the documents, how
 many documents each label wins, and the top words of every
 sentiment-topic pair.

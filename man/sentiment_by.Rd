@@ -40,7 +40,7 @@ one, otherwise they must be the fit's documents in order.}
 intervals.}
 
 \item{chain}{For a fit of several chains, the chain whose topics to use
-(by default chain 1, with a message).}
+(by default the aligned chains combined, see \code{\link[=topic_alignment]{topic_alignment()}}).}
 
 \item{x}{A result of \code{sentiment_by()}.}
 

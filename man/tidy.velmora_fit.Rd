@@ -44,7 +44,11 @@ most likely label, a factor) and \verb{.prob_<label>} for each label added;
 rows whose id is not a document of the fit get \code{NA}, with a warning.
 \code{glance()}: a one-row data frame: the model, the corpus sizes, the
 settings, the priors, the lexicon matches, and the \code{logLik} and
-\code{perplexity} of the fit's estimates (chain 1's for several chains).
+\code{perplexity} of the fit's estimates (for several chains, the mean over
+the chains), and, for several chains, \code{topic_alignment} (the lowest
+similarity of a topic to its match in chain 1, see \code{\link[=topic_alignment]{topic_alignment()}})
+and \code{unaligned_topics} (how many topics are below its threshold); both
+are \code{NA} for one chain.
 }
 \description{
 Methods for the \code{tidy()}, \code{augment()} and \code{glance()} generics of the

@@ -18,6 +18,8 @@ test_that("chain_stability() measures agreement and spread between chains", {
   expect_equal(stab$documents$agreement, c(2, 3, 3, 3, 2, 2) / 3)
   expect_identical(as.character(stab$documents$sentiment),
                    fit$sentiments[c(1, 2, 3, 1, 2, 1)])
-  expect_output(print(fit), "66.7% of documents (pairs: 50.0% to 83.3%)", fixed = TRUE)
+  # Ten sweeps of a toy corpus: the topics do not align, which print() says.
+  suppressWarnings(classes = "velmora_warning_alignment",
+    expect_output(print(fit), "66.7% of documents (pairs: 50.0% to 83.3%)", fixed = TRUE))
   expect_error(chain_stability(fit_toy()), "`fit` has one chain", class = "velmora_error_input")
 })

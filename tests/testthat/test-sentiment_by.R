@@ -87,7 +87,7 @@ test_that("with several chains the label shares take the chains' mean and spread
   expect_equal(share$lower, unname(apply(per_chain, 1, quantile, 0.025)))
   expect_identical(unique(share$interval), "chains")
   expect_identical(unique(out$interval[out$measure == "pair share"]), "bootstrap")
-  expect_message(sentiment_by(fit, groups, n_boot = 0), "showing chain 1 of 3")
+  expect_no_message(sentiment_by(fit, groups, n_boot = 0))
 })
 
 test_that("sentiment_by refuses groupings it cannot use", {

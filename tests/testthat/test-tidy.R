@@ -116,8 +116,13 @@ test_that("glance gives one row of settings and fit statistics", {
   expect_identical(nrow(g), 1L)
   expect_identical(rownames(g), "1")
   expect_identical(g$chains, 2L)
-  expect_identical(g$logLik, as.numeric(logLik(fit, chain = 1)))
-  expect_identical(g$perplexity, perplexity(fit, chain = 1))
+  # The chains' mean, and the lowest similarity of a topic to its match.
+  expect_equal(g$logLik, mean(logLik(fit)))
+  expect_equal(g$perplexity, mean(perplexity(fit)))
+  expect_identical(g$topic_alignment, min(topic_alignment(fit)$similarity))
+  expect_identical(g$unaligned_topics, sum(!topic_alignment(fit)$aligned))
+  expect_identical(names(g), names(glance(fit_toy(jst))))
+  expect_identical(glance(fit_toy(jst))$topic_alignment, NA_real_)
 })
 
 test_that("as.data.frame gives one row per cell of an estimate", {
