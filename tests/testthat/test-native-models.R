@@ -38,26 +38,24 @@ native_models <- list(
     no_sweep = 0L,
     refit = "pi",
     phi = function(r, l, z) r$phi[[z]][[l]],
-    # pi holds one vector per topic, documents outer and labels inner:
-    # pi[[z]][(d - 1) * S + l]
     mixtures = function(r, d, S, Tn) {
       list(
         outer = vapply(r$theta, `[`, 0, d),
-        inner = unlist(lapply(r$pi, function(x) x[(d - 1) * S + seq_len(S)])),
+        inner = unlist(lapply(r$pi, `[[`, d)),
         inner_size = S
       )
     },
-    # pi [T][D x S], theta [T][D], phi [T][S][V]
+    # pi [T][D][S], theta [T][D], phi [T][S][V]
     check_shapes = function(r, D, S, Tn, V) {
       expect_length(r$pi, Tn)
-      expect_true(all(lengths(r$pi) == D * S))
+      expect_true(all(vapply(r$pi, function(x) length(x) == D && all(lengths(x) == S), TRUE)))
       expect_length(r$theta, Tn)
       expect_true(all(lengths(r$theta) == D))
       for (el in c("phi", "phi.termScores")) {
         expect_length(r[[el]], Tn)
         expect_true(all(vapply(r[[el]], function(x) length(x) == S && all(lengths(x) == V), TRUE)))
       }
-      c(r$theta, r$pi, unlist(r$phi, recursive = FALSE))
+      c(r$theta, unlist(r$pi, recursive = FALSE), unlist(r$phi, recursive = FALSE))
     }
   )
 )
@@ -270,9 +268,11 @@ test_that("default priors follow the average document length", {
   ave <- 3
   cases <- list(
     jst = list(S = 3L, labels = c(0L, 0L, 0L), seed = 5, theta1 = function(r) r$theta[[1]][[1]][1],
-               n = function(c1) 4, alpha = ave * 0.05 / (3 * Tn), gamma = ave * 0.05 / 3),
+               p = function(r) r$pi[[1]][1], n = function(c1) 4,
+               alpha = ave * 0.05 / (3 * Tn), gamma = ave * 0.05 / 3),
     reversed = list(S = 2L, labels = c(0L, 0L, 1L), seed = 6, theta1 = function(r) r$theta[[1]][1],
-                    n = function(c1) c1, alpha = ave * 0.05 / Tn, gamma = ave * 0.05 / (Tn * 2))
+                    p = function(r) r$pi[[1]][[1]][1], n = function(c1) c1,
+                    alpha = ave * 0.05 / Tn, gamma = ave * 0.05 / (Tn * 2))
   )
   for (model in names(cases)) {
     cs <- cases[[model]]
@@ -284,7 +284,7 @@ test_that("default priors follow the average document length", {
     expect_gt(c1, 0)
     theta1 <- cs$theta1(r)
     expect_equal((c1 - theta1 * 4) / (Tn * theta1 - 1), cs$alpha, label = paste(model, "alpha"))
-    p <- r$pi[[1]][1]
+    p <- cs$p(r)
     n <- cs$n(c1)
     expect_equal((n - p * n) / (p * cs$S - 1), cs$gamma, label = paste(model, "gamma"))
     # beta: a word with no tokens has phi proportional to its prior, 0.01 by default.
