@@ -4,8 +4,9 @@
 # make document - regenerate man/ and NAMESPACE from the roxygen comments
 # make sanitize - native and R tests, and a short bad-input campaign, under
 #                 AddressSanitizer and UndefinedBehaviorSanitizer
-# make bench-real - document sentiment accuracy on real labelled reviews (peers go
-#                 into VELMORA_BENCH_LIB, default build/bench-lib)
+# make bench-real - document sentiment accuracy on real labelled reviews, and group
+#                 shares on real groupings (peers go into VELMORA_BENCH_LIB,
+#                 default build/bench-lib)
 # make bench - speed and memory beside the peer packages (bench/results.md;
 #                 VELMORA_BENCH_QUICK=1 for a short run, see bench/run.R),
 #                 scoring, likelihood and coherence (bench/inference.md), and
@@ -56,6 +57,7 @@ bench: install
 
 bench-real: install
 	@$(RSCRIPT) bench/realdata.R
+	@$(RSCRIPT) bench/groups.R
 	@$(RSCRIPT) bench/topics.R
 
 clean:

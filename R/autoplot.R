@@ -3,13 +3,15 @@
 #' With ggplot2 installed, `autoplot()` draws the views of
 #' [plot()][plot.velmora_fit] as a ggplot object that can be themed and
 #' extended: `type = "words"` one facet of top words per sentiment-topic pair,
-#' bars coloured by label (every topic, in one plot); `"sentiment"` and
-#' `"topics"` the distribution of the document mixtures. The methods are
+#' bars coloured by label (every topic, in one plot); `"sentiment"` the
+#' distribution of the documents' label probabilities under the call of
+#' [doc_sentiment()] (by default its self-trained call; `method`, named in
+#' the title) and `"topics"` that of the topic mixtures. The methods are
 #' registered when ggplot2 is loaded; velmora does not need ggplot2 otherwise.
 #'
 #' @param object A model fitted by [jst()] or [jst_reversed()].
 #' @param type `"words"`, `"sentiment"` or `"topics"`.
-#' @param n,by,sentiments,topics,chain As for [plot()][plot.velmora_fit].
+#' @param n,by,sentiments,topics,chain,method As for [plot()][plot.velmora_fit].
 #' @param ncol Number of facet columns for `type = "words"`; by default the
 #'   number of topics, at most 5.
 #' @param ... Not used.
@@ -26,14 +28,14 @@
 autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"), n = 8,
                                  by = c("probability", "term_score"),
                                  sentiments = NULL, topics = NULL, ncol = NULL,
-                                 chain = NULL, ...) {
+                                 chain = NULL, method = c("self_trained", "mixture", "words"), ...) {
   call <- sys.call()
   check_fit(object, "object", call)
   type <- check_choice(type, c("words", "sentiment", "topics"), "type", call)
   if (type == "words") {
     return(autoplot_words(object, n, by, sentiments, topics, ncol, chain, call))
   }
-  view <- mixture_view(object, type, chain)
+  view <- mixture_view(object, type, chain, method, missing(method))
   long <- data.frame(
     level = factor(rep(view$levels, each = nrow(view$data)), levels = view$levels),
     value = unlist(view$data[view$levels], use.names = FALSE)
@@ -42,7 +44,7 @@ autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"
     ggplot2::geom_boxplot(fill = view$colours, outlier.size = 0.5) +
     ggplot2::labs(
       x = NULL, y = view$label,
-      title = sprintf("%s over %s documents", view$label, format_count(nrow(view$data)))
+      title = sprintf("%s over %s documents%s", view$label, format_count(nrow(view$data)), view$note)
     ) +
     ggplot2::theme_minimal()
 }
@@ -82,18 +84,35 @@ autoplot_words <- function(object, n, by, sentiments, topics, ncol, chain, call)
 #' @order 3
 #' @param object A result of `sentiment_by()`, for `autoplot()`.
 #' @exportS3Method ggplot2::autoplot
-autoplot.velmora_by <- function(object, measure = "label share", ...) {
+autoplot.velmora_by <- function(object, measure = NULL, ...) {
   panels <- by_panels(object, measure, sys.call())
   rows <- panels$rows
   labels <- levels(rows$sentiment)
-  dodge <- ggplot2::position_dodge(width = 0.4)
-  ggplot2::ggplot(rows, ggplot2::aes(
-    x = .data$group, y = .data$estimate, ymin = .data$lower, ymax = .data$upper,
-    colour = .data$sentiment
-  )) +
-    ggplot2::geom_pointrange(position = dodge, na.rm = TRUE) +
+  colours <- stats::setNames(sentiment_colours(labels), labels)
+  ylab <- measure_axis[[panels$measure]]
+  if (panels$timed) {
+    plot <- ggplot2::ggplot(rows, ggplot2::aes(
+      x = .data$period, y = .data$estimate, ymin = .data$lower, ymax = .data$upper,
+      colour = .data$sentiment, fill = .data$sentiment, group = .data$sentiment
+    )) +
+      ggplot2::geom_ribbon(alpha = 0.25, colour = NA, na.rm = TRUE) +
+      ggplot2::geom_line(linewidth = 0.8, na.rm = TRUE) +
+      ggplot2::scale_fill_manual(values = colours) +
+      ggplot2::labs(x = sprintf("Period (%s)", panels$unit), y = ylab, colour = "Sentiment", fill = "Sentiment")
+  } else {
+    dodge <- ggplot2::position_dodge(width = 0.4)
+    plot <- ggplot2::ggplot(rows, ggplot2::aes(
+      x = .data$group, y = .data$estimate, ymin = .data$lower, ymax = .data$upper,
+      colour = .data$sentiment
+    )) +
+      ggplot2::geom_pointrange(position = dodge, na.rm = TRUE) +
+      ggplot2::labs(x = if (is.null(panels$group_title)) NULL else panels$group_title, y = ylab,
+        colour = "Sentiment")
+  }
+  plot +
     ggplot2::facet_wrap(ggplot2::vars(.data$panel)) +
-    ggplot2::scale_colour_manual(values = stats::setNames(sentiment_colours(labels), labels)) +
-    ggplot2::labs(x = NULL, y = measure_axis[[panels$measure]], colour = NULL) +
+    ggplot2::scale_colour_manual(values = colours) +
+    ggplot2::expand_limits(y = 0) +
     ggplot2::theme_minimal()
 }
+

@@ -3,6 +3,16 @@
 #' `doc_sentiment()` gives each document's probability of every sentiment label
 #' and its most likely label; `doc_topics()` does the same for topics.
 #'
+#' @section One call in every verb:
+#' The self-trained call is the default of every verb that shows document
+#' sentiment: `doc_sentiment()`, [predict()][predict.velmora_fit] (which
+#' applies the classifier learned on the fit's documents to new ones),
+#' [augment()][tidy.velmora_fit], [sentiment_by()], `plot(fit, type =
+#' "sentiment")`, `autoplot(fit, type = "sentiment")` and the mean label
+#' share of [summary()][summary.velmora_fit]. Each takes `method` to show
+#' another call, and says which it shows: the data frames here carry it in
+#' their attribute `"method"` and print it above their rows.
+#'
 #' @section How document sentiment is called:
 #' `method = "self_trained"` (the default) calls each document with a naive
 #' Bayes classifier that teaches itself from the fit's lexicon matches. A
@@ -98,7 +108,8 @@
 #'   estimates averaged, their topics matched to chain 1's (see
 #'   [topic_alignment()]). The self-trained call takes its prior from the
 #'   chains combined, or from `chain`.
-#' @return A data frame with one row per document: `document`, one column of
+#' @return A data frame (of class `velmora_sentiment`, whose print says the
+#'   method) with one row per document: `document`, one column of
 #'   probabilities per label (or topic, or label-topic pair), and `sentiment`
 #'   (or `topic`), the most likely one as a factor; ties go to the first. A document
 #'   without tokens keeps its probabilities (the prior's) but its most likely
@@ -153,7 +164,22 @@ doc_sentiment <- function(fit, topic = NULL, chain = NULL,
       word_label_probabilities(one, fit_tokens(fit), fit$documents, topic)
     }
   }
-  mixture_frame(fit$documents, probs, fit$sentiments, "sentiment", empty_documents(fit))
+  sentiment_frame(mixture_frame(fit$documents, probs, fit$sentiments, "sentiment", empty_documents(fit)), method)
+}
+
+# A data frame of document sentiment that says which call made it.
+sentiment_frame <- function(out, method) {
+  attr(out, "method") <- method
+  class(out) <- c("velmora_sentiment", "data.frame")
+  out
+}
+
+#' @export
+print.velmora_sentiment <- function(x, ...) {
+  method <- attr(x, "method")
+  if (!is.null(method)) cat(sprintf("# document sentiment: method = \"%s\"\n", method))
+  print(structure(x, class = "data.frame", method = NULL), ...)
+  invisible(x)
 }
 
 #' @rdname doc_sentiment

@@ -4,10 +4,11 @@
 #' words per sentiment-topic pair, coloured by sentiment label, with the
 #' labels as rows and the topics as columns. Every topic is drawn: `per_page`
 #' topics to a page, and on an interactive device the plot asks before each
-#' new page, as [plot.lm()][stats::plot.lm] does. `type = "sentiment"` and
-#' `type = "topics"` draw the distribution over the documents of each label's
-#' (or topic's) share of the document mixture as box plots
-#' (`doc_sentiment(method = "mixture")`, [doc_topics()]).
+#' new page, as [plot.lm()][stats::plot.lm] does. `type = "sentiment"` draws
+#' the distribution over the documents of each label's probability under the
+#' document call of [doc_sentiment()] (by default its self-trained call, as in
+#' every verb; `method`, named in the title), and `type = "topics"` that of
+#' each topic's share of the document mixture ([doc_topics()]), as box plots.
 #'
 #' @param x A model fitted by [jst()] or [jst_reversed()].
 #' @param type `"words"`, `"sentiment"` or `"topics"`.
@@ -18,14 +19,16 @@
 #' @param per_page Number of topics per page for `type = "words"`.
 #' @param ask Ask before drawing each new page; by default when there is more
 #'   than one page and the device is interactive.
+#' @param method For `type = "sentiment"`, the call of [doc_sentiment()]:
+#'   `"self_trained"`, `"mixture"` or `"words"`.
 #' @param chain For a fit of several chains: the chain to show. By default
-#'   `type = "sentiment"` shows the label mixtures averaged over the chains,
-#'   and the other types the chains combined, their topics matched to chain
-#'   1's (see [topic_alignment()]).
+#'   `type = "sentiment"` shows the call as [doc_sentiment()] makes it from
+#'   the chains together, and the other types the chains combined, their
+#'   topics matched to chain 1's (see [topic_alignment()]).
 #' @param ... Passed to [graphics::barplot()] or [graphics::boxplot()]; they
 #'   override the defaults (such as `main` or `col`).
 #' @return The plotted data, invisibly: the rows of [top_words()] shown, or
-#'   the data frame of `doc_sentiment(method = "mixture")` or [doc_topics()].
+#'   the data frame of [doc_sentiment()] or [doc_topics()].
 #' @seealso `autoplot()` methods for ggplot2: [autoplot.velmora_fit()].
 #' @examples
 #' set.seed(1)
@@ -37,18 +40,20 @@
 plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
                              by = c("probability", "term_score"),
                              sentiments = NULL, topics = NULL, per_page = 4,
-                             ask = NULL, chain = NULL, ...) {
+                             ask = NULL, chain = NULL,
+                             method = c("self_trained", "mixture", "words"), ...) {
   call <- sys.call()
   check_fit(x, "x", call)
   type <- check_choice(type, c("words", "sentiment", "topics"), "type", call)
   if (type == "words") {
     return(invisible(plot_words(x, n, by, sentiments, topics, per_page, ask, chain, call, ...)))
   }
-  view <- mixture_view(x, type, chain)
+  view <- mixture_view(x, type, chain, method, missing(method))
   vertical <- length(view$levels) > 6L
   args <- utils::modifyList(
     list(ylim = c(0, 1), ylab = view$label, col = view$colours, las = if (vertical) 2 else 1,
-         main = sprintf("%s over %s documents%s", view$label, format_count(nrow(view$data)),
+         main = sprintf("%s over %s documents%s%s", view$label, format_count(nrow(view$data)),
+           view$note,
            chain_note(x, chain, averaged = type == "sentiment"))),
     list(...)
   )
@@ -64,21 +69,30 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
 }
 
 # What the "sentiment" and "topics" views of a fit draw, in plot() and
-# autoplot() alike: the document mixtures (`data`), the columns drawn
-# (`levels`), their axis label and their box colours.
-mixture_view <- function(fit, type, chain) {
+# autoplot() alike: the documents' probabilities (`data`), the columns drawn
+# (`levels`), their axis label, their box colours and the note of the call
+# for the title. `default`: no method was given.
+mixture_view <- function(fit, type, chain, method, default) {
   if (type == "sentiment") {
+    data <- sentiment_call(fit, method, chain, default)
     return(list(
-      data = doc_sentiment(fit, method = "mixture", chain = chain), levels = fit$sentiments,
-      label = "P(label | document)", colours = sentiment_colours(fit$sentiments)
+      data = data, levels = fit$sentiments, label = "P(label | document)",
+      colours = sentiment_colours(fit$sentiments),
+      note = sprintf(" (method = \"%s\")", attr(data, "method"))
     ))
   }
   data <- doc_topics(fit, chain = chain)
   list(
     data = data, levels = setdiff(names(data), c("document", "topic")),
     label = if (topics_per_label(fit)) "P(label, topic | document)" else "P(topic | document)",
-    colours = topic_colours(fit)
+    colours = topic_colours(fit), note = ""
   )
+}
+
+# The document call that the sentiment views draw: doc_sentiment()'s, with
+# its default unless a method is given.
+sentiment_call <- function(fit, method, chain, default) {
+  if (default) doc_sentiment(fit, chain = chain) else doc_sentiment(fit, chain = chain, method = method)
 }
 
 plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, call, ...) {
@@ -189,7 +203,15 @@ sentiment_colours <- function(sentiments) {
   out
 }
 
+# The title of a one-panel plot: the measure, and for prevalence its call.
+measure_title <- function(x, measure) {
+  if (measure != "prevalence") return(measure)
+  sprintf("Prevalence (estimator \"%s\", doc_sentiment(method = \"%s\"))",
+    attr(x, "estimator"), attr(x, "method"))
+}
+
 measure_axis <- list(
+  "prevalence" = "Share of the documents",
   "label share" = "P(label) in the group",
   "pair share" = "P(label, topic) in the group",
   "topic sentiment" = "P(label | topic) in the group"
@@ -198,35 +220,43 @@ measure_axis <- list(
 # One group label per row: the grouping columns joined with " / ".
 group_labels <- function(x) {
   cols <- attr(x, "group_columns")
+  if (length(cols) == 0L) return(factor(rep("all documents", nrow(x))))
   labels <- do.call(paste, c(lapply(x[cols], as.character), sep = " / "))
   factor(labels, levels = unique(labels))
 }
 
-# The rows of one measure with their panel: one panel for label shares, one
-# per topic for topic sentiment, one per label-topic pair for pair shares.
+# The rows of one measure with their panel: one panel for label-level
+# measures, one per topic for topic sentiment, one per label-topic pair for
+# pair shares; over time, also one per group.
 by_panels <- function(x, measure, call) {
-  measures <- levels(x$measure)[levels(x$measure) %in% as.character(x$measure)]
+  measures <- by_measures[by_measures %in% as.character(x$measure)]
+  if (is.null(measure)) measure <- measures[1L]
   measure <- check_choice(measure, measures, "measure", call)
   rows <- unclass_by(x)[x$measure == measure, , drop = FALSE]
   rows$group <- group_labels(x)[x$measure == measure]
-  rows$panel <- switch(measure,
-    "label share" = factor("label share"),
-    "topic sentiment" = rows$topic,
-    "pair share" = factor(paste(rows$sentiment, rows$topic, sep = " / "),
-      levels = unique(paste(rows$sentiment, rows$topic, sep = " / "))
-    )
+  panel <- switch(measure,
+    "topic sentiment" = as.character(rows$topic),
+    "pair share" = paste(rows$sentiment, rows$topic, sep = " / "),
+    rep("", nrow(rows))
   )
-  list(rows = rows, measure = measure)
+  timed <- !is.null(attr(x, "time_column"))
+  if (timed && length(attr(x, "group_columns")) > 0L) {
+    panel <- ifelse(nzchar(panel), paste(rows$group, panel, sep = ": "), as.character(rows$group))
+  }
+  if (all(!nzchar(panel))) panel <- rep(measure_title(x, measure), nrow(rows))
+  rows$panel <- factor(panel, levels = unique(panel))
+  list(rows = rows, measure = measure, timed = timed,
+    group_title = if (length(attr(x, "group_columns"))) paste(attr(x, "group_columns"), collapse = " / ") else NULL,
+    unit = attr(x, "unit"))
 }
 
 #' @rdname sentiment_by
 #' @order 2
 #' @param x A result of `sentiment_by()`.
-#' @param measure The measure to draw: `"label share"`, `"pair share"` or
-#'   `"topic sentiment"`.
-#' @param ... Passed to [graphics::plot()] for each panel.
+#' @param ... For `plot()`, passed to [graphics::plot()] for each panel; for
+#'   `print()`, to the data frame's print method.
 #' @export
-plot.velmora_by <- function(x, measure = "label share", ...) {
+plot.velmora_by <- function(x, measure = NULL, ...) {
   call <- sys.call()
   panels <- by_panels(x, measure, call)
   rows <- panels$rows
@@ -236,39 +266,72 @@ plot.velmora_by <- function(x, measure = "label share", ...) {
   shown <- unique(as.character(rows$sentiment))
   legend <- length(shown) > 1L
   old <- graphics::par(
-    mfrow = rev(grDevices::n2mfrow(n_panels)), mar = c(4, 4, 2.5, 1),
-    oma = c(if (legend) 1.5 else 0, 0, 0, 0), cex = if (n_panels > 1L) 0.8 else 1
+    mfrow = rev(grDevices::n2mfrow(n_panels)), mar = c(4.5, 4, 2.5, 1),
+    oma = c(if (legend) 2.5 else 0, 0, 0, 0), cex = if (n_panels > 1L) 0.8 else 1
   )
   on.exit(graphics::par(old))
-  groups <- levels(rows$group)
-  offset <- stats::setNames(
-    (seq_along(shown) - (length(shown) + 1) / 2) * 0.12, shown
-  )
+  ylab <- measure_axis[[panels$measure]]
+  top <- max(c(rows$upper, rows$estimate), na.rm = TRUE)
+  if (!is.finite(top)) top <- 1
   for (p in levels(droplevels(rows$panel))) {
     r <- rows[rows$panel == p, ]
-    xpos <- as.integer(r$group) + offset[as.character(r$sentiment)]
-    top <- max(c(r$upper, r$estimate), na.rm = TRUE)
-    args <- utils::modifyList(list(
-      x = xpos, y = r$estimate, xlim = c(0.5, length(groups) + 0.5), ylim = c(0, top),
-      xaxt = "n", pch = 19, col = colours[as.character(r$sentiment)],
-      xlab = "", ylab = measure_axis[[panels$measure]], main = p
-    ), list(...))
-    do.call(graphics::plot, args)
-    # Every group gets its name, even when the names are crowded.
-    graphics::axis(1,
-      at = seq_along(groups), labels = groups, las = if (length(groups) > 4L) 2 else 1,
-      gap.axis = -1
-    )
-    ok <- !is.na(r$lower)
-    graphics::segments(xpos[ok], r$lower[ok], xpos[ok], r$upper[ok], col = colours[as.character(r$sentiment)][ok])
+    if (panels$timed) {
+      time_panel(r, p, colours, ylab, c(0, top), panels$unit, ...)
+    } else {
+      group_panel(r, p, colours, shown, ylab, c(0, top), panels$group_title, ...)
+    }
   }
   if (legend) {
     # One legend for all panels, in the outer margin below them.
     graphics::par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0), mar = c(0, 0, 0, 0), new = TRUE)
     graphics::plot.new()
-    graphics::legend("bottom", legend = shown, col = colours[shown], pch = 19, bty = "n", horiz = TRUE)
+    graphics::legend("bottom", legend = shown, col = colours[shown], pch = 19, lwd = if (panels$timed) 2 else NA,
+      bty = "n", horiz = TRUE, title = "Sentiment", title.adj = 0)
   }
   invisible(x)
+}
+
+group_panel <- function(r, p, colours, shown, ylab, ylim, group_title, ...) {
+  groups <- levels(droplevels(r$group))
+  offset <- stats::setNames((seq_along(shown) - (length(shown) + 1) / 2) * 0.12, shown)
+  xpos <- match(as.character(r$group), groups) + offset[as.character(r$sentiment)]
+  args <- utils::modifyList(list(
+    x = xpos, y = r$estimate, xlim = c(0.5, length(groups) + 0.5), ylim = ylim,
+    xaxt = "n", pch = 19, col = colours[as.character(r$sentiment)],
+    xlab = if (is.null(group_title)) "" else group_title, ylab = ylab, main = p
+  ), list(...))
+  do.call(graphics::plot, args)
+  # Every group gets its name, even when the names are crowded.
+  graphics::axis(1,
+    at = seq_along(groups), labels = groups, las = if (length(groups) > 4L) 2 else 1,
+    gap.axis = -1
+  )
+  ok <- !is.na(r$lower)
+  graphics::segments(xpos[ok], r$lower[ok], xpos[ok], r$upper[ok], col = colours[as.character(r$sentiment)][ok])
+}
+
+# Lines with ribbons over the periods; each run of periods with documents is
+# drawn apart, so that the series break where a period has none.
+time_panel <- function(r, p, colours, ylab, ylim, unit, ...) {
+  args <- utils::modifyList(list(
+    x = range(r$period), y = ylim, type = "n", xlab = sprintf("Period (%s)", unit), ylab = ylab,
+    main = p
+  ), list(...))
+  do.call(graphics::plot, args)
+  for (l in unique(as.character(r$sentiment))) {
+    s <- r[r$sentiment == l, ]
+    s <- s[order(s$period), ]
+    run <- cumsum(is.na(s$estimate))
+    for (k in unique(run[!is.na(s$estimate)])) {
+      seg <- s[run == k & !is.na(s$estimate), ]
+      if (!anyNA(seg$lower)) {
+        graphics::polygon(c(seg$period, rev(seg$period)), c(seg$lower, rev(seg$upper)),
+          col = grDevices::adjustcolor(colours[[l]], 0.25), border = NA)
+      }
+      graphics::lines(seg$period, seg$estimate, col = colours[[l]], lwd = 2)
+      if (nrow(seg) == 1L) graphics::points(seg$period, seg$estimate, col = colours[[l]], pch = 19)
+    }
+  }
 }
 
 #' Plot a comparison of settings

@@ -1,10 +1,12 @@
 #' Sentiment and topics of new documents
 #'
-#' Estimates the label and topic mixtures of new documents with the fit's word
-#' distributions held fixed, and gives them in the layout of [doc_sentiment()]
-#' or [doc_topics()].
+#' Calls the sentiment of new documents as [doc_sentiment()] calls the fit's
+#' own (by default with the self-trained classifier learned on the fit's
+#' documents), or estimates their label and topic mixtures with the fit's
+#' word distributions held fixed, and gives them in the layout of
+#' [doc_sentiment()] or [doc_topics()].
 #'
-#' The estimate is a deterministic fold-in: starting from the prior means,
+#' The mixtures' estimate is a deterministic fold-in: starting from the prior means,
 #' every document's mixtures are updated repeatedly from the expected number of
 #' its tokens in each sentiment-topic pair (an EM fixed point, accelerated by
 #' extrapolation), each update being the posterior mean under the fit's
@@ -27,12 +29,16 @@
 #' @param type `"sentiment"` for P(label | document) or `"topic"` for the
 #'   topic probabilities of [doc_topics()] (for JST, P(label, topic |
 #'   document) of every label-topic pair).
-#' @param method `"mixture"` for the label (or topic) mixtures of the
-#'   fold-in; `"words"` for the word-based label score of [doc_sentiment()],
-#'   which needs no fold-in (sentiment only); `"self_trained"` for the
-#'   classifier of [doc_sentiment()]'s default call, learned from the fit's
-#'   own documents and applied to the new ones (sentiment only; with the label
-#'   shares of `chain`, or of the chains combined, as its prior).
+#' @param method `"self_trained"` (the default for sentiment, as in every
+#'   verb; see [doc_sentiment()]) for the classifier of `doc_sentiment()`'s
+#'   default call, learned from the fit's own documents and applied to the
+#'   new ones (sentiment only; with the label shares of `chain`, or of the
+#'   chains combined, as its prior): it is recomputed from the fit, draws no
+#'   random numbers, and on the fit's own documents gives exactly the
+#'   probabilities of `doc_sentiment(fit)`. `"mixture"` (the default for
+#'   topics) for the label (or topic) mixtures of the fold-in; `"words"` for
+#'   the word-based label score of [doc_sentiment()], which needs no fold-in
+#'   (sentiment only).
 #' @param max_iter Largest number of fold-in updates of a document.
 #' @param tol The fold-in stops when no document's probability of any
 #'   sentiment-topic pair changes by more than `tol`.
@@ -56,13 +62,27 @@
 #' head(predict(fit, reviews_dtm[-train, ], type = "topic"))
 #' @export
 predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "topic"),
-                                method = c("mixture", "words", "self_trained"),
+                                method = c("self_trained", "mixture", "words"),
                                 max_iter = 500, tol = 1e-8, chain = NULL, ...) {
   call <- sys.call()
   check_fit(object, "object", call)
   check_dots(list(...), character(), "predict", call, hints = c(new_data = "newdata"))
   type <- check_choice(type, c("sentiment", "topic"), "type", call)
-  method <- check_choice(method, c("mixture", "words", "self_trained"), "method", call)
+  max_iter <- check_count(max_iter, "max_iter", min = 1, call = call)
+  tol <- check_tolerance(tol, "tol", call)
+  chosen <- !missing(method)
+  method <- check_choice(method, c("self_trained", "mixture", "words"), "method", call)
+  if (!chosen && (type == "topic" || length(polar_labels(object)) < 2L)) {
+    # Topics come from the fold-in; a lexicon of fewer than two labels teaches
+    # no classifier (doc_sentiment() says so too).
+    if (type == "sentiment") {
+      message(
+        "The fit's lexicon gives terms to fewer than two labels, so there is nothing to ",
+        "teach a classifier; showing the label mixture (`method = \"mixture\"`)."
+      )
+    }
+    method <- "mixture"
+  }
   if (method != "mixture" && type == "topic") {
     abort_input(sprintf(
       "`method = \"%s\"` scores sentiment labels only; use `type = \"sentiment\"`.", method
@@ -73,12 +93,13 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
     aligned <- new_tokens(object, newdata, call)
     probs <- self_trained_scores(model, aligned$tokens)
     dimnames(probs) <- list(aligned$documents, object$sentiments)
-    return(prediction_frame(aligned$documents, probs, aligned$tokens, aligned$unknown, type))
+    return(prediction_frame(aligned$documents, probs, aligned$tokens, aligned$unknown, type, method))
   }
   if (n_chains(object) > 1L) {
-    return(predict_chains(object, newdata, type, chain, call,
+    out <- predict_chains(object, newdata, type, chain, call,
       method = method, max_iter = max_iter, tol = tol
-    ))
+    )
+    return(if (type == "sentiment") sentiment_frame(out, method) else out)
   }
   if (!is.null(chain)) check_chain(chain, 1L, call)
   if (method == "words") {
@@ -93,12 +114,12 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
     tokens <- new$tokens
     probs <- if (type == "sentiment") label_probabilities(new$fit) else topic_columns(new$fit)
   }
-  prediction_frame(documents, probs, tokens, aligned$unknown, type)
+  prediction_frame(documents, probs, tokens, aligned$unknown, type, method)
 }
 
 # The data frame of predictions: NA for documents without known tokens, and
 # the known and unknown tokens of each document as attribute "tokens".
-prediction_frame <- function(documents, probs, tokens, unknown, type) {
+prediction_frame <- function(documents, probs, tokens, unknown, type, method) {
   known <- as.integer(Matrix::rowSums(tokens))
   empty <- known == 0L
   out <- mixture_frame(documents, probs, colnames(probs), type, empty)
@@ -106,7 +127,7 @@ prediction_frame <- function(documents, probs, tokens, unknown, type) {
   attr(out, "tokens") <- data.frame(
     document = documents, known = known, unknown = unknown, stringsAsFactors = FALSE
   )
-  out
+  if (type == "sentiment") sentiment_frame(out, method) else out
 }
 
 # The fold-in of `newdata` (NULL: the fit's own documents) with the fit's

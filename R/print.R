@@ -42,23 +42,26 @@ fit_header <- function(x) {
 #' [chain_stability()]) and how well their topics match (see
 #' [topic_alignment()]); it warns (class `"velmora_warning_alignment"`) when
 #' a topic's match in some chain is below the similarity threshold, 0.5.
-#' `summary()` adds the average label and topic shares of the documents, how
-#' many documents each label wins, and the top words of every
-#' sentiment-topic pair.
+#' `summary()` adds the mean label share of the documents under the document
+#' call of [doc_sentiment()] (by default its self-trained call, as in every
+#' verb; `method`), how many documents that call gives each label, the
+#' average topic shares, and the top words of every sentiment-topic pair.
 #'
 #' @param x,object A model fitted by [jst()] or [jst_reversed()], or its
 #'   summary.
 #' @param n Number of top words per sentiment-topic pair in the summary.
+#' @param method The document call of the label shares and counts:
+#'   `"self_trained"`, `"mixture"` or `"words"` (see [doc_sentiment()]).
 #' @param ... Not used.
 #' @return `print()` returns `x` invisibly. `summary()` returns an object of
 #'   class `summary.velmora_fit`: a list with `header` (the lines that
 #'   `print()` shows), `sentiment_share` (the mean of the documents' label
-#'   mixtures), `pair_share` (a labels x topics matrix of the mean
+#'   probabilities under the call), `method` (the call), `pair_share` (a labels x topics matrix of the mean
 #'   P(label, topic | document)), `topic_share` (the mean topic probabilities,
 #'   for the reversed model only: in JST each label has its own topics, so
 #'   "topic1" summed over the labels would add up unrelated topics),
-#'   `sentiment_counts` (documents per label called by [doc_sentiment()]; by
-#'   the mixture when the lexicon gives terms to fewer than two labels) and
+#'   `sentiment_counts` (documents per label under the same call; by
+#'   default the mixture when the lexicon gives terms to fewer than two labels) and
 #'   `top_words` (from [top_words()]); for a fit of several chains also
 #'   `stability` (from [chain_stability()]) and `alignment` (from
 #'   [topic_alignment()]), and the results average the chains, their topics
@@ -93,19 +96,19 @@ chains_lines <- function(stability, alignment) {
 
 #' @rdname print.velmora_fit
 #' @export
-summary.velmora_fit <- function(object, n = 5, ...) {
+summary.velmora_fit <- function(object, n = 5, method = c("self_trained", "mixture", "words"), ...) {
   call <- sys.call()
   check_fit(object, "object", call)
   n <- check_count(n, "n", min = 1, call = call)
-  sentiment <- doc_sentiment(object, method = "mixture")
-  calls <- if (length(polar_labels(object)) >= 2L) doc_sentiment(object) else sentiment
+  calls <- if (missing(method)) doc_sentiment(object) else doc_sentiment(object, method = method)
   one <- topic_level_fit(object, NULL, call)
   pairs <- colMeans(pair_probabilities(one))
   structure(list(
     header = fit_header(object),
     stability = if (n_chains(object) > 1L) chain_stability(object),
     alignment = if (n_chains(object) > 1L) alignment_summary(fit_alignment(object)$alignment),
-    sentiment_share = colMeans(sentiment[object$sentiments]),
+    sentiment_share = colMeans(calls[object$sentiments]),
+    method = attr(calls, "method"),
     sentiment_counts = table(sentiment = calls$sentiment),
     pair_share = matrix(pairs,
       nrow = length(object$sentiments), byrow = TRUE,
@@ -127,7 +130,7 @@ print.summary.velmora_fit <- function(x, ...) {
     cat("\nPairwise agreement of the chains on the most likely label:\n")
     print(round(x$stability$agreement, 3))
   }
-  cat("\nMean label share of the document mixtures:\n")
+  cat(sprintf("\nMean label share of the documents (doc_sentiment(method = \"%s\")):\n", x$method))
   print(round(x$sentiment_share, 3))
   cat("\nDocuments by called label:\n")
   print(c(x$sentiment_counts))

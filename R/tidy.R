@@ -8,7 +8,9 @@
 #'   with the value in a column named after the estimate (as tidytext does
 #'   for `"beta"` and `"gamma"` of topic models).
 #' - `augment()` adds each document's label probabilities and most likely
-#'   label (from [doc_sentiment()]) to the user's data, matching the fit's
+#'   label (from [doc_sentiment()], by default its self-trained call, as in
+#'   every verb; the attribute `"method"` of the result names it) to the
+#'   user's data, matching the fit's
 #'   document names against a column of document ids. The rows of `data` keep
 #'   their order; the new columns start with a dot (`.sentiment`,
 #'   `.prob_positive`, ...) so that they do not collide with the user's
@@ -26,6 +28,8 @@
 #'   frame of the fit's documents alone. Without a column of ids (such as the
 #'   `docvars()` of a quanteda dfm) and with `by` left at its default, its
 #'   rows must be the fit's documents in order, as in [sentiment_by()].
+#' @param method For `augment()`, the call of [doc_sentiment()] to add:
+#'   `"self_trained"`, `"mixture"` or `"words"`.
 #' @param by The column of `data` that holds the document ids, matched
 #'   against the row names of the matrix the model was fitted to. The default
 #'   `"doc_id"` is the name that quanteda, tm and readtext give it.
@@ -91,14 +95,15 @@ tidy.velmora_fit <- function(x, matrix = c("phi", "theta", "pi", "term_scores"),
 #' @rdname tidy.velmora_fit
 #' @method augment velmora_fit
 #' @export
-augment.velmora_fit <- function(x, data = NULL, by = "doc_id", ...) {
+augment.velmora_fit <- function(x, data = NULL, by = "doc_id",
+                                method = c("self_trained", "mixture", "words"), ...) {
   call <- sys.call()
   check_fit(x, "x", call)
   check_dots(list(...), character(), "augment", call)
   if (!is.character(by) || length(by) != 1L || is.na(by) || !nzchar(by)) {
     abort_input(sprintf("`by` must be the name of a column of `data`, not %s.", describe_value(by)), call)
   }
-  scores <- doc_sentiment(x)
+  scores <- if (missing(method)) doc_sentiment(x) else doc_sentiment(x, method = method)
   if (is.null(data)) {
     data <- stats::setNames(data.frame(x$documents, stringsAsFactors = FALSE), by)
   }
@@ -111,6 +116,7 @@ augment.velmora_fit <- function(x, data = NULL, by = "doc_id", ...) {
     data[[paste0(".prob_", label)]] <- scores[[label]][row]
   }
   data$.sentiment <- scores$sentiment[row]
+  attr(data, "method") <- attr(scores, "method")
   data
 }
 

@@ -34,7 +34,8 @@ chains combined, or from \code{chain}.}
 \code{"mixture"} or \code{"words"} (see the sections above).}
 }
 \value{
-A data frame with one row per document: \code{document}, one column of
+A data frame (of class \code{velmora_sentiment}, whose print says the
+method) with one row per document: \code{document}, one column of
 probabilities per label (or topic, or label-topic pair), and \code{sentiment}
 (or \code{topic}), the most likely one as a factor; ties go to the first. A document
 without tokens keeps its probabilities (the prior's) but its most likely
@@ -44,6 +45,17 @@ label and topic are \code{NA}; the fit warns about such documents.
 \code{doc_sentiment()} gives each document's probability of every sentiment label
 and its most likely label; \code{doc_topics()} does the same for topics.
 }
+\section{One call in every verb}{
+
+The self-trained call is the default of every verb that shows document
+sentiment: \code{doc_sentiment()}, \link[=predict.velmora_fit]{predict()} (which
+applies the classifier learned on the fit's documents to new ones),
+\link[=tidy.velmora_fit]{augment()}, \code{\link[=sentiment_by]{sentiment_by()}}, \code{plot(fit, type = "sentiment")}, \code{autoplot(fit, type = "sentiment")} and the mean label
+share of \link[=summary.velmora_fit]{summary()}. Each takes \code{method} to show
+another call, and says which it shows: the data frames here carry it in
+their attribute \code{"method"} and print it above their rows.
+}
+
 \section{How document sentiment is called}{
 
 \code{method = "self_trained"} (the default) calls each document with a naive

@@ -14,6 +14,7 @@
   per_page = 4,
   ask = NULL,
   chain = NULL,
+  method = c("self_trained", "mixture", "words"),
   ...
 )
 }
@@ -35,26 +36,30 @@ for \code{type = "words"}; by default all of them.}
 than one page and the device is interactive.}
 
 \item{chain}{For a fit of several chains: the chain to show. By default
-\code{type = "sentiment"} shows the label mixtures averaged over the chains,
-and the other types the chains combined, their topics matched to chain
-1's (see \code{\link[=topic_alignment]{topic_alignment()}}).}
+\code{type = "sentiment"} shows the call as \code{\link[=doc_sentiment]{doc_sentiment()}} makes it from
+the chains together, and the other types the chains combined, their
+topics matched to chain 1's (see \code{\link[=topic_alignment]{topic_alignment()}}).}
+
+\item{method}{For \code{type = "sentiment"}, the call of \code{\link[=doc_sentiment]{doc_sentiment()}}:
+\code{"self_trained"}, \code{"mixture"} or \code{"words"}.}
 
 \item{...}{Passed to \code{\link[graphics:barplot]{graphics::barplot()}} or \code{\link[graphics:boxplot]{graphics::boxplot()}}; they
 override the defaults (such as \code{main} or \code{col}).}
 }
 \value{
 The plotted data, invisibly: the rows of \code{\link[=top_words]{top_words()}} shown, or
-the data frame of \code{doc_sentiment(method = "mixture")} or \code{\link[=doc_topics]{doc_topics()}}.
+the data frame of \code{\link[=doc_sentiment]{doc_sentiment()}} or \code{\link[=doc_topics]{doc_topics()}}.
 }
 \description{
 Base-graphics views of a fit. \code{type = "words"} draws one bar chart of top
 words per sentiment-topic pair, coloured by sentiment label, with the
 labels as rows and the topics as columns. Every topic is drawn: \code{per_page}
 topics to a page, and on an interactive device the plot asks before each
-new page, as \link[stats:plot.lm]{plot.lm()} does. \code{type = "sentiment"} and
-\code{type = "topics"} draw the distribution over the documents of each label's
-(or topic's) share of the document mixture as box plots
-(\code{doc_sentiment(method = "mixture")}, \code{\link[=doc_topics]{doc_topics()}}).
+new page, as \link[stats:plot.lm]{plot.lm()} does. \code{type = "sentiment"} draws
+the distribution over the documents of each label's probability under the
+document call of \code{\link[=doc_sentiment]{doc_sentiment()}} (by default its self-trained call, as in
+every verb; \code{method}, named in the title), and \code{type = "topics"} that of
+each topic's share of the document mixture (\code{\link[=doc_topics]{doc_topics()}}), as box plots.
 }
 \examples{
 set.seed(1)

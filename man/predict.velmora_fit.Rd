@@ -8,7 +8,7 @@
   object,
   newdata = NULL,
   type = c("sentiment", "topic"),
-  method = c("mixture", "words", "self_trained"),
+  method = c("self_trained", "mixture", "words"),
   max_iter = 500,
   tol = 1e-08,
   chain = NULL,
@@ -26,12 +26,16 @@ estimates of them are given by \code{\link[=doc_sentiment]{doc_sentiment()}} and
 topic probabilities of \code{\link[=doc_topics]{doc_topics()}} (for JST, P(label, topic |
 document) of every label-topic pair).}
 
-\item{method}{\code{"mixture"} for the label (or topic) mixtures of the
-fold-in; \code{"words"} for the word-based label score of \code{\link[=doc_sentiment]{doc_sentiment()}},
-which needs no fold-in (sentiment only); \code{"self_trained"} for the
-classifier of \code{\link[=doc_sentiment]{doc_sentiment()}}'s default call, learned from the fit's
-own documents and applied to the new ones (sentiment only; with the label
-shares of \code{chain}, or of the chains combined, as its prior).}
+\item{method}{\code{"self_trained"} (the default for sentiment, as in every
+verb; see \code{\link[=doc_sentiment]{doc_sentiment()}}) for the classifier of \code{doc_sentiment()}'s
+default call, learned from the fit's own documents and applied to the
+new ones (sentiment only; with the label shares of \code{chain}, or of the
+chains combined, as its prior): it is recomputed from the fit, draws no
+random numbers, and on the fit's own documents gives exactly the
+probabilities of \code{doc_sentiment(fit)}. \code{"mixture"} (the default for
+topics) for the label (or topic) mixtures of the fold-in; \code{"words"} for
+the word-based label score of \code{\link[=doc_sentiment]{doc_sentiment()}}, which needs no fold-in
+(sentiment only).}
 
 \item{max_iter}{Largest number of fold-in updates of a document.}
 
@@ -52,12 +56,14 @@ label (or topic), and the most likely label (or topic). Its attribute
 tokens of each document.
 }
 \description{
-Estimates the label and topic mixtures of new documents with the fit's word
-distributions held fixed, and gives them in the layout of \code{\link[=doc_sentiment]{doc_sentiment()}}
-or \code{\link[=doc_topics]{doc_topics()}}.
+Calls the sentiment of new documents as \code{\link[=doc_sentiment]{doc_sentiment()}} calls the fit's
+own (by default with the self-trained classifier learned on the fit's
+documents), or estimates their label and topic mixtures with the fit's
+word distributions held fixed, and gives them in the layout of
+\code{\link[=doc_sentiment]{doc_sentiment()}} or \code{\link[=doc_topics]{doc_topics()}}.
 }
 \details{
-The estimate is a deterministic fold-in: starting from the prior means,
+The mixtures' estimate is a deterministic fold-in: starting from the prior means,
 every document's mixtures are updated repeatedly from the expected number of
 its tokens in each sentiment-topic pair (an EM fixed point, accelerated by
 extrapolation), each update being the posterior mean under the fit's

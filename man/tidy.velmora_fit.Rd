@@ -8,7 +8,13 @@
 \usage{
 \method{tidy}{velmora_fit}(x, matrix = c("phi", "theta", "pi", "term_scores"), chain = NULL, ...)
 
-\method{augment}{velmora_fit}(x, data = NULL, by = "doc_id", ...)
+\method{augment}{velmora_fit}(
+  x,
+  data = NULL,
+  by = "doc_id",
+  method = c("self_trained", "mixture", "words"),
+  ...
+)
 
 \method{glance}{velmora_fit}(x, ...)
 }
@@ -34,6 +40,9 @@ rows must be the fit's documents in order, as in \code{\link[=sentiment_by]{sent
 \item{by}{The column of \code{data} that holds the document ids, matched
 against the row names of the matrix the model was fitted to. The default
 \code{"doc_id"} is the name that quanteda, tm and readtext give it.}
+
+\item{method}{For \code{augment()}, the call of \code{\link[=doc_sentiment]{doc_sentiment()}} to add:
+\code{"self_trained"}, \code{"mixture"} or \code{"words"}.}
 }
 \value{
 \code{tidy()}: a data frame with columns \code{document} or \code{term}
@@ -61,7 +70,9 @@ so that neither broom nor tidytext is needed.
 with the value in a column named after the estimate (as tidytext does
 for \code{"beta"} and \code{"gamma"} of topic models).
 \item \code{augment()} adds each document's label probabilities and most likely
-label (from \code{\link[=doc_sentiment]{doc_sentiment()}}) to the user's data, matching the fit's
+label (from \code{\link[=doc_sentiment]{doc_sentiment()}}, by default its self-trained call, as in
+every verb; the attribute \code{"method"} of the result names it) to the
+user's data, matching the fit's
 document names against a column of document ids. The rows of \code{data} keep
 their order; the new columns start with a dot (\code{.sentiment},
 \code{.prob_positive}, ...) so that they do not collide with the user's

@@ -276,7 +276,7 @@ test_that("topic results combine the aligned chains; `chain` picks one", {
   }
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off(), add = TRUE)
-  expect_identical(plot(fit, type = "sentiment"), doc_sentiment(fit, method = "mixture"))
+  expect_identical(plot(fit, type = "sentiment"), doc_sentiment(fit))
   expect_identical(plot(fit, n = 2, chain = 2)$word[1], tw2$word[1])
   path <- tempfile(fileext = ".rds")
   on.exit(unlink(path), add = TRUE)
@@ -299,8 +299,8 @@ test_that("logLik(), perplexity() and predict() of several chains", {
   expect_error(logLik(fit, chain = 5), "`chain` must be", class = "velmora_error_input")
 
   new <- toy_dtm()[c(2, 5), ]
-  per_chain <- lapply(1:3, function(k) as.matrix(predict(fit, new, chain = k)[fit$sentiments]))
-  averaged <- predict(fit, new)
+  per_chain <- lapply(1:3, function(k) as.matrix(predict(fit, new, chain = k, method = "mixture")[fit$sentiments]))
+  averaged <- predict(fit, new, method = "mixture")
   expect_equal(as.matrix(averaged[fit$sentiments]), Reduce(`+`, per_chain) / 3)
   expect_equal(unname(rowSums(averaged[fit$sentiments])), c(1, 1))
   topics <- lapply(1:3, function(k) {

@@ -7,12 +7,13 @@ test_that("plot draws each type and returns what it drew", {
     words <- plot(fit, n = 2, sentiments = c("negative", "positive"), topics = 2, by = "term_score")
     expect_identical(unique(as.character(words$topic)), "topic2")
     expect_setequal(as.character(words$sentiment), c("positive", "negative"))
-    expect_identical(plot(fit, type = "sentiment"), doc_sentiment(fit, method = "mixture"))
+    expect_identical(plot(fit, type = "sentiment"), doc_sentiment(fit))
+    expect_identical(plot(fit, type = "sentiment", method = "mixture"), doc_sentiment(fit, method = "mixture"))
     expect_identical(plot(fit, type = "topics"), doc_topics(fit))
     # Arguments passed on override the defaults rather than clash with them.
     expect_identical(nrow(plot(fit, n = 2, main = "mine", col = "grey")), 2L * 3L * 2L)
     expect_identical(plot(fit, type = "sentiment", main = "mine", ylab = "p"),
-                     doc_sentiment(fit, method = "mixture"))
+                     doc_sentiment(fit))
   }
   fit <- fit_toy(n_topics = 3)
   expect_identical(nrow(plot(fit, n = 2)), 2L * 3L * 3L)

@@ -9,7 +9,7 @@ test_that("the fold-in reaches the fixed point of the plain EM update", {
       fit <- fit_toy(models[[name]], lexicon = lexicon, sentiments = sentiments,
         n_topics = shape[["T"]], n_iter = 4)
       label <- paste(name, shape[["S"]], shape[["T"]])
-      sentiment <- predict(fit, new)
+      sentiment <- predict(fit, new, method = "mixture")
       topic <- predict(fit, new[1, , drop = FALSE], type = "topic")
       expect_identical(names(sentiment), names(doc_sentiment(fit, method = "mixture")), label = label)
       expect_identical(names(topic), names(doc_topics(fit)), label = label)
@@ -36,7 +36,7 @@ test_that("held-out planted documents get their planted labels", {
   planted <- planted_fits()
   held <- planted$corpus$dtm[-planted$train, ]
   for (name in names(planted$fits)) {
-    predicted <- predict(planted$fits[[name]], held)
+    predicted <- predict(planted$fits[[name]], held, method = "mixture")
     agree <- mean(as.character(predicted$sentiment) == planted$corpus$label[-planted$train])
     expect_gt(agree, 0.9, label = paste(name, "agreement"))
   }
@@ -46,11 +46,11 @@ test_that("predicting the training documents agrees with the fit's own labels", 
   planted <- planted_fits()
   for (name in names(planted$fits)) {
     fit <- planted$fits[[name]]
-    again <- predict(fit)
+    again <- predict(fit, method = "mixture")
     expect_identical(again$document, fit$documents)
     expect_gt(mean(again$sentiment == doc_sentiment(fit, method = "mixture")$sentiment), 0.9,
               label = name)
-    expect_identical(predict(fit, planted$corpus$dtm[planted$train, ]), again)
+    expect_identical(predict(fit, planted$corpus$dtm[planted$train, ], method = "mixture"), again)
   }
 })
 
@@ -114,4 +114,21 @@ test_that("bad arguments to predict() are refused with a classed error", {
       regexp = case[[2]], fixed = TRUE, class = "velmora_error_input"
     )
   }
+})
+
+test_that("predict() with defaults reproduces doc_sentiment() on the training documents", {
+  set.seed(1)
+  fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20, verbose = FALSE)
+  called <- doc_sentiment(fit)
+  for (again in list(predict(fit), predict(fit, reviews_dtm))) {
+    expect_identical(attr(again, "method"), "self_trained")
+    expect_gte(mean(again$sentiment == called$sentiment, na.rm = TRUE), 0.99)
+    expect_equal(again$positive, called$positive)
+  }
+  # New documents get the classifier learned on the training ones, deterministically.
+  set.seed(2)
+  seed <- .Random.seed
+  held <- predict(fit, reviews_dtm[1:50, ])
+  expect_identical(.Random.seed, seed)
+  expect_identical(held$sentiment, called$sentiment[1:50])
 })
