@@ -65,18 +65,19 @@ compare_settings <- function(x, lexicon, n_topics = c(3, 5, 10), n_iter = c(100,
   split <- split_holdout(as_dtm(x, "x", call), holdout, call)
   grid <- settings_grid(n_topics, n_iter, model)
   prepared <- prepare_settings(grid, split$train, lexicon, settings, verbose, call)
+  tasks <- setting_tasks(prepared, grid)
   fits <- with_native_errors(
-    run_chains(setting_tasks(prepared, grid), lapply(prepared, `[[`, "build"), chains, workers,
-      verbose, bars = FALSE
-    ),
+    run_chains(tasks, lapply(prepared, `[[`, "build"), chains, workers, verbose, bars = FALSE),
     call = call
   )
   if (is.null(fits)) {
     message("The comparison was interrupted; no result is returned.")
     return(invisible(NULL))
   }
-  measures <- lapply(fits, measure_setting, held_out = split$held_out)
-  out <- cbind(grid, as.data.frame(do.call(rbind, measures)))
+  measured <- lapply(fits, measure_setting, held_out = split$held_out)
+  stopped <- vapply(measured, `[[`, TRUE, "stopped")
+  warn_fold_in_stopped(vapply(tasks, `[[`, "", "label")[stopped])
+  out <- cbind(grid, as.data.frame(do.call(rbind, lapply(measured, `[[`, "values"))))
   attr(out, "held_out") <- split$held_out_names
   attr(out, "chains") <- chains
   class(out) <- c("velmora_settings", "data.frame")
@@ -149,23 +150,44 @@ setting_tasks <- function(prepared, grid) {
   })
 }
 
-# The measures of one setting's fit, averaged over its chains, and the
-# agreement of its chains (NA for one chain).
+# The measures of one setting's fit (`values`), averaged over its chains,
+# with the agreement of its chains (NA for one chain), and whether the fold-in
+# of the held-out documents `stopped` at its limit for any chain. The fold-in's
+# own warning would point to `max_iter`, which is not an argument here; the
+# settings whose fold-in stopped short are told once, at the end.
 measure_setting <- function(fit, held_out) {
+  stopped <- FALSE
   per_chain <- vapply(seq_len(n_chains(fit)), function(k) {
     one <- chain_fit(fit, k)
+    perplexity <- withCallingHandlers(
+      held_out_perplexity(one, held_out),
+      velmora_warning_convergence = function(w) {
+        stopped <<- TRUE
+        invokeRestart("muffleWarning")
+      }
+    )
     c(
-      perplexity = held_out_perplexity(one, held_out),
+      perplexity = perplexity,
       log_lik = as.numeric(logLik(one)) / nobs(one),
       coherence = mean_coherence(one),
       seconds = fit$chains[[k]]$seconds
     )
   }, numeric(4))
   out <- rowMeans(per_chain)
-  c(out[1:3],
+  values <- c(out[1:3],
     agreement = if (n_chains(fit) > 1L) mean_agreement(chain_stability(fit)$agreement) else NA_real_,
     out[4]
   )
+  list(values = values, stopped = stopped)
+}
+
+warn_fold_in_stopped <- function(labels) {
+  if (length(labels) > 0L) {
+    warn_velmora("velmora_warning_convergence", sprintf(paste(
+      "The fold-in of some held-out documents stopped at its limit of updates before it",
+      "converged, for %s (%s); their perplexity is that of the last update."
+    ), count_noun(length(labels), "setting"), quote_words(labels, 3L)))
+  }
 }
 
 # NA without held-out documents; `x` has warned about its counts already.

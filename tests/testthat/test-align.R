@@ -256,7 +256,7 @@ test_that("topic results combine the aligned chains; `chain` picks one", {
   pis <- as.data.frame(fit)
   expect_identical(names(pis)[1], "chain")
   expect_identical(nrow(pis), 3L * length(fit$pi))
-  expect_identical(as.data.frame(fit, chain = 3)$value, as.vector(fit$chains$chain3$pi))
+  expect_identical(as.data.frame(fit, chain = 3)$pi, as.vector(fit$chains$chain3$pi))
   for (bad in list(0, 4, "2", NA, 1.5)) {
     expect_error(top_words(fit, chain = bad), "`chain` must be a whole number from 1 to 3",
                  class = "velmora_error_input")
