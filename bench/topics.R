@@ -26,6 +26,27 @@
 #   calls, against its true share. It is told the domains, which the topics
 #   are not.
 # Target: at most 5 points off per domain, and closer than counting.
+#
+# Choosing the measure (rule written before any candidate was scored, second
+# round): the candidate measures of a topic's positive share, all label-free,
+# are scored on a development mix of four other domains (sentimentr's course
+# evaluations, deflategate tweets, product tweets and newspaper sentences,
+# drawn with seed 21) at seeds 11 to 13, for both model kinds:
+#   old       the default calls of doc_sentiment() averaged over the documents
+#             whose main topic it is (the first round's default);
+#   token     the model's own token share P(label | topic), among the polar labels;
+#   counting  each document called by its lexicon words (ties half), averaged
+#             over the topic's documents;
+#   soft      the default call's P(positive | document) averaged likewise;
+#   pcc, em, acc  the calibrated prevalence estimators of sentiment_by(), with
+#             the topics as groups;
+#   retrain, retrain_soft  the self-trained call learned anew within each
+#             topic's documents (its calls, or its probabilities, averaged).
+# The default becomes the candidate with the lowest mean error over both
+# kinds, the four domains and the three seeds (ties within 0.5 points go to
+# the lower worst error), if it beats "old" there; the issue's four-domain mix
+# at seeds 1 to 3 then only confirms it, every candidate reported, the choice
+# not revisited.
 libs <- strsplit(Sys.getenv("VELMORA_BENCH_LIB", "build/bench-lib"), .Platform$path.sep)[[1]]
 lib <- libs[1]
 dir.create(lib, recursive = TRUE, showWarnings = FALSE)
