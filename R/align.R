@@ -31,7 +31,7 @@ estimate_names <- c("pi", "theta", "phi", "term_scores")
 
 average <- function(xs) Reduce(`+`, xs) / length(xs)
 
-n_chains <- function(fit) if (is.null(fit$chains)) 1L else length(fit$chains)
+n_chains <- function(fit) if (is.null(fit[["chains"]])) 1L else length(fit[["chains"]])
 
 # The fit of chain `chain` alone, as a one-chain fit.
 chain_fit <- function(fit, chain = 1L, call = NULL) {

@@ -71,7 +71,11 @@
 #' token, it is deterministic given the word distributions. With a
 #' `topic`, the word distributions are that topic's, \eqn{\phi_{l,topic}}, and
 #' \eqn{P(l)} becomes P(label | topic). Its probabilities are sharper than the
-#' mixture shares, since every token counts as evidence. Like the mixture, it
+#' mixture shares, since every token counts as evidence: they are normalised
+#' over the labels, but they treat the words as independent given the label,
+#' so a document of a few dozen tokens already gets values such as 1 and
+#' 1e-150. Read them as scores that rank and call the labels, not as
+#' calibrated probabilities (the most likely label is the same either way). Like the mixture, it
 #' calls polarity on real reviews no better than counting lexicon words when
 #' there are several topics, because the label-level word distributions carry
 #' genre as well as opinion.

@@ -2,21 +2,32 @@
 #'
 #' Base-graphics views of a fit. `type = "words"` draws one bar chart of top
 #' words per sentiment-topic pair, coloured by sentiment label, with the
-#' labels as rows and the topics as columns. Every topic is drawn: `per_page`
-#' topics to a page, and on an interactive device the plot asks before each
-#' new page, as [plot.lm()][stats::plot.lm] does. `type = "sentiment"` draws
-#' the distribution over the documents of each label's probability under the
-#' document call of [doc_sentiment()] (by default its self-trained call, as in
-#' every verb; `method`, named in the title), and `type = "topics"` that of
-#' each topic's share of the document mixture ([doc_topics()]), as box plots.
+#' labels as rows and the topics as columns, all on one scale. Every topic is
+#' drawn: `per_page` topics to a page (by default as many as the device has
+#' room for, so that a page of usual size holds four or five), and on an
+#' interactive device the plot asks before each new page, as
+#' [plot.lm()][stats::plot.lm] does. A file device keeps every page only when
+#' its file name has a page number in it, such as `png("words-%d.png")`;
+#' `page =` draws one page alone, and `autoplot()` (with ggplot2) draws every
+#' topic in one plot. `type = "sentiment"` draws the distribution over the
+#' documents of each label's probability under the document call of
+#' [doc_sentiment()] (by default its self-trained call, as in every verb;
+#' `method`, named in the title), and `type = "topics"` (or `"topic"`) that of
+#' each topic's share of the document mixture ([doc_topics()]), as box plots
+#' on a common 0 to 1 scale, each topic named with its three most probable
+#' words.
 #'
 #' @param x A model fitted by [jst()] or [jst_reversed()].
-#' @param type `"words"`, `"sentiment"` or `"topics"`.
+#' @param type `"words"`, `"sentiment"` or `"topics"` (`"topic"` too, as
+#'   [predict()][predict.velmora_fit] spells it).
 #' @param n Number of words per pair (for `type = "words"`).
 #' @param by Rank words by `"probability"` or `"term_score"`.
 #' @param sentiments,topics The labels and topics to show (names or numbers)
 #'   for `type = "words"`; by default all of them.
-#' @param per_page Number of topics per page for `type = "words"`.
+#' @param per_page Number of topics per page for `type = "words"`; by
+#'   default as many as fit the width of the device (at least one).
+#' @param page For `type = "words"`, the page to draw alone, by number; by
+#'   default every page.
 #' @param ask Ask before drawing each new page; by default when there is more
 #'   than one page and the device is interactive.
 #' @param method For `type = "sentiment"`, the call of [doc_sentiment()]:
@@ -36,32 +47,48 @@
 #'   verbose = FALSE)
 #' plot(fit, n = 5)
 #' plot(fit, type = "sentiment")
+#' \donttest{
+#' # Every page of a fit with many topics, one file each.
+#' fit10 <- jst(reviews_dtm, sentiment_lexicon, n_topics = 10, n_iter = 20,
+#'   verbose = FALSE)
+#' files <- file.path(tempdir(), "words-%d.png")
+#' png(files)
+#' plot(fit10)
+#' dev.off()
+#' plot(fit10, page = 2)
+#' }
 #' @export
 plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
                              by = c("probability", "term_score"),
-                             sentiments = NULL, topics = NULL, per_page = 4,
-                             ask = NULL, chain = NULL,
+                             sentiments = NULL, topics = NULL, per_page = NULL,
+                             ask = NULL, chain = NULL, page = NULL,
                              method = c("self_trained", "mixture", "words"), ...) {
   call <- sys.call()
   check_fit(x, "x", call)
-  type <- check_choice(type, c("words", "sentiment", "topics"), "type", call)
+  type <- check_choice(type, c("words", "sentiment", "topics"), "type", call,
+    aliases = c(topic = "topics")
+  )
   if (type == "words") {
-    return(invisible(plot_words(x, n, by, sentiments, topics, per_page, ask, chain, call, ...)))
+    return(invisible(plot_words(x, n, by, sentiments, topics, per_page, ask, chain, page, call, ...)))
   }
   if (type == "sentiment") {
     data <- sentiment_call(x, method, chain, missing(method))
     levels <- x$sentiments
+    captions <- levels
     colours <- sentiment_colours(levels)
     label <- "P(label | document)"
   } else {
     data <- doc_topics(x, chain = chain)
     levels <- setdiff(names(data), c("document", "topic"))
+    captions <- topic_captions(chain_fit(x, if (is.null(chain)) 1L else chain, call), levels)
     colours <- topic_colours(x)
     label <- if (topics_per_label(x)) "P(label, topic | document)" else "P(topic | document)"
   }
-  vertical <- length(levels) > 6L
+  # Names written upwards when they would not fit side by side.
+  vertical <- length(levels) > 6L ||
+    sum(graphics::strwidth(captions, units = "inches")) > 0.8 * graphics::par("pin")[1L]
   args <- utils::modifyList(
-    list(ylim = c(0, 1), ylab = label, col = colours, las = if (vertical) 2 else 1,
+    list(ylim = c(0, 1), ylab = label, col = colours, las = if (vertical) 2 else 1, names = captions,
          main = sprintf("%s over %s documents%s%s", label, format_count(nrow(data)),
            if (type == "sentiment") sprintf(" (method = \"%s\")", attr(data, "method")) else "",
            chain_note(x, chain, averaged = type == "sentiment"))),
@@ -70,7 +97,7 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
   if (vertical) {
     # Room below the plot for the names written upwards.
     mai <- graphics::par("mai")
-    mai[1] <- max(graphics::strwidth(levels, units = "inches")) + 0.2
+    mai[1] <- max(graphics::strwidth(captions, units = "inches")) + 0.35
     old <- graphics::par(mai = mai)
     on.exit(graphics::par(old))
   }
@@ -84,24 +111,34 @@ sentiment_call <- function(fit, method, chain, default) {
   if (default) doc_sentiment(fit, chain = chain) else doc_sentiment(fit, chain = chain, method = method)
 }
 
-plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, call, ...) {
+plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, page, call, ...) {
   n <- check_count(n, "n", min = 1, call = call)
-  per_page <- check_count(per_page, "per_page", min = 1, call = call)
+  if (!is.null(per_page)) per_page <- check_count(per_page, "per_page", min = 1, call = call)
   sentiments <- pick_levels(sentiments, x$sentiments, "sentiments", call)
   topics <- pick_levels(topics, x$topics, "topics", call)
   by <- check_choice(by, c("probability", "term_score"), "by", call)
   words <- top_words(x, n = n, by = by, chain = chain)
   words <- words[words$sentiment %in% sentiments & words$topic %in% topics, ]
-  pages <- split(topics, ceiling(seq_along(topics) / per_page))
-  if (is.null(ask)) {
-    ask <- length(pages) > 1L && grDevices::dev.interactive()
-  }
-  ask <- check_flag(ask, "ask", call)
   colours <- stats::setNames(sentiment_colours(x$sentiments), x$sentiments)
 
   # Room on the left for the longest word, in inches at the panel text size.
   cex <- 0.8
   left <- max(graphics::strwidth(words$word, units = "inches", cex = cex)) + 0.15
+  if (is.null(per_page)) {
+    # A panel wants its words and an inch of bars.
+    per_page <- max(1L, floor(graphics::par("din")[1L] / (left + 1.1)))
+  }
+  pages <- split(topics, ceiling(seq_along(topics) / per_page))
+  if (!is.null(page)) {
+    k <- check_count(page, "page", min = 1, max = length(pages), call = call)
+    pages <- pages[k]
+    names(pages) <- k
+  }
+  if (is.null(ask)) {
+    ask <- length(pages) > 1L && grDevices::dev.interactive()
+  }
+  ask <- check_flag(ask, "ask", call)
+  n_pages <- length(split(topics, ceiling(seq_along(topics) / per_page)))
   columns <- min(per_page, length(topics))
   old <- graphics::par(
     mfrow = c(length(sentiments), columns), oma = c(0, 0, 1.6, 0),
@@ -130,10 +167,11 @@ plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, call,
       # A short last page keeps the columns of the others.
       for (empty in seq_len(columns - length(page))) graphics::plot.new()
     }
-    graphics::mtext(page_heading(by, page, x$topics, k, length(pages)),
+    graphics::mtext(page_heading(by, page, x$topics, as.integer(names(pages)[k]), n_pages),
       outer = TRUE, line = 0.3, cex = 0.9
     )
   }, length(sentiments) * columns, call)
+  words <- words[words$topic %in% unlist(pages), ]
   rownames(words) <- NULL
   words
 }
@@ -172,6 +210,31 @@ fit_title <- function(text) {
   size <- graphics::par("cex") * graphics::par("cex.main")
   need <- graphics::strwidth(text, units = "inches", cex = size, font = 2)
   graphics::title(main = text, cex.main = graphics::par("cex.main") * min(1, width / need))
+}
+
+# "topic1: food, service, place": each of doc_topics()' columns `levels` (the
+# topics, or for JST the label-topic pairs, labels slowest) named with its `n`
+# most probable words.
+topic_captions <- function(fit, levels, n = 3L) {
+  words <- if (topics_per_label(fit)) {
+    matrix(fit$phi, nrow = length(fit$vocabulary))
+  } else {
+    word_given_topic(fit)
+  }
+  n <- min(n, length(fit$vocabulary))
+  top <- apply(words, 2L, function(p) {
+    paste(fit$vocabulary[order(p, decreasing = TRUE)[seq_len(n)]], collapse = ", ")
+  })
+  paste0(levels, ": ", top)
+}
+
+# Okabe and Ito's palette, safe for the common colour-vision deficiencies,
+# yellow last (faint on white), recycled.
+okabe_ito <- function(n) {
+  rep_len(c(
+    "#0072B2", "#D55E00", "#009E73", "#CC79A7", "#E69F00", "#56B4E9", "#000000", "#999999",
+    "#F0E442"
+  ), n)
 }
 
 # The boxes of doc_topics(): per label-topic pair in the label's colour when
@@ -345,15 +408,11 @@ plot.velmora_settings <- function(x, measures = c("perplexity", "log_lik", "cohe
   measures <- check_some(measures, c("perplexity", "log_lik", "coherence", "agreement", "seconds"),
     "measures", call
   )
-  titles <- c(
-    perplexity = "Held-out perplexity (lower is better)",
-    log_lik = "Log-likelihood per token",
-    coherence = "Mean topic coherence (UMass)",
-    agreement = "Agreement of chains on labels",
-    seconds = "Seconds per chain"
-  )
-  line <- paste(x$model, x$n_topics)
+  titles <- settings_titles
+  line <- setting_lines(x)
   lines <- unique(line)
+  colours <- okabe_ito(length(lines))
+  symbols <- rep_len(c(19, 17, 15, 18), length(lines))
   sweeps <- sort(unique(x$n_iter))
   old <- graphics::par(mfrow = grDevices::n2mfrow(length(measures) + 1L), mar = c(4, 4, 2, 0.5))
   on.exit(graphics::par(old))
@@ -370,16 +429,33 @@ plot.velmora_settings <- function(x, measures = c("perplexity", "log_lik", "cohe
       next
     }
     args <- utils::modifyList(list(
-      type = "b", lty = 1, pch = 19, col = seq_along(lines), log = if (min(sweeps) > 0) "x" else "",
-      xlab = "sweeps (n_iter)", ylab = m, main = titles[[m]], xaxt = "n"
+      type = "b", lty = 1, pch = symbols, col = colours, log = if (min(sweeps) > 0) "x" else "",
+      xlab = "Gibbs sweeps (n_iter)", ylab = settings_units[[m]], main = titles[[m]], xaxt = "n"
     ), list(...))
     do.call(graphics::matplot, c(list(sweeps, values), args))
     graphics::axis(1, at = sweeps)
   }
   graphics::plot.new()
-  graphics::legend("center",
-    legend = sprintf("%s, %s topics", sub(" .*", "", lines), sub(".* ", "", lines)),
-    col = seq_along(lines), lty = 1, pch = 19, bty = "n"
-  )
+  graphics::legend("center", legend = lines, col = colours, lty = 1, pch = symbols, bty = "n",
+    title = "Model, topics per label")
   invisible(x)
+}
+
+# The measures of compare_settings() in words: panel titles and axis units.
+settings_titles <- c(
+  perplexity = "Held-out perplexity (lower is better)",
+  log_lik = "Log-likelihood per token (higher is better)",
+  coherence = "Mean topic coherence, UMass (higher is better)",
+  agreement = "Agreement of chains on labels",
+  seconds = "Sampling time of one chain"
+)
+settings_units <- c(
+  perplexity = "perplexity", log_lik = "log-likelihood per token", coherence = "coherence",
+  agreement = "share of documents", seconds = "seconds"
+)
+
+# "JST, 3 topics": the model and number of topics of each row of a comparison.
+setting_lines <- function(x) {
+  short <- vapply(model_kinds, `[[`, "", "short")
+  sprintf("%s, %d topics", short[x$model], x$n_topics)
 }

@@ -18,15 +18,21 @@
 #' as long as some documents have no tokens under a label (JST) or a topic
 #' (reversed); otherwise its scalar starting value in `fit$priors` is used.
 #'
-#' Terms of `newdata` are matched to the fit's vocabulary by name. Tokens of
-#' terms the fit does not know are ignored; a message reports their share.
-#' Documents left without tokens, or given without any, get `NA`.
+#' Terms of `newdata` are matched to the fit's vocabulary by name, as the
+#' lexicon was matched: whatever the case unless the fit was made with
+#' `ignore_case = FALSE` (an exact match first, so that "US" stays "US" when
+#' the vocabulary has it). Tokens of terms the fit does not know are ignored;
+#' a message reports their share. Documents left without tokens, or given
+#' without any, get `NA`; a `newdata` none of whose terms the fit knows is
+#' an error, and one whose row names match more of the fit's terms than its
+#' column names do draws a warning (its terms may be rows: give `t(newdata)`).
 #'
 #' @param object A model fitted by [jst()] or [jst_reversed()].
 #' @param newdata Documents to score: any document-term matrix that [jst()]
 #'   accepts. `NULL` folds in the fit's own documents again (the sampler's
 #'   estimates of them are given by [doc_sentiment()] and [doc_topics()]).
-#' @param type `"sentiment"` for P(label | document) or `"topic"` for the
+#' @param type `"sentiment"` for P(label | document) or `"topic"` (or
+#'   `"topics"`, as [plot()][plot.velmora_fit] spells it) for the
 #'   topic probabilities of [doc_topics()] (for JST, P(label, topic |
 #'   document) of every label-topic pair).
 #' @param method `"self_trained"` (the default for sentiment, as in every
@@ -37,8 +43,9 @@
 #'   random numbers, and on the fit's own documents gives exactly the
 #'   probabilities of `doc_sentiment(fit)`. `"mixture"` (the default for
 #'   topics) for the label (or topic) mixtures of the fold-in; `"words"` for
-#'   the word-based label score of [doc_sentiment()], which needs no fold-in
-#'   (sentiment only).
+#'   the word-based label score of [doc_sentiment()] (naive Bayes posteriors:
+#'   scores that can be as extreme as 1e-150, not calibrated probabilities),
+#'   which needs no fold-in (sentiment only).
 #' @param max_iter Largest number of fold-in updates of a document.
 #' @param tol The fold-in stops when no document's probability of any
 #'   sentiment-topic pair changes by more than `tol`.
@@ -67,7 +74,7 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
   call <- sys.call()
   check_fit(object, "object", call)
   check_dots(list(...), character(), "predict", call, hints = c(new_data = "newdata"))
-  type <- check_choice(type, c("sentiment", "topic"), "type", call)
+  type <- check_choice(type, c("sentiment", "topic"), "type", call, aliases = c(topics = "topic"))
   max_iter <- check_count(max_iter, "max_iter", min = 1, call = call)
   tol <- check_tolerance(tol, "tol", call)
   chosen <- !missing(method)
@@ -91,7 +98,7 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
   if (method == "self_trained") {
     model <- fit_self_trained_model(object, chain, call)
     aligned <- new_tokens(object, newdata, call)
-    probs <- self_trained_scores(model, aligned$tokens)
+    probs <- with_scoring_memory(self_trained_scores(model, aligned$tokens), call)
     dimnames(probs) <- list(aligned$documents, object$sentiments)
     return(prediction_frame(aligned$documents, probs, aligned$tokens, aligned$unknown, type, method))
   }
@@ -106,7 +113,7 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
     aligned <- new_tokens(object, newdata, call)
     documents <- aligned$documents
     tokens <- aligned$tokens
-    probs <- word_label_probabilities(object, tokens, documents)
+    probs <- with_scoring_memory(word_label_probabilities(object, tokens, documents), call)
   } else {
     new <- fold_in_newdata(object, newdata, call, max_iter, tol)
     aligned <- new
@@ -137,7 +144,7 @@ fold_in_newdata <- function(fit, newdata, call, max_iter = 500, tol = 1e-8) {
   max_iter <- check_count(max_iter, "max_iter", min = 1, call = call)
   tol <- check_tolerance(tol, "tol", call)
   aligned <- new_tokens(fit, newdata, call)
-  folded <- fold_in(fit, aligned$tokens, aligned$documents, max_iter, tol)
+  folded <- with_scoring_memory(fold_in(fit, aligned$tokens, aligned$documents, max_iter, tol), call)
   list(fit = c(folded, list(phi = fit$phi)), tokens = aligned$tokens, unknown = aligned$unknown)
 }
 
@@ -153,16 +160,17 @@ new_tokens <- function(fit, newdata, call) {
   }
   dtm <- as_dtm(newdata, "newdata", call, tokens = FALSE)
   documents <- rownames(dtm)
-  col <- match(colnames(dtm), fit$vocabulary)
+  col <- match_terms(colnames(dtm), fit)
   m <- token_matrix(dtm)
   entry_col <- col[rep.int(seq_len(ncol(m)), diff(m@p))]
   known <- !is.na(entry_col)
   unknown <- as.integer(rowsum_by(m@x[!known], m@i[!known], nrow(m)))
-  tokens <- Matrix::sparseMatrix(
+  tokens <- with_scoring_memory(Matrix::sparseMatrix(
     i = m@i[known] + 1L, j = entry_col[known], x = m@x[known],
     dims = c(nrow(m), length(fit$vocabulary)), repr = "C"
-  )
+  ), call)
   total <- sum(m@x)
+  check_known_terms(fit, dtm, col, call)
   if (sum(unknown) > 0) {
     message(sprintf(
       "%s of the %s tokens of `newdata` (%s%%) are of terms the fit does not know; they are ignored.",
@@ -171,6 +179,58 @@ new_tokens <- function(fit, newdata, call) {
     ))
   }
   list(tokens = tokens, documents = documents, unknown = unknown)
+}
+
+# The fit's column of each term of new documents, matched as the lexicon was
+# matched to the fit's vocabulary: by default whatever the case ("Great" is
+# "great"), an exact match first; NA for a term the fit does not know.
+match_terms <- function(terms, fit) {
+  col <- match(terms, fit$vocabulary)
+  ignore_case <- fit$settings[["ignore_case"]]
+  if (!isFALSE(ignore_case) && anyNA(col)) {
+    missing <- is.na(col)
+    col[missing] <- match(tolower(terms[missing]), tolower(fit$vocabulary))
+  }
+  col
+}
+
+# New documents none of whose terms the fit knows have nothing to score
+# (documents without tokens of known terms get NA). A matrix with terms as
+# rows names its rows like the vocabulary: refused too when none of its
+# columns is known, and questioned when its rows match more terms than its
+# columns do.
+check_known_terms <- function(fit, dtm, col, call) {
+  by_rows <- sum(!is.na(match_terms(rownames(dtm), fit)))
+  by_columns <- sum(!is.na(col))
+  turned <- by_rows > by_columns
+  hint <- if (turned) {
+    sprintf(paste(
+      " Its row names match %s of the fit's terms: if its rows are terms, give",
+      "`t(newdata)`."
+    ), format_count(by_rows))
+  } else {
+    ""
+  }
+  if (by_columns == 0L) {
+    abort_input(sprintf(paste(
+      "`newdata` has no tokens of terms the fit knows. None of its %s is a term",
+      "of the fit (named like %s).%s"
+    ), count_noun(ncol(dtm), "column"), quote_words(utils::head(fit$vocabulary, 3L)), hint), call)
+  }
+  if (turned) {
+    warn_velmora("velmora_warning_data", sprintf(
+      "`newdata` may have its terms as rows: only %s of its %s match terms of the fit.%s",
+      format_count(by_columns), count_noun(ncol(dtm), "column"), hint
+    ))
+  }
+}
+
+# Scoring many new documents runs sparse products whose memory R or CHOLMOD
+# may not get; that is the classed memory error, as for a fit.
+with_scoring_memory <- function(expr, call) {
+  with_native_errors(expr, call,
+    what = "the scoring of `newdata`", fix = "score its documents in smaller batches"
+  )
 }
 
 # Sums of `x` grouped by the 0-based index `i` in 0..n-1.

@@ -159,3 +159,33 @@ print.summary.velmora_fit <- function(x, ...) {
   cat(lines, sep = "\n")
   invisible(x)
 }
+
+#' Compact structure of a fit
+#'
+#' `str()` of a fit shows its parts one level deep, without the attributes of
+#' the estimates, instead of every name of every array.
+#'
+#' @param object A model fitted by [jst()] or [jst_reversed()].
+#' @param max.level,give.attr,vec.len As for [utils::str()], with compact
+#'   defaults.
+#' @param ... Passed to [utils::str()].
+#' @return `NULL`, invisibly.
+#' @examples
+#' set.seed(1)
+#' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
+#'   verbose = FALSE)
+#' str(fit)
+#' @importFrom utils str
+#' @export
+str.velmora_fit <- function(object, max.level = 1L, give.attr = FALSE, vec.len = 2, ...) {
+  cat(sprintf("<velmora> %s: %s documents, %s terms, %s x %s; a list of %d:\n",
+    if (is.character(object[["model"]]) && length(object[["model"]]) == 1L) object[["model"]] else "fit",
+    format_count(length(object[["documents"]])), format_count(length(object[["vocabulary"]])),
+    count_noun(length(object[["sentiments"]]), "label"),
+    count_noun(length(object[["topics"]]), "topic"), length(object)))
+  bare <- unclass(object)
+  attr(bare, "methods") <- NULL
+  utils::str(bare, max.level = max.level, give.attr = give.attr, vec.len = vec.len,
+    no.list = TRUE, ...)
+  invisible()
+}

@@ -22,7 +22,8 @@
 accepts. \code{NULL} folds in the fit's own documents again (the sampler's
 estimates of them are given by \code{\link[=doc_sentiment]{doc_sentiment()}} and \code{\link[=doc_topics]{doc_topics()}}).}
 
-\item{type}{\code{"sentiment"} for P(label | document) or \code{"topic"} for the
+\item{type}{\code{"sentiment"} for P(label | document) or \code{"topic"} (or
+\code{"topics"}, as \link[=plot.velmora_fit]{plot()} spells it) for the
 topic probabilities of \code{\link[=doc_topics]{doc_topics()}} (for JST, P(label, topic |
 document) of every label-topic pair).}
 
@@ -34,8 +35,9 @@ chains combined, as its prior): it is recomputed from the fit, draws no
 random numbers, and on the fit's own documents gives exactly the
 probabilities of \code{doc_sentiment(fit)}. \code{"mixture"} (the default for
 topics) for the label (or topic) mixtures of the fold-in; \code{"words"} for
-the word-based label score of \code{\link[=doc_sentiment]{doc_sentiment()}}, which needs no fold-in
-(sentiment only).}
+the word-based label score of \code{\link[=doc_sentiment]{doc_sentiment()}} (naive Bayes posteriors:
+scores that can be as extreme as 1e-150, not calibrated probabilities),
+which needs no fold-in (sentiment only).}
 
 \item{max_iter}{Largest number of fold-in updates of a document.}
 
@@ -75,9 +77,14 @@ ended with: the prior that the sampler re-estimates (see \code{update_every} in
 as long as some documents have no tokens under a label (JST) or a topic
 (reversed); otherwise its scalar starting value in \code{fit$priors} is used.
 
-Terms of \code{newdata} are matched to the fit's vocabulary by name. Tokens of
-terms the fit does not know are ignored; a message reports their share.
-Documents left without tokens, or given without any, get \code{NA}.
+Terms of \code{newdata} are matched to the fit's vocabulary by name, as the
+lexicon was matched: whatever the case unless the fit was made with
+\code{ignore_case = FALSE} (an exact match first, so that "US" stays "US" when
+the vocabulary has it). Tokens of terms the fit does not know are ignored;
+a message reports their share. Documents left without tokens, or given
+without any, get \code{NA}; a \code{newdata} none of whose terms the fit knows is
+an error, and one whose row names match more of the fit's terms than its
+column names do draws a warning (its terms may be rows: give \code{t(newdata)}).
 }
 \examples{
 set.seed(1)

@@ -23,7 +23,10 @@
 
 \item{matrix}{The estimate: \code{"phi"} (P(term | topic, label)), \code{"theta"},
 \code{"pi"} (see the Result section of \code{\link[=jst]{jst()}} for their layouts in each
-model) or \code{"term_scores"}.}
+model) or \code{"term_scores"}; \code{"beta"} and \code{"gamma"}, the names that
+tidytext, topicmodels and stm use for the word and the document-topic
+distributions, give \code{"phi"} and \code{"theta"} (with the value column named
+as asked).}
 
 \item{chain}{For a fit of several chains, the chain to read; by default
 \code{tidy()} stacks every chain with a first column \code{chain}, as
@@ -32,7 +35,8 @@ model) or \code{"term_scores"}.}
 \item{...}{Not used; \code{tidy()} and \code{augment()} refuse a misspelt argument
 (such as \code{what} for \code{matrix}).}
 
-\item{data}{A data frame with one row per document, or \code{NULL} for a data
+\item{data}{A data frame with one row per document, a quanteda dfm (its
+\code{docvars()}, with its document names as \code{doc_id}), or \code{NULL} for a data
 frame of the fit's documents alone. Without a column of ids (such as the
 \code{docvars()} of a quanteda dfm) and with \code{by} left at its default, its
 rows must be the fit's documents in order, as in \code{\link[=sentiment_by]{sentiment_by()}}.}
@@ -47,8 +51,8 @@ against the row names of the matrix the model was fitted to. The default
 \value{
 \code{tidy()}: a data frame with columns \code{document} or \code{term}
 (character), \code{sentiment} and \code{topic} (factors in the model's order) as
-the estimate has them, and the value (named \code{phi}, \code{theta}, \code{pi} or
-\code{term_scores}). \code{augment()}: \code{data} with the columns \code{.sentiment} (the
+the estimate has them, and the value, named as \code{matrix} is; the same as
+\link[=as.data.frame.velmora_fit]{as.data.frame()} gives. \code{augment()}: \code{data} with the columns \code{.sentiment} (the
 most likely label, a factor) and \verb{.prob_<label>} for each label added;
 rows whose id is not a document of the fit get \code{NA}, with a warning.
 \code{glance()}: a one-row data frame: the model, the corpus sizes, the

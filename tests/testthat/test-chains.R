@@ -143,7 +143,7 @@ test_that("topic results combine the aligned chains; `chain` picks one", {
   pis <- as.data.frame(fit)
   expect_identical(names(pis)[1], "chain")
   expect_identical(nrow(pis), 3L * length(fit$pi))
-  expect_identical(as.data.frame(fit, chain = 3)$value, as.vector(fit$chains$chain3$pi))
+  expect_identical(as.data.frame(fit, chain = 3)$pi, as.vector(fit$chains$chain3$pi))
   for (bad in list(0, 4, "2", NA, 1.5)) {
     expect_error(top_words(fit, chain = bad), "`chain` must be a whole number from 1 to 3",
                  class = "velmora_error_input")
@@ -195,4 +195,74 @@ test_that("logLik(), perplexity() and predict() of several chains", {
   })
   expect_silent(averaged <- predict(fit, new, type = "topic"))
   expect_equal(as.matrix(averaged[velmora:::pair_names(fit)]), Reduce(`+`, topics) / 3)
+})
+
+test_that("a chain whose worker dies is run again, with the undisturbed result", {
+  skip_on_os("windows")
+  skip_on_cran()
+  sequential <- fit_chains(jst)
+  # The test-only option makes the workers of chain 2 kill themselves with
+  # SIGKILL, as the kernel's out-of-memory killer would.
+  withr_options <- function(opts, expr) {
+    old <- options(opts)
+    on.exit(options(old))
+    expr
+  }
+  killed <- function(backend) {
+    withr_options(list(velmora.test_kill_chains = 2L), {
+      expect_warning(fit <- backend(), "A worker died .* before chain 2 finished; it was run again",
+        class = "velmora_warning_worker")
+      fit
+    })
+  }
+  fork <- killed(function() fit_chains(jst, workers = 2))
+  expect_identical(drop_seconds(fork), drop_seconds(sequential))
+  expect_identical(fork$combined, sequential$combined)
+  # A socket worker's death loses the results sent with the call: every chain
+  # is run again.
+  old <- Sys.getenv("RSTUDIO", unset = NA)
+  on.exit(if (is.na(old)) Sys.unsetenv("RSTUDIO") else Sys.setenv(RSTUDIO = old), add = TRUE)
+  Sys.setenv(RSTUDIO = "1")
+  withr_options(list(velmora.test_kill_chains = 2L), {
+    expect_warning(socket <- fit_chains(jst, workers = 2),
+      "its connection was lost\\) before chains 1, 2 and 3 finished", class = "velmora_warning_worker")
+  })
+  expect_identical(drop_seconds(socket), drop_seconds(sequential))
+  Sys.setenv(RSTUDIO = "")
+  # When the rerun fails as well, the error names the lost chain.
+  withr_options(list(velmora.test_kill_chains = 2L, velmora.test_fail_reruns = TRUE), {
+    expect_error(suppressWarnings(fit_chains(jst, workers = 2)),
+      "A worker died (its process ended without a result) and the rerun of chain 2 in this process failed too",
+      fixed = TRUE, class = "velmora_error_worker")
+  })
+  # Nothing is left over for the next fit.
+  expect_identical(drop_seconds(fit_chains(jst, workers = 2)), drop_seconds(sequential))
+})
+
+test_that("a dead worker of a future plan is rerun too, and the hint says to reset the plan", {
+  skip_if_not_installed("future")
+  skip_on_os("windows")
+  skip_on_cran()
+  sequential <- fit_chains(jst)
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  old_opts <- options(velmora.test_kill_chains = 2L)
+  on.exit(options(old_opts), add = TRUE)
+  expect_warning(fit <- fit_chains(jst), "future::plan\\(future::sequential\\)",
+    class = "velmora_warning_worker")
+  expect_identical(drop_seconds(fit), drop_seconds(sequential))
+  options(velmora.test_kill_chains = NULL)
+  future::plan(future::sequential)
+  future::plan(future::multisession, workers = 2)
+  expect_identical(drop_seconds(fit_chains(jst)), drop_seconds(sequential))
+})
+
+test_that("memory errors in scoring are the classed memory error", {
+  # Matrix reports CHOLMOD's failures as plain errors with this text.
+  expect_error(
+    velmora:::with_scoring_memory(stop("Cholmod error 'out of memory' at file ../Core/cholmod_memory.c, line 146"), NULL),
+    "The machine could not give the memory the scoring of `newdata` needs", fixed = TRUE,
+    class = "velmora_error_memory"
+  )
+  expect_error(velmora:::with_scoring_memory(stop("something else"), NULL), "something else")
 })

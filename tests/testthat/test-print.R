@@ -32,3 +32,28 @@ test_that("summary gathers shares, counts and top words", {
   expect_true(any(grepl("topics are per label", capture.output(print(jst_summary)), fixed = TRUE)))
   expect_error(summary(fit_toy(), n = 0), "`n` must be a positive whole number, not 0.")
 })
+
+test_that("str() of a fit is compact", {
+  fit <- fit_toy(chains = 2)
+  out <- capture.output(str(fit))
+  expect_match(out[1], "<velmora> jst: 6 documents, 8 terms, 3 labels x 2 topics", fixed = TRUE)
+  expect_lt(length(out), 40L)
+  expect_true(any(grepl("$ phi", out, fixed = TRUE)))
+})
+
+test_that("a fit read back in a session without velmora attached still has its methods", {
+  skip_on_cran()
+  file <- tempfile(fileext = ".rds")
+  on.exit(unlink(file))
+  saveRDS(fit_toy(), file)
+  out <- run_fresh(c(
+    sprintf("fit <- readRDS(%s)", deparse(file)),
+    "cat('ATTACHED', 'package:velmora' %in% search(), '\\n')",
+    "print(fit)",
+    "p <- predict(fit)",
+    "cat('ROWS', nrow(p), '\\n')"
+  ))
+  expect_match(out, "ATTACHED FALSE", fixed = TRUE)
+  expect_match(out, "<velmora> JST model", fixed = TRUE)
+  expect_match(out, "ROWS 6", fixed = TRUE)
+})
