@@ -24,5 +24,6 @@ negated_entries <- function(entries, vocabulary) {
   opposite[neutral] <- neutral
   flipped <- unname(opposite[entries$sentiment])
   keep <- !is.na(flipped) & !startsWith(tolower(entries$word), negation_prefix)
+  if (!any(keep)) return(none)
   lexicon_frame(paste0(negation_prefix, entries$word[keep]), flipped[keep])
 }

@@ -433,4 +433,4 @@ text_matrix <- function(input, pipeline, all_terms = FALSE) {
   m
 }
 
-default_min_docfreq <- function(D) as.integer(max(1, min(5, ceiling(D / 1000))))
+default_min_docfreq <- function(D) as.integer(pmax(1, pmin(5, ceiling(D / 1000))))

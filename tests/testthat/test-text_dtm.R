@@ -1,0 +1,149 @@
+# The text pipeline: tokens, negation scope, stop words and the input types.
+
+terms_of <- function(text, pipeline = text_pipeline()) {
+  m <- text_dtm(c(d = text), pipeline = pipeline)
+  colnames(m)[as.vector(m[1, ]) > 0]
+}
+
+test_that("a negator marks the terms of its scope, up to a boundary or the window", {
+  cases <- list(
+    list("not good", c("not", "not_good")),
+    # a clause mark ends the scope, and so does a contrast word
+    list("not good, bad", c("not", "not_good", "bad")),
+    list("not good but bad", c("not", "not_good", "but", "bad")),
+    list("never. good", c("never", "good")),
+    list("no, good", c("no", "good")),
+    list("not good; bad! great? fine: ok", c("not", "not_good", "bad", "great", "fine", "ok")),
+    # n't forms: joined, split off by a tokeniser, without the apostrophe, curly
+    list("I don't like it", c("don't", "not_like")),
+    list("it does n't work", c("n't", "not_work")),
+    list("dont like", c("dont", "not_like")),
+    list("isn\u2019t great", c("isn't", "not_great")),
+    # stop words are neither marked nor counted in the window of 3
+    list("not the best", c("not", "not_best")),
+    list("not really good nice movie plot", c("not", "not_really", "not_good", "not_nice", "movie", "plot")),
+    # a negator inside a scope starts its own: a term is marked once
+    list("not without merit", c("not", "without", "not_merit")),
+    # numbers, URLs and symbols go; a number breaks no clause
+    list("not 3.5 stars \u2764 see http://x.co/good", c("not", "not_stars", "not_see")),
+    list("not good :) fun", c("not", "not_good", "fun")),
+    list("#fail @united 1,000 times", c("#fail", "@united", "times")),
+    # the scope ends with the document
+    list("great movie not", c("great", "movie", "not"))
+  )
+  for (case in cases) {
+    expect_setequal(terms_of(case[[1]]), case[[2]])
+  }
+  # no marking without negation, and a wider window
+  expect_setequal(terms_of("not good", text_pipeline(negation = FALSE)), c("not", "good"))
+  expect_setequal(
+    terms_of("not really good nice movie plot", text_pipeline(window = 10)),
+    c("not", "not_really", "not_good", "not_nice", "not_movie", "not_plot")
+  )
+})
+
+test_that("the scope does not run from one document into the next", {
+  m <- text_dtm(c(a = "good film not", b = "good film"))
+  expect_identical(colnames(m), c("good", "film", "not"))
+  expect_identical(as.vector(m["b", ]), c(1, 1, 0))
+})
+
+test_that("counts, ids and the minimum document frequency follow the written rule", {
+  m <- text_dtm(c(x = "Good good GOOD film", y = "film"))
+  expect_s4_class(m, "dgCMatrix")
+  expect_identical(dimnames(m), list(c("x", "y"), c("good", "film")))
+  expect_identical(as.vector(m["x", ]), c(3, 1))
+  expect_identical(rownames(text_dtm(c("a", "b"))), c("doc1", "doc2"))
+  expect_identical(
+    velmora:::default_min_docfreq(c(1, 1000, 1001, 2000, 2500, 4001, 1e6)),
+    c(1L, 1L, 2L, 2L, 3L, 5L, 5L)
+  )
+  # 1,500 documents: min_docfreq 2, so the term in one document goes
+  texts <- c(rep("film", 1499), "film unique")
+  m <- text_dtm(texts)
+  expect_identical(colnames(m), "film")
+  p <- attr(m, "pipeline")
+  expect_s3_class(p, "velmora_pipeline")
+  expect_identical(p$min_docfreq, 2L)
+  expect_identical(p$vocabulary, "film")
+  expect_identical(colnames(text_dtm(texts, pipeline = text_pipeline(min_docfreq = 1))), c("film", "unique"))
+  # a pipeline with a vocabulary gives exactly its columns
+  again <- text_dtm(c(n = "unique film film new"), pipeline = p)
+  expect_identical(colnames(again), "film")
+  expect_identical(as.vector(again), 2)
+})
+
+test_that("every input type gives the same matrix", {
+  texts <- c(r1 = "I don't like it, but the ending is great.", r2 = "Not bad at all!",
+             r3 = "Worst film; never again.")
+  reference <- text_dtm(texts)
+  frame <- data.frame(id = names(texts), body = unname(texts), stringsAsFactors = FALSE)
+  inputs <- list(
+    frame = text_dtm(frame, text = "body", doc_id = "id"),
+    default_columns = text_dtm(data.frame(doc_id = names(texts), text = unname(texts)))
+  )
+  if (requireNamespace("quanteda", quietly = TRUE)) {
+    corp <- quanteda::corpus(texts)
+    inputs$corpus <- text_dtm(corp)
+    inputs$tokens <- text_dtm(quanteda::tokens(corp))
+  }
+  if (requireNamespace("tm", quietly = TRUE)) {
+    inputs$vcorpus <- text_dtm(tm::VCorpus(tm::DataframeSource(
+      data.frame(doc_id = names(texts), text = unname(texts))
+    )))
+    inputs$simple_corpus <- text_dtm(tm::SimpleCorpus(tm::VectorSource(texts)))
+  }
+  if (requireNamespace("tibble", quietly = TRUE)) {
+    inputs$tibble <- text_dtm(tibble::tibble(doc_id = names(texts), text = unname(texts)))
+  }
+  for (name in names(inputs)) {
+    expect_identical(dimnames(inputs[[name]]), dimnames(reference), label = name)
+    expect_identical(as.matrix(inputs[[name]]), as.matrix(reference), label = name)
+  }
+})
+
+test_that("texts that can't be read get a classed error naming the argument", {
+  frame <- data.frame(doc_id = c("a", "b"), text = c("good", "bad"), stringsAsFactors = FALSE)
+  cases <- list(
+    list(quote(text_dtm(frame, text = "body")), "no text column \"body\""),
+    list(quote(text_dtm(frame, doc_id = "id")), "no document id column \"id\""),
+    list(quote(text_dtm(frame, text = 1)), "`text` must be a column name"),
+    list(quote(text_dtm(data.frame(doc_id = "a", text = 3))), "must be character"),
+    list(quote(text_dtm(data.frame(doc_id = "a", text = "x", stringsAsFactors = TRUE))), "as.character"),
+    list(quote(text_dtm(factor(c("good", "bad")))), "not a factor"),
+    list(quote(text_dtm(c("good", NA))), "missing texts; document 2"),
+    list(quote(text_dtm(c(a = "good", a = "bad"))), "distinct document ids; \"a\""),
+    list(quote(text_dtm(data.frame(doc_id = c("a", "a"), text = c("x", "y")))), "distinct document ids"),
+    list(quote(text_dtm(stats::setNames(c("good", "bad"), c("a", NA)))), "missing or empty document ids"),
+    list(quote(text_dtm(character())), "at least one document"),
+    list(quote(text_dtm(1:3)), "`x` must be texts"),
+    list(quote(text_dtm(list("good"))), "`x` must be texts"),
+    list(quote(text_dtm("good", pipeline = list())), "`pipeline` must come from"),
+    list(quote(text_pipeline(window = 0)), "`window` must be a positive whole number"),
+    list(quote(text_pipeline(negation = NA)), "`negation` must be"),
+    list(quote(text_pipeline(stopwords = 1)), "`stopwords` must be")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "velmora_error_input")
+  }
+})
+
+test_that("a lexicon's negated entries take the opposite polar label", {
+  negated <- function(words, labels, vocabulary = "not_x") {
+    velmora:::negated_entries(
+      data.frame(word = words, sentiment = labels, stringsAsFactors = FALSE), vocabulary
+    )
+  }
+  out <- negated(c("good", "bad", "meh"), c("positive", "negative", "neutral"))
+  expect_identical(out$word, c("not_good", "not_bad", "not_meh"))
+  expect_identical(out$sentiment, c("negative", "positive", "neutral"))
+  # any two labels are polar; neutral is known by name
+  expect_identical(negated(c("a", "b"), c("pro", "con"))$sentiment, c("con", "pro"))
+  expect_identical(negated(c("a", "b"), c("Neutral", "pro"))$sentiment, "Neutral")
+  # with more than two polar labels, or one, a negated word gets none
+  expect_identical(nrow(negated(c("a", "b", "c"), c("joy", "anger", "fear"))), 0L)
+  expect_identical(nrow(negated("a", "joy")), 0L)
+  # nothing without negated terms in the vocabulary, and an entry already negated stays as it is
+  expect_identical(nrow(negated("good", "positive", vocabulary = "good")), 0L)
+  expect_identical(negated(c("not_good", "good"), c("negative", "positive"))$word, "not_good")
+})
