@@ -88,3 +88,23 @@ autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"
     ggplot2::labs(x = if (by == "probability") "P(word | label, topic)" else "term score", y = NULL) +
     ggplot2::theme_minimal()
 }
+
+#' @rdname sentiment_by
+#' @order 3
+#' @param object A result of `sentiment_by()`, for `autoplot()`.
+#' @exportS3Method ggplot2::autoplot
+autoplot.velmora_by <- function(object, measure = "label share", ...) {
+  panels <- by_panels(object, measure, sys.call())
+  rows <- panels$rows
+  labels <- levels(rows$sentiment)
+  dodge <- ggplot2::position_dodge(width = 0.4)
+  ggplot2::ggplot(rows, ggplot2::aes(
+    x = .data$group, y = .data$estimate, ymin = .data$lower, ymax = .data$upper,
+    colour = .data$sentiment
+  )) +
+    ggplot2::geom_pointrange(position = dodge, na.rm = TRUE) +
+    ggplot2::facet_wrap(ggplot2::vars(.data$panel)) +
+    ggplot2::scale_colour_manual(values = stats::setNames(sentiment_colours(labels), labels)) +
+    ggplot2::labs(x = NULL, y = measure_axis[[panels$measure]], colour = NULL) +
+    ggplot2::theme_minimal()
+}

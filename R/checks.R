@@ -277,3 +277,98 @@ check_dots <- function(dots, allowed, verb, call = NULL, hints = character()) {
     if (is.na(hint)) "" else sprintf("; did you mean `%s`?", hint)
   ), call)
 }
+
+# A vector of distinct whole numbers, each at least `min`; returned sorted.
+check_counts <- function(x, arg, min, call = NULL) {
+  ok <- is.numeric(x) && length(x) > 0L && is.null(dim(x)) && !anyNA(x) && all(is.finite(x)) &&
+    all(x == trunc(x)) && all(x >= min) && all(x <= .Machine$integer.max - 1)
+  if (!ok) {
+    what <- if (min >= 1) "positive whole numbers" else "whole numbers of 0 or more"
+    abort_input(sprintf("`%s` must be %s, not %s.", arg, what, describe_value(x)), call)
+  }
+  sort(unique(as.integer(x)))
+}
+
+check_chain <- function(chain, n, call = NULL) {
+  if (!is_whole_number(chain) || chain < 1 || chain > n) {
+    abort_input(sprintf(
+      "`chain` must be a whole number from 1 to %d (the fit's chains), not %s.",
+      n, describe_value(chain)
+    ), call)
+  }
+  as.integer(chain)
+}
+
+# Resolves a topic or label given by name or number to its name; NULL stays.
+pick_level <- function(x, levels, arg, call) {
+  if (is.null(x)) {
+    return(NULL)
+  }
+  if (is.character(x) && length(x) == 1L && x %in% levels) {
+    return(x)
+  }
+  if (is_whole_number(x) && x >= 1 && x <= length(levels)) {
+    return(levels[x])
+  }
+  abort_input(sprintf(
+    "`%s` must be one of %s (or its number), not %s.",
+    arg, quote_words(levels), describe_value(x)
+  ), call)
+}
+
+# Several labels or topics by name or number; NULL gives `default`.
+pick_levels <- function(x, default, arg, call, all = default) {
+  if (is.null(x)) {
+    return(default)
+  }
+  if (is.character(x) && length(x) > 0L && all(x %in% all)) {
+    return(unique(x))
+  }
+  if (is.numeric(x) && length(x) > 0L && !anyNA(x) && all(x == trunc(x)) &&
+    all(x >= 1 & x <= length(all))) {
+    return(unique(all[x]))
+  }
+  abort_input(sprintf(
+    "`%s` must name (or number) some of %s, not %s.",
+    arg, quote_words(all), describe_value(x)
+  ), call)
+}
+
+check_tolerance <- function(x, arg, call) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || !is.finite(x) || x <= 0) {
+    abort_input(sprintf("`%s` must be a positive number, not %s.", arg, describe_value(x)), call)
+  }
+  as.double(x)
+}
+
+# Some of `choices`, without repeats.
+check_some <- function(x, choices, arg, call = NULL) {
+  if (!is.character(x) || length(x) == 0L || anyNA(x) || !all(x %in% choices)) {
+    abort_input(sprintf(
+      "`%s` must be some of %s, not %s.", arg, quote_words(choices), describe_value(x)
+    ), call)
+  }
+  unique(x)
+}
+
+# A share of a whole: from 0 to less than 1.
+check_share <- function(x, arg, call = NULL) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 0 || x >= 1) {
+    abort_input(sprintf(
+      "`%s` must be a number from 0 to less than 1, not %s.", arg, describe_value(x)
+    ), call)
+  }
+  x
+}
+
+# Settings passed on through `...`: each named, and each among `allowed`.
+check_named_dots <- function(settings, allowed, call = NULL) {
+  unknown <- setdiff(names(settings), allowed)
+  if (length(settings) > 0L && (is.null(names(settings)) || length(unknown) > 0L)) {
+    abort_input(sprintf(
+      "`...` takes only named settings among %s%s.", quote_words(allowed, max = 7L),
+      if (length(unknown) > 0L) sprintf(", not %s", quote_words(unknown)) else ""
+    ), call)
+  }
+  settings
+}

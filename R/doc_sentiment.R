@@ -236,20 +236,3 @@ word_scores <- function(words, weights, tokens, documents) {
   scores <- exp(scores - apply(scores, 1L, max))
   named_matrix(scores / rowSums(scores), documents, colnames(words))
 }
-
-# Resolves a topic or label given by name or number to its name; NULL stays.
-pick_level <- function(x, levels, arg, call) {
-  if (is.null(x)) {
-    return(NULL)
-  }
-  if (is.character(x) && length(x) == 1L && x %in% levels) {
-    return(x)
-  }
-  if (is_whole_number(x) && x >= 1 && x <= length(levels)) {
-    return(levels[x])
-  }
-  abort_input(sprintf(
-    "`%s` must be one of %s (or its number), not %s.",
-    arg, quote_words(levels), describe_value(x)
-  ), call)
-}

@@ -180,20 +180,145 @@ sentiment_colours <- function(sentiments) {
   out
 }
 
-# Several labels or topics by name or number; NULL gives `default`.
-pick_levels <- function(x, default, arg, call, all = default) {
-  if (is.null(x)) {
-    return(default)
+measure_axis <- list(
+  "label share" = "P(label) in the group",
+  "pair share" = "P(label, topic) in the group",
+  "topic sentiment" = "P(label | topic) in the group"
+)
+
+# One group label per row: the grouping columns joined with " / ".
+group_labels <- function(x) {
+  cols <- attr(x, "group_columns")
+  labels <- do.call(paste, c(lapply(x[cols], as.character), sep = " / "))
+  factor(labels, levels = unique(labels))
+}
+
+# The rows of one measure with their panel: one panel for label shares, one
+# per topic for topic sentiment, one per label-topic pair for pair shares.
+by_panels <- function(x, measure, call) {
+  measures <- levels(x$measure)[levels(x$measure) %in% as.character(x$measure)]
+  measure <- check_choice(measure, measures, "measure", call)
+  rows <- unclass_by(x)[x$measure == measure, , drop = FALSE]
+  rows$group <- group_labels(x)[x$measure == measure]
+  rows$panel <- switch(measure,
+    "label share" = factor("label share"),
+    "topic sentiment" = rows$topic,
+    "pair share" = factor(paste(rows$sentiment, rows$topic, sep = " / "),
+      levels = unique(paste(rows$sentiment, rows$topic, sep = " / "))
+    )
+  )
+  list(rows = rows, measure = measure)
+}
+
+#' @rdname sentiment_by
+#' @order 2
+#' @param x A result of `sentiment_by()`.
+#' @param measure The measure to draw: `"label share"`, `"pair share"` or
+#'   `"topic sentiment"`.
+#' @param ... Passed to [graphics::plot()] for each panel.
+#' @export
+plot.velmora_by <- function(x, measure = "label share", ...) {
+  call <- sys.call()
+  panels <- by_panels(x, measure, call)
+  rows <- panels$rows
+  labels <- levels(rows$sentiment)
+  colours <- stats::setNames(sentiment_colours(labels), labels)
+  n_panels <- nlevels(droplevels(rows$panel))
+  shown <- unique(as.character(rows$sentiment))
+  legend <- length(shown) > 1L
+  old <- graphics::par(
+    mfrow = rev(grDevices::n2mfrow(n_panels)), mar = c(4, 4, 2.5, 1),
+    oma = c(if (legend) 1.5 else 0, 0, 0, 0), cex = if (n_panels > 1L) 0.8 else 1
+  )
+  on.exit(graphics::par(old))
+  groups <- levels(rows$group)
+  offset <- stats::setNames(
+    (seq_along(shown) - (length(shown) + 1) / 2) * 0.12, shown
+  )
+  for (p in levels(droplevels(rows$panel))) {
+    r <- rows[rows$panel == p, ]
+    xpos <- as.integer(r$group) + offset[as.character(r$sentiment)]
+    top <- max(c(r$upper, r$estimate), na.rm = TRUE)
+    args <- utils::modifyList(list(
+      x = xpos, y = r$estimate, xlim = c(0.5, length(groups) + 0.5), ylim = c(0, top),
+      xaxt = "n", pch = 19, col = colours[as.character(r$sentiment)],
+      xlab = "", ylab = measure_axis[[panels$measure]], main = p
+    ), list(...))
+    do.call(graphics::plot, args)
+    # Every group gets its name, even when the names are crowded.
+    graphics::axis(1,
+      at = seq_along(groups), labels = groups, las = if (length(groups) > 4L) 2 else 1,
+      gap.axis = -1
+    )
+    ok <- !is.na(r$lower)
+    graphics::segments(xpos[ok], r$lower[ok], xpos[ok], r$upper[ok], col = colours[as.character(r$sentiment)][ok])
   }
-  if (is.character(x) && length(x) > 0L && all(x %in% all)) {
-    return(unique(x))
+  if (legend) {
+    # One legend for all panels, in the outer margin below them.
+    graphics::par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0), mar = c(0, 0, 0, 0), new = TRUE)
+    graphics::plot.new()
+    graphics::legend("bottom", legend = shown, col = colours[shown], pch = 19, bty = "n", horiz = TRUE)
   }
-  if (is.numeric(x) && length(x) > 0L && !anyNA(x) && all(x == trunc(x)) &&
-    all(x >= 1 & x <= length(all))) {
-    return(unique(all[x]))
+  invisible(x)
+}
+
+#' Plot a comparison of settings
+#'
+#' Draws each measure of [compare_settings()] against the number of sweeps
+#' (on a log scale), one line per model and number of topics.
+#'
+#' @param x The result of [compare_settings()].
+#' @param measures The measures to draw, one panel each.
+#' @param ... Passed to [graphics::matplot()]; they override the defaults.
+#' @return `x`, invisibly.
+#' @examples
+#' set.seed(1)
+#' settings <- compare_settings(reviews_dtm, sentiment_lexicon,
+#'   n_topics = c(2, 4), n_iter = c(10, 40), model = "jst", chains = 2,
+#'   verbose = FALSE)
+#' plot(settings, measures = c("perplexity", "agreement"))
+#' @export
+plot.velmora_settings <- function(x, measures = c("perplexity", "log_lik", "coherence",
+                                                  "agreement", "seconds"), ...) {
+  call <- sys.call()
+  measures <- check_some(measures, c("perplexity", "log_lik", "coherence", "agreement", "seconds"),
+    "measures", call
+  )
+  titles <- c(
+    perplexity = "Held-out perplexity (lower is better)",
+    log_lik = "Log-likelihood per token",
+    coherence = "Mean topic coherence (UMass)",
+    agreement = "Agreement of chains on labels",
+    seconds = "Seconds per chain"
+  )
+  line <- paste(x$model, x$n_topics)
+  lines <- unique(line)
+  sweeps <- sort(unique(x$n_iter))
+  old <- graphics::par(mfrow = grDevices::n2mfrow(length(measures) + 1L), mar = c(4, 4, 2, 0.5))
+  on.exit(graphics::par(old))
+  for (m in measures) {
+    values <- vapply(lines, function(l) {
+      rows <- x[line == l, ]
+      rows[[m]][match(sweeps, rows$n_iter)]
+    }, numeric(length(sweeps)))
+    values <- matrix(values, nrow = length(sweeps))
+    if (all(is.na(values))) {
+      graphics::plot.new()
+      graphics::title(main = titles[[m]])
+      graphics::text(0.5, 0.5, "not measured")
+      next
+    }
+    args <- utils::modifyList(list(
+      type = "b", lty = 1, pch = 19, col = seq_along(lines), log = if (min(sweeps) > 0) "x" else "",
+      xlab = "sweeps (n_iter)", ylab = m, main = titles[[m]], xaxt = "n"
+    ), list(...))
+    do.call(graphics::matplot, c(list(sweeps, values), args))
+    graphics::axis(1, at = sweeps)
   }
-  abort_input(sprintf(
-    "`%s` must name (or number) some of %s, not %s.",
-    arg, quote_words(all), describe_value(x)
-  ), call)
+  graphics::plot.new()
+  graphics::legend("center",
+    legend = sprintf("%s, %s topics", sub(" .*", "", lines), sub(".* ", "", lines)),
+    col = seq_along(lines), lty = 1, pch = 19, bty = "n"
+  )
+  invisible(x)
 }

@@ -121,13 +121,6 @@ fold_in_newdata <- function(fit, newdata, call, max_iter = 500, tol = 1e-8) {
   list(fit = c(folded, list(phi = fit$phi)), tokens = aligned$tokens, unknown = aligned$unknown)
 }
 
-check_tolerance <- function(x, arg, call) {
-  if (!is.numeric(x) || length(x) != 1L || is.na(x) || !is.finite(x) || x <= 0) {
-    abort_input(sprintf("`%s` must be a positive number, not %s.", arg, describe_value(x)), call)
-  }
-  as.double(x)
-}
-
 # The tokens of `newdata` over the fit's vocabulary (documents x terms, columns
 # in the fit's order) and the number of tokens per document whose term the fit
 # does not know; NULL gives the fit's own documents.
@@ -274,4 +267,22 @@ set_mixture_rows <- function(mix, rows, block) {
     }
   }
   mix
+}
+
+# predict() for a fit of several chains: label probabilities averaged over
+# every chain's fold-in; topics from one chain.
+predict_chains <- function(fit, newdata, type, chain, call, ...) {
+  if (type == "topic" || !is.null(chain)) {
+    return(stats::predict(topic_level_fit(fit, chain, call), newdata, type = type, ...))
+  }
+  # The fold-in reports unknown terms; once is enough.
+  first <- stats::predict(chain_fit(fit, 1L), newdata, type = type, ...)
+  rest <- lapply(seq_len(n_chains(fit))[-1L], function(k) {
+    suppressMessages(stats::predict(chain_fit(fit, k), newdata, type = type, ...))
+  })
+  probs <- average(lapply(c(list(first), rest), function(p) as.matrix(p[fit$sentiments])))
+  out <- mixture_frame(first$document, probs, fit$sentiments, "sentiment", is.na(first$sentiment))
+  out[is.na(first$sentiment), -1L] <- NA
+  attr(out, "tokens") <- attr(first, "tokens")
+  out
 }

@@ -184,3 +184,46 @@ glance.velmora_fit <- function(x, ...) {
     stringsAsFactors = FALSE
   )
 }
+
+#' Estimates of a fit as a long data frame
+#'
+#' @param x A model fitted by [jst()] or [jst_reversed()].
+#' @param row.names,optional Not used.
+#' @param what The estimate to convert: `"pi"`, `"theta"`, `"phi"` or
+#'   `"term_scores"` (see [jst()] for their layouts).
+#' @param chain For a fit of several chains, the chain to convert; by default
+#'   all of them, stacked, with a first column `chain`.
+#' @param ... Not used.
+#' @return A data frame with one column per dimension of the estimate
+#'   (`document` or `term` as character, `sentiment` and `topic` as factors in
+#'   the model's order) and `value`; one row per cell, the first dimension
+#'   running fastest.
+#' @examples
+#' set.seed(1)
+#' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
+#'   verbose = FALSE)
+#' head(as.data.frame(fit))
+#' head(as.data.frame(fit, what = "phi"))
+#' @export
+as.data.frame.velmora_fit <- function(x, row.names = NULL, optional = FALSE,
+                                      what = c("pi", "theta", "phi", "term_scores"),
+                                      chain = NULL, ...) {
+  call <- sys.call()
+  check_fit(x, "x", call)
+  what <- check_choice(what, c("pi", "theta", "phi", "term_scores"), "what", call)
+  if (is.null(chain) && n_chains(x) > 1L) {
+    parts <- lapply(seq_len(n_chains(x)), function(k) {
+      cbind(chain = k, estimate_frame(x$chains[[k]][[what]]))
+    })
+    return(do.call(rbind, parts))
+  }
+  estimate_frame(chain_fit(x, if (is.null(chain)) 1L else chain, call)[[what]])
+}
+
+estimate_frame <- function(values) {
+  out <- as.data.frame.table(as.table(values), responseName = "value", stringsAsFactors = TRUE)
+  for (id in intersect(names(out), c("document", "term"))) {
+    out[[id]] <- as.character(out[[id]])
+  }
+  out
+}

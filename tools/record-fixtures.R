@@ -1,4 +1,4 @@
-# Records the fits that tests/testthat/test-recorded-fits.R compares against:
+# Records the fits that tests/testthat/test-native-recorded.R compares against:
 # a small table of cases (both models, several S and T, re-estimation, a
 # lexicon with repeated words, fractional counts, empty documents and the
 # iteration edge values), each with its result and R's generator state

@@ -1,7 +1,7 @@
 # Forked workers started after processx has run a child in the same R process
 # can be left unreaped, and parallel then reports at exit that it cannot
 # terminate them; so the tests that fork (test-chains.R,
-# test-compare-settings.R) sort before every file that calls this helper.
+# test-compare_settings.R) sort before every file that calls this helper.
 # Runs `body` (lines of R code) in a child Rscript that has velmora loaded and
 # a 3000 x 400 count matrix `m`, sends SIGINT once the child shows it is
 # sampling, and returns its output. `bar = TRUE` waits for the progress bar's

@@ -119,3 +119,21 @@ test_that("glance gives one row of settings and fit statistics", {
   expect_identical(g$logLik, as.numeric(logLik(fit, chain = 1)))
   expect_identical(g$perplexity, perplexity(fit, chain = 1))
 })
+
+test_that("as.data.frame gives one row per cell of an estimate", {
+  for (fun in models) {
+    fit <- fit_toy(fun)
+    for (what in c("pi", "theta", "phi", "term_scores")) {
+      df <- as.data.frame(fit, what = what)
+      values <- fit[[what]]
+      expect_named(df, c(names(dimnames(values)), "value"))
+      expect_identical(nrow(df), length(values))
+      expect_identical(df$value, as.vector(values))
+      index <- as.matrix(df[names(dimnames(values))])
+      expect_identical(values[index], df$value)
+    }
+    expect_type(as.data.frame(fit)$document, "character")
+    expect_identical(levels(as.data.frame(fit, what = "phi")$sentiment), fit$sentiments)
+  }
+  expect_error(as.data.frame(fit_toy(), what = "beta"), "`what` must be one of")
+})

@@ -55,30 +55,13 @@ compare_settings <- function(x, lexicon, n_topics = c(3, 5, 10), n_iter = c(100,
   }
   n_topics <- check_counts(n_topics, "n_topics", min = 1, call = call)
   n_iter <- check_counts(n_iter, "n_iter", min = 0, call = call)
-  if (!is.character(model) || length(model) == 0L || anyNA(model) ||
-    !all(model %in% names(model_kinds))) {
-    abort_input(sprintf(
-      "`model` must be some of %s, not %s.", quote_words(names(model_kinds)), describe_value(model)
-    ), call)
-  }
+  model <- check_some(model, names(model_kinds), "model", call)
   chains <- check_count(chains, "chains", min = 1, call = call)
   workers <- check_workers(workers, call)
-  if (!is.numeric(holdout) || length(holdout) != 1L || is.na(holdout) || holdout < 0 ||
-    holdout >= 1) {
-    abort_input(sprintf(
-      "`holdout` must be a number from 0 to less than 1, not %s.", describe_value(holdout)
-    ), call)
-  }
+  holdout <- check_share(holdout, "holdout", call)
   verbose <- check_flag(verbose, "verbose", call)
-  settings <- list(...)
   allowed <- c("sentiments", "update_every", "alpha", "beta", "gamma", "glob", "ignore_case")
-  unknown <- setdiff(names(settings), allowed)
-  if (length(settings) > 0L && (is.null(names(settings)) || length(unknown) > 0L)) {
-    abort_input(sprintf(
-      "`...` takes only named settings among %s%s.", quote_words(allowed, max = 7L),
-      if (length(unknown) > 0L) sprintf(", not %s", quote_words(unknown)) else ""
-    ), call)
-  }
+  settings <- check_named_dots(list(...), allowed, call)
 
   dtm <- as_dtm(x, "x", call)
   n_test <- round(holdout * nrow(dtm))
@@ -172,17 +155,6 @@ mean_coherence <- function(fit) {
   mean(coherence(fit, n = n)$coherence, na.rm = TRUE)
 }
 
-# A vector of distinct whole numbers, each at least `min`; returned sorted.
-check_counts <- function(x, arg, min, call = NULL) {
-  ok <- is.numeric(x) && length(x) > 0L && is.null(dim(x)) && !anyNA(x) && all(is.finite(x)) &&
-    all(x == trunc(x)) && all(x >= min) && all(x <= .Machine$integer.max - 1)
-  if (!ok) {
-    what <- if (min >= 1) "positive whole numbers" else "whole numbers of 0 or more"
-    abort_input(sprintf("`%s` must be %s, not %s.", arg, what, describe_value(x)), call)
-  }
-  sort(unique(as.integer(x)))
-}
-
 #' @export
 print.velmora_settings <- function(x, digits = 3, ...) {
   cat(sprintf(
@@ -194,70 +166,5 @@ print.velmora_settings <- function(x, digits = 3, ...) {
   attr(shown, "held_out") <- NULL
   attr(shown, "chains") <- NULL
   print(shown, digits = digits, row.names = FALSE)
-  invisible(x)
-}
-
-#' Plot a comparison of settings
-#'
-#' Draws each measure of [compare_settings()] against the number of sweeps
-#' (on a log scale), one line per model and number of topics.
-#'
-#' @param x The result of [compare_settings()].
-#' @param measures The measures to draw, one panel each.
-#' @param ... Passed to [graphics::matplot()]; they override the defaults.
-#' @return `x`, invisibly.
-#' @examples
-#' set.seed(1)
-#' settings <- compare_settings(reviews_dtm, sentiment_lexicon,
-#'   n_topics = c(2, 4), n_iter = c(10, 40), model = "jst", chains = 2,
-#'   verbose = FALSE)
-#' plot(settings, measures = c("perplexity", "agreement"))
-#' @export
-plot.velmora_settings <- function(x, measures = c("perplexity", "log_lik", "coherence",
-                                                  "agreement", "seconds"), ...) {
-  call <- sys.call()
-  all <- c("perplexity", "log_lik", "coherence", "agreement", "seconds")
-  if (!is.character(measures) || length(measures) == 0L || !all(measures %in% all)) {
-    abort_input(sprintf(
-      "`measures` must be some of %s, not %s.", quote_words(all), describe_value(measures)
-    ), call)
-  }
-  measures <- unique(measures)
-  titles <- c(
-    perplexity = "Held-out perplexity (lower is better)",
-    log_lik = "Log-likelihood per token",
-    coherence = "Mean topic coherence (UMass)",
-    agreement = "Agreement of chains on labels",
-    seconds = "Seconds per chain"
-  )
-  line <- paste(x$model, x$n_topics)
-  lines <- unique(line)
-  sweeps <- sort(unique(x$n_iter))
-  old <- graphics::par(mfrow = grDevices::n2mfrow(length(measures) + 1L), mar = c(4, 4, 2, 0.5))
-  on.exit(graphics::par(old))
-  for (m in measures) {
-    values <- vapply(lines, function(l) {
-      rows <- x[line == l, ]
-      rows[[m]][match(sweeps, rows$n_iter)]
-    }, numeric(length(sweeps)))
-    values <- matrix(values, nrow = length(sweeps))
-    if (all(is.na(values))) {
-      graphics::plot.new()
-      graphics::title(main = titles[[m]])
-      graphics::text(0.5, 0.5, "not measured")
-      next
-    }
-    args <- utils::modifyList(list(
-      type = "b", lty = 1, pch = 19, col = seq_along(lines), log = if (min(sweeps) > 0) "x" else "",
-      xlab = "sweeps (n_iter)", ylab = m, main = titles[[m]], xaxt = "n"
-    ), list(...))
-    do.call(graphics::matplot, c(list(sweeps, values), args))
-    graphics::axis(1, at = sweeps)
-  }
-  graphics::plot.new()
-  graphics::legend("center",
-    legend = sprintf("%s, %s topics", sub(" .*", "", lines), sub(".* ", "", lines)),
-    col = seq_along(lines), lty = 1, pch = 19, bty = "n"
-  )
   invisible(x)
 }

@@ -57,6 +57,7 @@
 #' by_source[by_source$measure == "label share", ]
 #' plot(by_source)
 #' plot(by_source, measure = "topic sentiment")
+#' @order 1
 #' @export
 sentiment_by <- function(fit, by, data = NULL, id = "doc_id", level = 0.95, n_boot = 200,
                          chain = NULL) {
@@ -273,104 +274,4 @@ unclass_by <- function(x) {
   attr(x, "group_columns") <- NULL
   class(x) <- "data.frame"
   x
-}
-
-measure_axis <- list(
-  "label share" = "P(label) in the group",
-  "pair share" = "P(label, topic) in the group",
-  "topic sentiment" = "P(label | topic) in the group"
-)
-
-# One group label per row: the grouping columns joined with " / ".
-group_labels <- function(x) {
-  cols <- attr(x, "group_columns")
-  labels <- do.call(paste, c(lapply(x[cols], as.character), sep = " / "))
-  factor(labels, levels = unique(labels))
-}
-
-# The rows of one measure with their panel: one panel for label shares, one
-# per topic for topic sentiment, one per label-topic pair for pair shares.
-by_panels <- function(x, measure, call) {
-  measures <- levels(x$measure)[levels(x$measure) %in% as.character(x$measure)]
-  measure <- check_choice(measure, measures, "measure", call)
-  rows <- unclass_by(x)[x$measure == measure, , drop = FALSE]
-  rows$group <- group_labels(x)[x$measure == measure]
-  rows$panel <- switch(measure,
-    "label share" = factor("label share"),
-    "topic sentiment" = rows$topic,
-    "pair share" = factor(paste(rows$sentiment, rows$topic, sep = " / "),
-      levels = unique(paste(rows$sentiment, rows$topic, sep = " / "))
-    )
-  )
-  list(rows = rows, measure = measure)
-}
-
-#' @rdname sentiment_by
-#' @param x A result of `sentiment_by()`.
-#' @param measure The measure to draw: `"label share"`, `"pair share"` or
-#'   `"topic sentiment"`.
-#' @param ... Passed to [graphics::plot()] for each panel.
-#' @export
-plot.velmora_by <- function(x, measure = "label share", ...) {
-  call <- sys.call()
-  panels <- by_panels(x, measure, call)
-  rows <- panels$rows
-  labels <- levels(rows$sentiment)
-  colours <- stats::setNames(sentiment_colours(labels), labels)
-  n_panels <- nlevels(droplevels(rows$panel))
-  shown <- unique(as.character(rows$sentiment))
-  legend <- length(shown) > 1L
-  old <- graphics::par(
-    mfrow = rev(grDevices::n2mfrow(n_panels)), mar = c(4, 4, 2.5, 1),
-    oma = c(if (legend) 1.5 else 0, 0, 0, 0), cex = if (n_panels > 1L) 0.8 else 1
-  )
-  on.exit(graphics::par(old))
-  groups <- levels(rows$group)
-  offset <- stats::setNames(
-    (seq_along(shown) - (length(shown) + 1) / 2) * 0.12, shown
-  )
-  for (p in levels(droplevels(rows$panel))) {
-    r <- rows[rows$panel == p, ]
-    xpos <- as.integer(r$group) + offset[as.character(r$sentiment)]
-    top <- max(c(r$upper, r$estimate), na.rm = TRUE)
-    args <- utils::modifyList(list(
-      x = xpos, y = r$estimate, xlim = c(0.5, length(groups) + 0.5), ylim = c(0, top),
-      xaxt = "n", pch = 19, col = colours[as.character(r$sentiment)],
-      xlab = "", ylab = measure_axis[[panels$measure]], main = p
-    ), list(...))
-    do.call(graphics::plot, args)
-    # Every group gets its name, even when the names are crowded.
-    graphics::axis(1,
-      at = seq_along(groups), labels = groups, las = if (length(groups) > 4L) 2 else 1,
-      gap.axis = -1
-    )
-    ok <- !is.na(r$lower)
-    graphics::segments(xpos[ok], r$lower[ok], xpos[ok], r$upper[ok], col = colours[as.character(r$sentiment)][ok])
-  }
-  if (legend) {
-    # One legend for all panels, in the outer margin below them.
-    graphics::par(fig = c(0, 1, 0, 1), oma = c(0, 0, 0, 0), mar = c(0, 0, 0, 0), new = TRUE)
-    graphics::plot.new()
-    graphics::legend("bottom", legend = shown, col = colours[shown], pch = 19, bty = "n", horiz = TRUE)
-  }
-  invisible(x)
-}
-
-#' @rdname sentiment_by
-#' @param object A result of `sentiment_by()`, for `autoplot()`.
-#' @exportS3Method ggplot2::autoplot
-autoplot.velmora_by <- function(object, measure = "label share", ...) {
-  panels <- by_panels(object, measure, sys.call())
-  rows <- panels$rows
-  labels <- levels(rows$sentiment)
-  dodge <- ggplot2::position_dodge(width = 0.4)
-  ggplot2::ggplot(rows, ggplot2::aes(
-    x = .data$group, y = .data$estimate, ymin = .data$lower, ymax = .data$upper,
-    colour = .data$sentiment
-  )) +
-    ggplot2::geom_pointrange(position = dodge, na.rm = TRUE) +
-    ggplot2::facet_wrap(ggplot2::vars(.data$panel)) +
-    ggplot2::scale_colour_manual(values = stats::setNames(sentiment_colours(labels), labels)) +
-    ggplot2::labs(x = NULL, y = measure_axis[[panels$measure]], colour = NULL) +
-    ggplot2::theme_minimal()
 }

@@ -4,19 +4,25 @@ test_that("the lexicon forms agree with each other", {
     positive = c("good", "great", "love"),
     negative = c("bad", "awful", "meh")
   )
-  nested <- methods::new("dictionary2", list(
-    positive = list(strong = c("good", "great"), mild = "love"),
-    negative = list(c("bad", "awful"), "meh")
-  ))
   forms <- list(
     renamed = data.frame(term = lex$word, label = lex$sentiment),
     columns_swapped = data.frame(polarity = lex$sentiment, feature = lex$word),
     unnamed_columns = stats::setNames(lex, c("V1", "V2")),
     factors = data.frame(word = factor(lex$word), sentiment = factor(lex$sentiment)),
     list = as_list,
-    list_of_factors = lapply(as_list, factor),
-    dictionary = nested
+    list_of_factors = lapply(as_list, factor)
   )
+  # A nested dictionary: quanteda's own when it is installed (its validity
+  # check refuses the stand-in of helper-interface.R once it is loaded).
+  nested <- list(
+    positive = list(strong = c("good", "great"), mild = "love"),
+    negative = list(c("bad", "awful"), "meh")
+  )
+  forms$dictionary <- if (requireNamespace("quanteda", quietly = TRUE)) {
+    quanteda::dictionary(nested)
+  } else {
+    methods::new("dictionary2", nested)
+  }
   for (name in names(models)) {
     reference <- fit_toy(models[[name]], lexicon = lex)
     expect_identical(

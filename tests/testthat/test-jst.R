@@ -217,3 +217,35 @@ test_that("the `mc.cores` option counts as the default `workers`, as a number or
                "`workers` must be a positive whole number, not the string \"many\".",
                fixed = TRUE, class = "velmora_error_input")
 })
+
+test_that("a planted sentiment-topic structure is recovered", {
+  # Phone and film reviews, each positive or negative; the lexicon knows only
+  # the polar words. A document has one label, so which topic number is
+  # "phones" may differ between the labels: recovery is checked per label.
+  set.seed(11)
+  vocab <- c("good", "great", "bad", "awful", "phone", "battery", "screen", "film", "actor", "plot")
+  is_phone <- seq_len(80) %% 2 == 0
+  truth <- ifelse(seq_len(80) %% 4 < 2, "positive", "negative")
+  m <- t(vapply(seq_len(80), function(k) {
+    topic <- if (is_phone[k]) c("phone", "battery", "screen") else c("film", "actor", "plot")
+    polar <- if (truth[k] == "positive") c("good", "great") else c("bad", "awful")
+    c(table(factor(c(sample(topic, 6, TRUE), sample(polar, 3, TRUE)), levels = vocab)))
+  }, numeric(10)))
+  lex <- list(positive = c("good", "great"), negative = c("bad", "awful"))
+  for (fun in models) {
+    set.seed(3)
+    fit <- fun(m, lex, n_topics = 2, sentiments = c("positive", "negative"), n_iter = 60, verbose = FALSE)
+    expect_gt(mean(as.character(doc_sentiment(fit)$sentiment) == truth), 0.9)
+    for (label in fit$sentiments) {
+      docs <- truth == label
+      topic <- doc_topics(fit, sentiment = label)$topic[docs]
+      same <- mean((topic == "topic1") == is_phone[docs])
+      expect_gt(max(same, 1 - same), 0.9)
+      phone_topic <- if (same > 0.5) "topic1" else "topic2"
+      top <- top_words(fit, n = 3)
+      top <- top$word[top$sentiment == label & top$topic == phone_topic]
+      expect_true(any(c("phone", "battery", "screen") %in% top))
+      expect_false(any(c("film", "actor", "plot") %in% top))
+    }
+  }
+})

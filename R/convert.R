@@ -1,0 +1,116 @@
+# The only place where the routine's nested lists become the fit's arrays.
+
+# The routine's result as an environment holding the list as `raw`, from
+# which the conversion takes each vector once and drops it: the estimates are
+# then never held twice over, only one vector of them. An argument is still
+# referenced by its caller, so a list given directly is converted the same way
+# but released only when the caller lets go of it.
+result_store <- function(raw) {
+  if (is.environment(raw)) raw else list2env(list(raw = raw), parent = emptyenv())
+}
+
+unexpected_size <- function() {
+  stop("The sampler returned an estimate of unexpected size.", call. = FALSE)
+}
+
+# Element `piece` of the result must be a list of `outer` lists of `inner`
+# vectors (or of `outer` vectors when `inner` is NULL).
+check_nesting <- function(store, piece, outer, inner = NULL) {
+  x <- store$raw[[piece]]
+  if (!is.list(x) || length(x) != outer ||
+    (!is.null(inner) && !all(vapply(x, function(y) is.list(y) && length(y) == inner, TRUE)))) {
+    unexpected_size()
+  }
+}
+
+# An array with `dimnames` whose k-th block of consecutive values (first
+# dimension fastest) is vector `index[k]` of the store's element `piece`,
+# flattened (outer index slowest), each of which must hold `size` values,
+# passed through `transform` when given. The piece leaves the store first and
+# is then held only here, so that each vector can be dropped in place once
+# copied: dropping it from a list still held elsewhere would copy that list
+# every time, quadratic in the number of blocks.
+block_array <- function(dimnames, store, piece, size, index = NULL, transform = NULL) {
+  blocks <- store$raw[[piece]]
+  store$raw[[piece]] <- NULL
+  if (length(blocks) && is.list(blocks[[1L]])) blocks <- do.call(c, blocks)
+  if (is.null(index)) index <- seq_along(blocks)
+  dims <- lengths(dimnames, use.names = FALSE)
+  out <- numeric(prod(dims))
+  if (length(out) != length(index) * size) {
+    unexpected_size()
+  }
+  for (k in seq_along(index)) {
+    v <- blocks[[index[k]]]
+    blocks[index[k]] <- list(NULL)
+    if (length(v) != size) {
+      unexpected_size()
+    }
+    if (!is.null(transform)) v <- transform(v)
+    out[seq.int((k - 1) * size + 1, length.out = size)] <- v
+  }
+  dim(out) <- dims
+  dimnames(out) <- dimnames
+  out
+}
+
+# The routine returns bare nested lists (outermost index first, no names);
+# they become arrays whose first dimension is the document or the term. `raw`
+# is the list or a store of it (see result_store()); each array is filled
+# vector by vector as the vectors are taken from the store.
+# JST: pi [D][S] -> D x S; theta [S][T][D] -> D x T x S; phi [S][T][V] -> V x T x S.
+convert_jst <- function(raw, documents, vocabulary, sentiments, topics) {
+  store <- result_store(raw)
+  D <- length(documents)
+  V <- length(vocabulary)
+  S <- length(sentiments)
+  K <- length(topics)
+  check_nesting(store, "pi", D)
+  for (piece in c("theta", "phi", "phi.termScores")) check_nesting(store, piece, S, K)
+  # D short rows, gathered at once.
+  pi <- unlist(store$raw$pi, use.names = FALSE)
+  store$raw$pi <- NULL
+  if (length(pi) != D * S) {
+    unexpected_size()
+  }
+  pi <- matrix(pi, nrow = D, ncol = S, byrow = TRUE,
+    dimnames = list(document = documents, sentiment = sentiments)
+  )
+  # Block k of a D x T x S or V x T x S array is [[label]][[topic]], the
+  # flattened order.
+  word_names <- list(term = vocabulary, topic = topics, sentiment = sentiments)
+  list(
+    pi = pi,
+    theta = block_array(list(document = documents, topic = topics, sentiment = sentiments),
+      store, "theta", D),
+    phi = block_array(word_names, store, "phi", V),
+    term_scores = block_array(word_names, store, "phi.termScores", V)
+  )
+}
+
+# Reversed: pi [T][D][S] (each topic's D x S values as one vector, label
+# fastest) -> D x S x T; theta [T][D] -> D x T; phi [T][S][V] -> V x T x S.
+convert_reversed <- function(raw, documents, vocabulary, sentiments, topics) {
+  store <- result_store(raw)
+  D <- length(documents)
+  V <- length(vocabulary)
+  S <- length(sentiments)
+  K <- length(topics)
+  check_nesting(store, "pi", K)
+  check_nesting(store, "theta", K)
+  for (piece in c("phi", "phi.termScores")) check_nesting(store, piece, K, S)
+  # Block k of a V x T x S array is [[topic]][[label]]: topic fastest.
+  k <- seq_len(S * K) - 1L
+  by_topic_label <- (k %% K) * S + k %/% K + 1L
+  word_names <- list(term = vocabulary, topic = topics, sentiment = sentiments)
+  list(
+    pi = block_array(list(document = documents, sentiment = sentiments, topic = topics),
+      store, "pi", D * S, transform = function(v) {
+        dim(v) <- c(S, D)
+        t(v)
+      }),
+    theta = block_array(list(document = documents, topic = topics), store, "theta", D),
+    phi = block_array(word_names, store, "phi", V, by_topic_label),
+    term_scores = block_array(word_names, store, "phi.termScores", V, by_topic_label)
+  )
+}

@@ -1,0 +1,120 @@
+test_that("the word-based score is naive Bayes over the labels' word distributions", {
+  m <- toy_counts()
+  m[6, ] <- 0
+  for (name in names(models)) {
+    fit <- suppressWarnings(fit_toy(models[[name]], x = m, n_iter = 4))
+    words <- doc_sentiment(fit, method = "words")
+    expect_identical(names(words), names(doc_sentiment(fit)))
+    expect_equal(unname(as.matrix(words[fit$sentiments])), reference_word_scores(fit, m),
+      label = name
+    )
+    by_topic <- doc_sentiment(fit, topic = "topic2", method = "words")
+    expect_equal(unname(as.matrix(by_topic[fit$sentiments])),
+      reference_word_scores(fit, m, topic = 2), label = name
+    )
+    # The empty document has only the label shares, and no most likely label.
+    expect_true(is.na(words$sentiment[6]))
+    # Scoring the same documents as new ones gives the same probabilities.
+    again <- predict(fit, m, method = "words")
+    expect_equal(again[1:5, ], words[1:5, ], ignore_attr = TRUE)
+    expect_true(all(is.na(again[6, -1])))
+  }
+})
+
+test_that("the word-based score recovers planted labels", {
+  planted <- planted_fits()
+  held <- planted$corpus$dtm[-planted$train, ]
+  for (name in names(planted$fits)) {
+    fit <- planted$fits[[name]]
+    own <- doc_sentiment(fit, method = "words")
+    expect_gt(mean(as.character(own$sentiment) == planted$corpus$label[planted$train]), 0.9,
+      label = name
+    )
+    new <- predict(fit, held, method = "words")
+    expect_gt(mean(as.character(new$sentiment) == planted$corpus$label[-planted$train]), 0.9,
+      label = name
+    )
+  }
+})
+
+test_that("the scoring method is checked", {
+  fit <- fit_toy(jst)
+  expect_error(doc_sentiment(fit, method = "bayes"),
+    "`method` must be one of \"self_trained\", \"mixture\", \"words\", not the string \"bayes\".",
+    fixed = TRUE, class = "velmora_error_input"
+  )
+  expect_error(predict(fit, type = "topic", method = "words"),
+    "`method = \"words\"` scores sentiment labels only", fixed = TRUE,
+    class = "velmora_error_input"
+  )
+})
+
+test_that("doc_sentiment's mixture marginalises over topics and conditions on one", {
+  jst_fit <- fit_toy(jst)
+  rev_fit <- fit_toy(jst_reversed)
+  ds <- doc_sentiment(jst_fit, method = "mixture")
+  expect_named(ds, c("document", "neutral", "positive", "negative", "sentiment"))
+  expect_identical(ds$document, jst_fit$documents)
+  expect_equal(as.matrix(ds[jst_fit$sentiments]), jst_fit$pi, ignore_attr = TRUE)
+  expect_identical(ds$sentiment, factor(jst_fit$sentiments[apply(jst_fit$pi, 1, which.max)], jst_fit$sentiments))
+
+  ds <- doc_sentiment(rev_fit, method = "mixture")
+  for (d in 1:6) {
+    marginal <- rowSums(rev_fit$pi[d, , ] %*% diag(rev_fit$theta[d, ]))
+    expect_equal(unlist(ds[d, rev_fit$sentiments]), marginal, ignore_attr = TRUE)
+  }
+  expect_equal(
+    as.matrix(doc_sentiment(rev_fit, topic = "topic2", method = "mixture")[rev_fit$sentiments]),
+    rev_fit$pi[, , 2],
+    ignore_attr = TRUE
+  )
+  conditional <- as.matrix(doc_sentiment(jst_fit, topic = 2, method = "mixture")[jst_fit$sentiments])
+  joint <- jst_fit$pi * jst_fit$theta[, 2, ]
+  expect_equal(conditional, joint / rowSums(joint), ignore_attr = TRUE)
+  expect_error(
+    doc_sentiment(jst_fit, topic = "topic9", method = "mixture"),
+    "`topic` must be one of \"topic1\", \"topic2\" (or its number), not the string \"topic9\".",
+    fixed = TRUE
+  )
+  expect_error(doc_sentiment(jst_fit, topic = 3), "`topic` must be one of")
+})
+
+test_that("doc_topics shows JST topics per label and conditions on one label", {
+  jst_fit <- fit_toy(jst)
+  rev_fit <- fit_toy(jst_reversed)
+  dt <- doc_topics(rev_fit)
+  expect_named(dt, c("document", "topic1", "topic2", "topic"))
+  expect_equal(as.matrix(dt[rev_fit$topics]), rev_fit$theta, ignore_attr = TRUE)
+  # JST: one column per label-topic pair, P(label, topic | document).
+  dt <- doc_topics(jst_fit)
+  pairs <- paste(rep(jst_fit$sentiments, each = 2), jst_fit$topics, sep = "_")
+  expect_named(dt, c("document", pairs, "topic"))
+  expect_identical(levels(dt$topic), pairs)
+  for (d in 1:6) {
+    joint <- jst_fit$theta[d, , ] %*% diag(jst_fit$pi[d, ])
+    expect_equal(unlist(dt[d, pairs]), as.vector(joint), ignore_attr = TRUE)
+    expect_identical(as.character(dt$topic[d]), pairs[which.max(joint)])
+  }
+  expect_equal(
+    as.matrix(doc_topics(jst_fit, sentiment = "negative")[jst_fit$topics]),
+    jst_fit$theta[, , "negative"],
+    ignore_attr = TRUE
+  )
+  conditional <- as.matrix(doc_topics(rev_fit, sentiment = "positive")[rev_fit$topics])
+  joint <- rev_fit$theta * rev_fit$pi[, "positive", ]
+  expect_equal(conditional, joint / rowSums(joint), ignore_attr = TRUE)
+  expect_error(doc_topics(rev_fit, sentiment = "happy"), "`sentiment` must be one of")
+})
+
+test_that("doc_sentiment and doc_topics work with a single document or label", {
+  one_doc <- toy_counts()[1, , drop = FALSE]
+  for (fun in models) {
+    fit <- fit_toy(fun, x = one_doc)
+    expect_identical(nrow(doc_sentiment(fit)), 1L)
+    dt <- doc_topics(fit)
+    expect_equal(sum(dt[setdiff(names(dt), c("document", "topic"))]), 1)
+    fit <- fit_toy(fun, sentiments = "positive", lexicon = list(positive = "good"))
+    expect_equal(doc_sentiment(fit, method = "mixture")$positive, rep(1, 6))
+    expect_equal(rowSums(doc_topics(fit, sentiment = 1)[fit$topics]), rep(1, 6))
+  }
+})
