@@ -63,7 +63,7 @@ compare_settings <- function(x, lexicon, n_topics = c(3, 5, 10), n_iter = c(100,
   allowed <- c("sentiments", "update_every", "alpha", "beta", "gamma", "glob", "ignore_case")
   settings <- check_named_dots(list(...), allowed, call)
 
-  dtm <- as_dtm(x, "x", call)
+  dtm <- as_dtm(fit_input(x, "text", "doc_id", "x", call)$x, "x", call)
   n_test <- round(holdout * nrow(dtm))
   if (holdout > 0 && (n_test < 1L || n_test >= nrow(dtm))) {
     abort_input(sprintf(

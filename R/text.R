@@ -434,3 +434,34 @@ text_matrix <- function(input, pipeline, all_terms = FALSE) {
 }
 
 default_min_docfreq <- function(D) as.integer(pmax(1, pmin(5, ceiling(D / 1000))))
+
+# `x` as a fit reads it: texts become the default pipeline's matrix, and the
+# pipeline and the texts come along for the fit; a matrix made by text_dtm()
+# brings its pipeline, any other matrix none.
+fit_input <- function(x, text, doc_id, arg, call) {
+  input <- text_input(x, text, doc_id, arg, call)
+  if (is.null(input)) {
+    pipeline <- attr(x, "pipeline", exact = TRUE)
+    if (!inherits(pipeline, "velmora_pipeline")) pipeline <- NULL
+    return(list(x = x, pipeline = pipeline, texts = NULL))
+  }
+  m <- text_matrix(input, text_pipeline())
+  list(x = m, pipeline = attr(m, "pipeline"), texts = input$texts)
+}
+
+# `newdata` for a fit: texts go through the fit's pipeline, keeping every
+# term so that the tokens of terms the fit does not know can be counted.
+newdata_input <- function(fit, newdata, text, doc_id, call) {
+  input <- text_input(newdata, text, doc_id, "newdata", call)
+  if (is.null(input)) {
+    return(newdata)
+  }
+  if (!inherits(fit$pipeline, "velmora_pipeline")) {
+    abort_input(paste(
+      "`newdata` is text, but the fit was made from a matrix and has no text pipeline;",
+      "give `newdata` as a matrix with the fit's terms as columns, or fit texts or a",
+      "matrix from `text_dtm()`."
+    ), call)
+  }
+  text_matrix(input, fit$pipeline, all_terms = TRUE)
+}

@@ -147,3 +147,96 @@ test_that("a lexicon's negated entries take the opposite polar label", {
   expect_identical(nrow(negated("good", "positive", vocabulary = "good")), 0L)
   expect_identical(negated(c("not_good", "good"), c("negative", "positive"))$word, "not_good")
 })
+
+polar_texts <- function() {
+  c(
+    stats::setNames(rep(c("good film, great cast", "bad film, awful plot"), 15), paste0("plain", 1:30)),
+    stats::setNames(rep(c("not good film", "not bad film"), 15), paste0("negated", 1:30))
+  )
+}
+polar_lexicon <- function() {
+  data.frame(word = c("good", "great", "bad", "awful", "film"),
+             sentiment = c("positive", "positive", "negative", "negative", "neutral"))
+}
+
+test_that("a fit of texts is the fit of their matrix, and keeps the pipeline and the texts", {
+  texts <- polar_texts()
+  for (fun in list(jst, jst_reversed)) {
+    set.seed(3)
+    from_text <- fun(texts, polar_lexicon(), n_topics = 2, n_iter = 5, verbose = FALSE)
+    set.seed(3)
+    from_matrix <- fun(text_dtm(texts), polar_lexicon(), n_topics = 2, n_iter = 5, verbose = FALSE)
+    expect_identical(from_text$phi, from_matrix$phi)
+    expect_identical(from_text$pi, from_matrix$pi)
+    expect_identical(from_text$texts, texts)
+    expect_null(from_matrix$texts)
+    expect_identical(from_text$pipeline, from_matrix$pipeline)
+    expect_identical(from_text$pipeline$vocabulary, from_text$vocabulary)
+  }
+  frame <- data.frame(id = names(texts), body = unname(texts))
+  set.seed(3)
+  from_frame <- jst(frame, polar_lexicon(), n_topics = 2, n_iter = 5, verbose = FALSE,
+                    text = "body", doc_id = "id")
+  expect_identical(from_frame$phi, from_text$phi)
+  expect_error(jst(frame, polar_lexicon(), verbose = FALSE), "no text column \"text\"",
+               class = "velmora_error_input")
+})
+
+test_that("a negated lexicon word counts for the opposite label, in the fit and the call", {
+  set.seed(1)
+  fit <- jst(polar_texts(), polar_lexicon(), n_topics = 2, n_iter = 10, verbose = FALSE)
+  terms <- fit$lexicon_terms
+  label_of <- function(term) terms$sentiment[terms$term == term]
+  expect_identical(label_of("not_good"), "negative")
+  expect_identical(label_of("not_bad"), "positive")
+  expect_identical(label_of("not_film"), "neutral")
+  expect_identical(label_of("good"), "positive")
+  # the negated entries that matched follow the given ones in the fit's lexicon
+  expect_identical(fit$lexicon$word, c(polar_lexicon()$word, "not_good", "not_bad", "not_film"))
+  # the call, with polar words only (a neutral lexicon word would teach a third label)
+  set.seed(1)
+  fit <- jst(polar_texts(), polar_lexicon()[1:4, ], n_topics = 2, n_iter = 10, verbose = FALSE)
+  ds <- doc_sentiment(fit)
+  called <- stats::setNames(as.character(ds$sentiment), ds$document)
+  expect_true(all(called[names(polar_texts())[polar_texts() == "not good film"]] == "negative"))
+  expect_true(all(called[names(polar_texts())[polar_texts() == "not bad film"]] == "positive"))
+  # a scored lexicon flips its sign; the verbose fit says how many terms are negated
+  scored <- data.frame(word = c("good", "bad"), value = c(3, -2))
+  set.seed(1)
+  msgs <- character()
+  fit2 <- withCallingHandlers(
+    jst(polar_texts(), scored, n_topics = 2, n_iter = 2, verbose = TRUE),
+    message = function(m) {
+      msgs <<- c(msgs, conditionMessage(m))
+      invokeRestart("muffleMessage")
+    }
+  )
+  expect_identical(fit2$lexicon_terms$sentiment[fit2$lexicon_terms$term == "not_good"], "negative")
+  expect_identical(fit2$lexicon_terms$sentiment[fit2$lexicon_terms$term == "not_bad"], "positive")
+  expect_match(paste(msgs, collapse = ""), "2 of the terms are negated words", fixed = TRUE)
+  # an entry given for the negated form itself decides
+  own <- rbind(polar_lexicon(), data.frame(word = "not_good", sentiment = "neutral"))
+  set.seed(1)
+  fit3 <- jst(polar_texts(), own, n_topics = 2, n_iter = 2, verbose = FALSE)
+  expect_identical(fit3$lexicon_terms$sentiment[fit3$lexicon_terms$term == "not_good"], "neutral")
+})
+
+test_that("predict() reads new texts with the fit's pipeline", {
+  set.seed(1)
+  fit <- jst(polar_texts(), polar_lexicon()[1:4, ], n_topics = 2, n_iter = 10, verbose = FALSE)
+  new <- c(n1 = "Not good, the film!", n2 = "great unseen words here", n3 = "zebra")
+  expect_message(p <- predict(fit, new, method = "self_trained"), "of terms the fit does not know")
+  same <- suppressMessages(predict(fit, text_dtm(new, pipeline = fit$pipeline), method = "self_trained"))
+  expect_identical(p$positive, same$positive)
+  expect_identical(p$document, names(new))
+  expect_identical(attr(p, "tokens")$known, c(3L, 1L, 0L))
+  # "here" is a stop word
+  expect_identical(attr(p, "tokens")$unknown, c(0L, 2L, 1L))
+  expect_identical(as.character(p$sentiment[1:2]), c("negative", "positive"))
+  expect_true(is.na(p$sentiment[3]))
+  # a data frame, by its columns
+  frame <- data.frame(key = names(new), words = unname(new))
+  q <- suppressMessages(predict(fit, frame, method = "self_trained", text = "words", doc_id = "key"))
+  expect_identical(q$positive, p$positive)
+  expect_error(predict(fit, c("good", NA)), "can't contain missing texts", class = "velmora_error_input")
+})
