@@ -103,11 +103,17 @@ text_dtm <- function(x, text = "text", doc_id = "doc_id", pipeline = text_pipeli
 
 #' @rdname text_dtm
 #' @export
-text_pipeline <- function(negation = TRUE, window = 3, min_docfreq = NULL,
-                          stopwords = english_stopwords) {
+text_pipeline <- function(negation = TRUE, window = 3, clause_words = clause_openers,
+                          min_docfreq = NULL, stopwords = english_stopwords) {
   call <- sys.call()
   negation <- check_flag(negation, "negation", call)
-  window <- check_count(window, "window", min = 1, call = call)
+  if (!identical(window, Inf)) window <- check_count(window, "window", min = 1, call = call)
+  if (!is.character(clause_words) || anyNA(clause_words)) {
+    abort_input(sprintf(
+      "`clause_words` must be a character vector without missing values, not %s.",
+      describe_value(clause_words)
+    ), call)
+  }
   if (!is.null(min_docfreq)) min_docfreq <- check_count(min_docfreq, "min_docfreq", min = 1, call = call)
   if (!is.character(stopwords) || anyNA(stopwords)) {
     abort_input(sprintf(
@@ -116,7 +122,8 @@ text_pipeline <- function(negation = TRUE, window = 3, min_docfreq = NULL,
     ), call)
   }
   structure(list(
-    negation = negation, window = window, min_docfreq = min_docfreq,
+    negation = negation, window = window, clause_words = tolower(clause_words),
+    min_docfreq = min_docfreq,
     stopwords = tolower(stopwords), vocabulary = NULL
   ), class = "velmora_pipeline")
 }
@@ -136,6 +143,13 @@ negators <- c(
   # Contractions written without their apostrophe, as in many tweets.
   "dont", "doesnt", "didnt", "isnt", "wasnt", "arent", "werent", "cant", "couldnt",
   "wouldnt", "shouldnt", "wont", "havent", "hasnt", "hadnt", "aint", "mustnt", "neednt"
+)
+
+#' @rdname negators
+#' @export
+clause_openers <- c(
+  "who", "whom", "whose", "which", "that", "what", "when", "where", "why", "how",
+  "because", "since", "if", "unless", "while", "until", "as"
 )
 
 #' @rdname negators
@@ -372,8 +386,10 @@ mark_and_filter <- function(tokens, doc, pipeline) {
   term <- !clause_mark & !contrast & !negator & !stop
   if (pipeline$negation) {
     new_doc <- c(TRUE, doc[-1L] != doc[-n])
-    starts <- which(new_doc | clause_mark | contrast | negator)
-    segment_start <- starts[cumsum(new_doc | clause_mark | contrast | negator)]
+    boundary <- new_doc | clause_mark | contrast | negator
+    if (length(pipeline$clause_words) > 0L) boundary <- boundary | tokens %in% pipeline$clause_words
+    starts <- which(boundary)
+    segment_start <- starts[cumsum(boundary)]
     rank <- cumsum(term)
     rank <- rank - rank[segment_start]
     marked <- term & negator[segment_start] & rank <= pipeline$window

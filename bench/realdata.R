@@ -51,10 +51,12 @@ quanteda_options(threads = 1L)
 seeds <- seq_len(as.integer(Sys.getenv("VELMORA_BENCH_SEEDS", "5")))
 levers <- Sys.getenv("VELMORA_BENCH_LEVERS", "0") == "1"
 peers <- Sys.getenv("VELMORA_BENCH_PEERS", "1") == "1"
+alternative_rows <- Sys.getenv("VELMORA_BENCH_ALTERNATIVES", "1") == "1"
 args <- commandArgs(TRUE)
 summary_only <- "--summary" %in% args
 args <- setdiff(args, "--summary")
-rows_dir <- "build/realdata"
+rows_dir <- Sys.getenv("VELMORA_BENCH_ROWS", "build/realdata")
+write_results <- Sys.getenv("VELMORA_BENCH_WRITE", "1") == "1"
 dir.create(rows_dir, recursive = TRUE, showWarnings = FALSE)
 
 # Tokens without punctuation, numbers and symbols, lower case, English stop
@@ -384,15 +386,29 @@ write_block <- function(key, body) {
 # The text pipeline's levers (see bench/text-protocol.md): each changes one
 # setting of the default pipeline.
 lever_pipelines <- function() {
-  to_boundary <- text_pipeline(window = 1000)
-  no_negation <- text_pipeline(negation = FALSE)
-  but <- text_pipeline()
-  but$drop_before_but <- TRUE
-  list(
-    "lever: no negation marking" = no_negation,
-    "lever: negation scope to the clause boundary, no word limit" = to_boundary,
-    "lever: terms before \"but\" in its sentence dropped" = but
+  # Each from the a-priori default of the protocol (a window of 3 terms, no
+  # clause words), whatever the package's default now is.
+  base <- text_pipeline(window = 3, clause_words = character())
+  set <- function(...) utils::modifyList(base, list(...))
+  wh <- c("who", "whom", "whose", "which", "that", "what", "when", "where", "why", "how",
+          "because", "since", "if", "unless", "while", "until", "as")
+  pronouns <- c(wh, "i", "you", "he", "she", "we", "they", "i'm", "you're",
+                "he's", "she's", "we're", "they're", "it's", "it")
+  all <- list(
+    "lever: the a-priori default (window of 3 terms)" = base,
+    "lever: no negation marking" = set(negation = FALSE),
+    "lever: negation scope to the clause boundary, no word limit" = set(window = 1000L),
+    "lever: terms before \"but\" in its sentence dropped" = set(drop_before_but = TRUE),
+    # Added after the development corpora were first scored (see the protocol).
+    "lever: negation window of 1 term" = set(window = 1L),
+    "lever: negation scope ends at a word that opens a clause (who, that, because, if, ...)" = set(clause_words = wh),
+    "lever: negation scope ends at a word that opens a clause or a subject pronoun" = set(clause_words = pronouns),
+    "lever: negation scope to the clause boundary or a word that opens a clause, no word limit" = set(clause_words = wh, window = 1000L),
+    "lever: every term kept (min_docfreq = 1)" = set(min_docfreq = 1L),
+    "lever: every term kept, and the scope to the clause boundary or a word that opens a clause" = set(clause_words = wh, window = 1000L, min_docfreq = 1L)
   )
+  # VELMORA_BENCH_LEVER_MATCH picks some of them by a regular expression.
+  all[grepl(Sys.getenv("VELMORA_BENCH_LEVER_MATCH", "."), names(all))]
 }
 
 score_corpus <- function(name) {
@@ -414,8 +430,8 @@ score_corpus <- function(name) {
     lexicon_only_runs(m, label, "self-trained call without a fit, from text"),
     if (levers) do.call(c, Map(function(p, n) text_runs(texts, label, n, p),
                                lever_pipelines(), names(lever_pipelines()))),
-    velmora_runs(x, label, jst, list(n_topics = 1), alternatives, "`jst(n_topics = 1)`"),
-    velmora_runs(x, label, jst_reversed, methods = alternatives, name = "`jst_reversed()` defaults"),
+    if (alternative_rows) velmora_runs(x, label, jst, list(n_topics = 1), alternatives, "`jst(n_topics = 1)`"),
+    if (alternative_rows) velmora_runs(x, label, jst_reversed, methods = alternatives, name = "`jst_reversed()` defaults"),
     if (peers) sentimentr_runs(texts, label),
     if (peers) vader_runs(texts, label, attr(from_text, "calls")),
     if (peers) seededlda_runs(x, label),
@@ -438,7 +454,7 @@ score_corpus <- function(name) {
     "|---|---|---|---|---|", format_rows(rows, rows[[1]]$accuracy)
   )
   cat(body, "", sep = "\n")
-  write_block(name, body)
+  if (write_results) write_block(name, body)
 }
 
 # The summary over the corpora scored so far (their rows in build/realdata).
@@ -475,7 +491,7 @@ write_summary <- function() {
     "", sprintf("Mean gap closed over the %d corpora: %.0f%%.", nrow(table), 100 * mean(closed))
   )
   cat(body, sep = "\n")
-  write_block("summary", body)
+  if (write_results) write_block("summary", body)
 }
 
 if (!summary_only) for (name in names(corpora)) score_corpus(name)
