@@ -2,6 +2,13 @@
 # in base R over the whole corpus at once (a few vectorised regular expressions
 # and one sparse matrix), so that 10^5 to 10^6 documents need no loop over
 # documents and no text package.
+#
+# quanteda stays in Suggests, although it is the field's standard and seededlda
+# and LSX build on it: it is not packaged by the usual Linux distributions, so
+# as an import it would be compiled from source (with its C++ dependencies)
+# before `make demo` or `make test` could run on a fresh machine, and the
+# pipeline needs nothing from it. Its corpus, tokens and dfm objects are read
+# without it.
 
 #' Texts as a document-term matrix, the way the fits read them
 #'
@@ -22,18 +29,28 @@
 #'    dropped, as are symbols, emoji and other punctuation, which match no
 #'    token.
 #' 3. **Negation.** A negator marks the terms after it as `not_<term>`, up to
-#'    the next clause boundary or `window` marked terms, whichever comes first.
-#'    The negators are [negators] ("not", "no", "never", "nor", "none",
-#'    "nobody", "nothing", "neither", "nowhere", "cannot", "without",
-#'    "hardly", "barely", "scarcely", the contractions without their
-#'    apostrophe such as "dont" and "isnt"), every token ending in "n't"
-#'    ("don't", "isn't") and the "n't" that some tokenisers split off ("does
-#'    n't"). A clause boundary is a clause mark or one of the
+#'    the next clause boundary or `window` marked terms (3 by default),
+#'    whichever comes first. The negators are [negators] ("not", "no",
+#'    "never", "nor", "none", "nobody", "nothing", "neither", "nowhere",
+#'    "cannot", "without", "hardly", "barely", "scarcely", the contractions
+#'    without their apostrophe such as "dont" and "isnt"), every token ending
+#'    in "n't" ("don't", "isn't") and the "n't" that some tokenisers split off
+#'    ("does n't"). A clause boundary is a clause mark or one of the
 #'    [contrast_words] ("but", "however", "although", "though", "whereas",
-#'    "except", "nevertheless", "nonetheless"). Stop words inside the scope are
-#'    neither marked nor counted; a negator inside the scope starts a scope of
+#'    "except", "nevertheless", "nonetheless"), and any of `clause_words`
+#'    (none by default; [clause_openers] holds "who", "which", "that",
+#'    "because", "if", ...). Stop words inside the scope are neither marked
+#'    nor counted in the window; a negator inside the scope starts a scope of
 #'    its own, so "not without merit" marks "merit" once. Marking comes before
-#'    the clause marks are dropped, because the scope needs them.
+#'    the clause marks are dropped, because the scope needs them. The window
+#'    of 3 was fixed beforehand (VADER looks three words back); on labelled
+#'    corpora, a scope with no word limit, one that ends at the words that
+#'    open a clause, both, a window of 1, and dropping the terms before "but"
+#'    were each tried by a rule written down first, and none held on the
+#'    corpora held out to confirm it (`bench/text-protocol.md` in the
+#'    sources). Amplifiers are not marked: the self-trained call of
+#'    [doc_sentiment()] counts terms by presence, so a stronger count would
+#'    carry nothing there.
 #' 4. The clause marks are dropped, and so are English stop words (the
 #'    Snowball list that quanteda's `stopwords("en")` gives), except the
 #'    negators and the contrast words, which stay as terms.
@@ -68,7 +85,10 @@
 #' @param pipeline The settings, from `text_pipeline()`; the pipeline of a fit
 #'   (`fit$pipeline`) also fixes the columns to the fit's vocabulary.
 #' @param negation Mark the terms in the scope of a negator (see the pipeline).
-#' @param window The largest number of terms a negator marks.
+#' @param window The largest number of terms a negator marks; `Inf` marks
+#'   up to the clause boundary.
+#' @param clause_words Words that end a negator's scope as a clause mark
+#'   does, such as [clause_openers].
 #' @param min_docfreq The least number of documents a term must be in; `NULL`
 #'   follows the rule in step 5.
 #' @param stopwords The stop words; negators and contrast words among them are
@@ -103,7 +123,7 @@ text_dtm <- function(x, text = "text", doc_id = "doc_id", pipeline = text_pipeli
 
 #' @rdname text_dtm
 #' @export
-text_pipeline <- function(negation = TRUE, window = 3, clause_words = clause_openers,
+text_pipeline <- function(negation = TRUE, window = 3, clause_words = character(),
                           min_docfreq = NULL, stopwords = english_stopwords) {
   call <- sys.call()
   negation <- check_flag(negation, "negation", call)
@@ -130,10 +150,12 @@ text_pipeline <- function(negation = TRUE, window = 3, clause_words = clause_ope
 
 #' Negators and contrast words of the text pipeline
 #'
-#' The words that start a negation's scope, and the words that end it as a
-#' clause boundary does, in [text_dtm()]. Both stay in the matrix as terms,
-#' although the stop-word list holds most of them. Every token ending in
-#' "n't" is a negator too.
+#' The words that start a negation's scope (`negators`), and the words that
+#' end it as a clause boundary does (`contrast_words`; and `clause_openers`,
+#' which [text_pipeline()] can take as `clause_words`), in [text_dtm()].
+#' Negators and contrast words stay in the matrix as terms, although the
+#' stop-word list holds most of them. Every token ending in "n't" is a
+#' negator too.
 #' @format Character vectors.
 #' @seealso [text_dtm()]
 #' @export
@@ -184,7 +206,8 @@ negation_prefix <- "not_"
 #' @export
 print.velmora_pipeline <- function(x, ...) {
   cat("<velmora text pipeline>\n")
-  cat(sprintf("  negation: %s", if (x$negation) sprintf("marked, up to %d terms or a clause boundary", x$window) else "not marked"), "\n")
+  scope <- if (is.finite(x$window)) sprintf("up to %d terms or a clause boundary", as.integer(x$window)) else "up to a clause boundary"
+  cat(sprintf("  negation: %s", if (x$negation) paste("marked,", scope) else "not marked"), "\n")
   cat(sprintf("  stop words: %d", length(x$stopwords)), "\n")
   cat(sprintf("  min_docfreq: %s", if (is.null(x$min_docfreq)) "max(1, min(5, ceiling(D / 1000)))" else x$min_docfreq), "\n")
   if (!is.null(x$vocabulary)) cat(sprintf("  vocabulary: %s terms", format_count(length(x$vocabulary))), "\n")

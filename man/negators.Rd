@@ -3,23 +3,30 @@
 \docType{data}
 \name{negators}
 \alias{negators}
+\alias{clause_openers}
 \alias{contrast_words}
 \title{Negators and contrast words of the text pipeline}
 \format{
 Character vectors.
+
+An object of class \code{character} of length 17.
 
 An object of class \code{character} of length 8.
 }
 \usage{
 negators
 
+clause_openers
+
 contrast_words
 }
 \description{
-The words that start a negation's scope, and the words that end it as a
-clause boundary does, in \code{\link[=text_dtm]{text_dtm()}}. Both stay in the matrix as terms,
-although the stop-word list holds most of them. Every token ending in
-"n't" is a negator too.
+The words that start a negation's scope (\code{negators}), and the words that
+end it as a clause boundary does (\code{contrast_words}; and \code{clause_openers},
+which \code{\link[=text_pipeline]{text_pipeline()}} can take as \code{clause_words}), in \code{\link[=text_dtm]{text_dtm()}}.
+Negators and contrast words stay in the matrix as terms, although the
+stop-word list holds most of them. Every token ending in "n't" is a
+negator too.
 }
 \seealso{
 \code{\link[=text_dtm]{text_dtm()}}

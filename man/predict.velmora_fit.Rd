@@ -12,9 +12,9 @@
   max_iter = 500,
   tol = 1e-08,
   chain = NULL,
+  ...,
   text = "text",
-  doc_id = "doc_id",
-  ...
+  doc_id = "doc_id"
 )
 }
 \arguments{
@@ -47,10 +47,10 @@ sentiment-topic pair changes by more than \code{tol}.}
 fold-in, and \code{type = "topic"} uses chain 1 and says so (see
 \code{\link[=doc_sentiment]{doc_sentiment()}}).}
 
+\item{...}{Not used; a misspelt argument, such as \code{new_data}, is an error.}
+
 \item{text, doc_id}{For a data frame \code{newdata}, its columns of texts and of
 document ids, as in \code{\link[=jst]{jst()}}.}
-
-\item{...}{Not used; a misspelt argument, such as \code{new_data}, is an error.}
 }
 \value{
 A data frame as from \code{\link[=doc_sentiment]{doc_sentiment()}} (or \code{\link[=doc_topics]{doc_topics()}}): one row

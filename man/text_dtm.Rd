@@ -10,6 +10,7 @@ text_dtm(x, text = "text", doc_id = "doc_id", pipeline = text_pipeline())
 text_pipeline(
   negation = TRUE,
   window = 3,
+  clause_words = character(),
   min_docfreq = NULL,
   stopwords = english_stopwords
 )
@@ -25,7 +26,11 @@ and of its column of document ids.}
 
 \item{negation}{Mark the terms in the scope of a negator (see the pipeline).}
 
-\item{window}{The largest number of terms a negator marks.}
+\item{window}{The largest number of terms a negator marks; \code{Inf} marks
+up to the clause boundary.}
+
+\item{clause_words}{Words that end a negator's scope as a clause mark
+does, such as \link{clause_openers}.}
 
 \item{min_docfreq}{The least number of documents a term must be in; \code{NULL}
 follows the rule in step 5.}
@@ -60,18 +65,28 @@ and \verb{…} are tokens for the next step. Numbers ("3", "4.5", "1,000") are
 dropped, as are symbols, emoji and other punctuation, which match no
 token.
 \item \strong{Negation.} A negator marks the terms after it as \verb{not_<term>}, up to
-the next clause boundary or \code{window} marked terms, whichever comes first.
-The negators are \link{negators} ("not", "no", "never", "nor", "none",
-"nobody", "nothing", "neither", "nowhere", "cannot", "without",
-"hardly", "barely", "scarcely", the contractions without their
-apostrophe such as "dont" and "isnt"), every token ending in "n't"
-("don't", "isn't") and the "n't" that some tokenisers split off ("does
-n't"). A clause boundary is a clause mark or one of the
+the next clause boundary or \code{window} marked terms (3 by default),
+whichever comes first. The negators are \link{negators} ("not", "no",
+"never", "nor", "none", "nobody", "nothing", "neither", "nowhere",
+"cannot", "without", "hardly", "barely", "scarcely", the contractions
+without their apostrophe such as "dont" and "isnt"), every token ending
+in "n't" ("don't", "isn't") and the "n't" that some tokenisers split off
+("does n't"). A clause boundary is a clause mark or one of the
 \link{contrast_words} ("but", "however", "although", "though", "whereas",
-"except", "nevertheless", "nonetheless"). Stop words inside the scope are
-neither marked nor counted; a negator inside the scope starts a scope of
+"except", "nevertheless", "nonetheless"), and any of \code{clause_words}
+(none by default; \link{clause_openers} holds "who", "which", "that",
+"because", "if", ...). Stop words inside the scope are neither marked
+nor counted in the window; a negator inside the scope starts a scope of
 its own, so "not without merit" marks "merit" once. Marking comes before
-the clause marks are dropped, because the scope needs them.
+the clause marks are dropped, because the scope needs them. The window
+of 3 was fixed beforehand (VADER looks three words back); on labelled
+corpora, a scope with no word limit, one that ends at the words that
+open a clause, both, a window of 1, and dropping the terms before "but"
+were each tried by a rule written down first, and none held on the
+corpora held out to confirm it (\code{bench/text-protocol.md} in the
+sources). Amplifiers are not marked: the self-trained call of
+\code{\link[=doc_sentiment]{doc_sentiment()}} counts terms by presence, so a stronger count would
+carry nothing there.
 \item The clause marks are dropped, and so are English stop words (the
 Snowball list that quanteda's \code{stopwords("en")} gives), except the
 negators and the contrast words, which stay as terms.

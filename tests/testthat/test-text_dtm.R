@@ -5,7 +5,7 @@ terms_of <- function(text, pipeline = text_pipeline()) {
   colnames(m)[as.vector(m[1, ]) > 0]
 }
 
-test_that("a negator marks the terms of its scope, up to a boundary or the window", {
+test_that("a negator marks the terms of its scope, up to a clause boundary or the window", {
   cases <- list(
     list("not good", c("not", "not_good")),
     # a clause mark ends the scope, and so does a contrast word
@@ -21,7 +21,7 @@ test_that("a negator marks the terms of its scope, up to a boundary or the windo
     list("isn\u2019t great", c("isn't", "not_great")),
     # stop words are neither marked nor counted in the window of 3
     list("not the best", c("not", "not_best")),
-    list("not really good nice movie plot", c("not", "not_really", "not_good", "not_nice", "movie", "plot")),
+    list("not really the good nice movie plot", c("not", "not_really", "not_good", "not_nice", "movie", "plot")),
     # a negator inside a scope starts its own: a term is marked once
     list("not without merit", c("not", "without", "not_merit")),
     # numbers, URLs and symbols go; a number breaks no clause
@@ -34,11 +34,16 @@ test_that("a negator marks the terms of its scope, up to a boundary or the windo
   for (case in cases) {
     expect_setequal(terms_of(case[[1]]), case[[2]])
   }
-  # no marking without negation, and a wider window
+  # no marking without negation; no word limit; words that open a clause
   expect_setequal(terms_of("not good", text_pipeline(negation = FALSE)), c("not", "good"))
   expect_setequal(
-    terms_of("not really good nice movie plot", text_pipeline(window = 10)),
+    terms_of("not really the good nice movie plot", text_pipeline(window = Inf)),
     c("not", "not_really", "not_good", "not_nice", "not_movie", "not_plot")
+  )
+  expect_setequal(terms_of("you never know who is right"), c("never", "not_know", "not_right"))
+  expect_setequal(
+    terms_of("you never know who is right", text_pipeline(clause_words = clause_openers)),
+    c("never", "not_know", "right")
   )
 })
 
@@ -120,6 +125,8 @@ test_that("texts that can't be read get a classed error naming the argument", {
     list(quote(text_dtm(list("good"))), "`x` must be texts"),
     list(quote(text_dtm("good", pipeline = list())), "`pipeline` must come from"),
     list(quote(text_pipeline(window = 0)), "`window` must be a positive whole number"),
+    list(quote(text_pipeline(window = -Inf)), "`window` must be a positive whole number"),
+    list(quote(text_pipeline(clause_words = NA)), "`clause_words` must be a character vector"),
     list(quote(text_pipeline(negation = NA)), "`negation` must be"),
     list(quote(text_pipeline(stopwords = 1)), "`stopwords` must be")
   )
