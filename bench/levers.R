@@ -10,8 +10,12 @@ for (dir in dirs) {
   for (f in list.files(dir, "^[a-z]+\\.rds$", full.names = TRUE)) {
     r <- readRDS(f)
     if (is.null(r$rows)) next
+    # A run with the a-priori default as a lever of its own had another
+    # default in the package; its row from text is not the a-priori one.
+    explicit <- any(vapply(r$rows, function(x) grepl("^lever: the a-priori", x$method), TRUE))
     for (x in r$rows) {
       if (!grepl("^lever: |^velmora from text", x$method)) next
+      if (explicit && grepl("^velmora from text", x$method)) next
       method <- if (grepl("^velmora from text", x$method)) "lever: the a-priori default (window of 3 terms)" else x$method
       rows[[length(rows) + 1L]] <- data.frame(corpus = r$name, method = sub("^lever: ", "", method),
         mean = mean(x$accuracy), range = diff(range(x$accuracy)), file = f)

@@ -457,38 +457,78 @@ score_corpus <- function(name) {
   if (write_results) write_block(name, body)
 }
 
-# The summary over the corpora scored so far (their rows in build/realdata).
+# The summary over the corpora scored so far (their rows in build/realdata):
+# the issue's table, the goals of the text route per corpus, and what the
+# self-trained call gains from the fit.
 write_summary <- function() {
   files <- file.path(rows_dir, paste0(all_names, ".rds"))
   files <- files[file.exists(files)]
   runs <- lapply(files, readRDS)
   pick <- function(rows, pattern) {
     hit <- Filter(function(r) grepl(pattern, r$method), rows)
-    if (length(hit) == 0L) return(c(mean = NA, range = NA))
+    if (length(hit) == 0L) return(c(mean = NA, range = NA, seconds = NA))
     a <- hit[[1]]$accuracy
-    c(mean = mean(a), range = if (length(a) > 1L) diff(range(a)) else NA)
+    c(mean = mean(a), range = if (length(a) > 1L) diff(range(a)) else 0,
+      seconds = mean(hit[[1]]$seconds))
   }
-  columns <- c(counting = "^counting lexicon words$", text = "^velmora from text",
-               dfm = "^velmora from the dfm", huliu = "^sentimentr, Hu", own = "^sentimentr, its own",
-               vader = "^VADER", vader_velmora = "on VADER's", seededlda = "^seededlda",
-               nb = "^supervised naive Bayes, 10-fold")
+  columns <- c(counting = "^counting lexicon words$", text = "^velmora from text:",
+               dfm = "^velmora from the dfm: .*self_trained", huliu = "^sentimentr, Hu",
+               own = "^sentimentr, its own", vader = "^VADER", vader_velmora = "on VADER's",
+               seededlda = "^seededlda", nb = "^supervised naive Bayes, 10-fold",
+               nb_text = "^supervised naive Bayes on the text", even = "without a fit.*even",
+               shares = "without a fit.*lexicon shares")
   table <- do.call(rbind, lapply(runs, function(run) {
     v <- lapply(columns, function(p) pick(run$rows, p))
-    data.frame(corpus = run$name, n = run$n,
-               t(vapply(v, `[[`, numeric(1), "mean")),
-               text_range = v$text[["range"]], check.names = FALSE)
+    out <- data.frame(corpus = run$name, n = run$n, t(vapply(v, `[[`, numeric(1), "mean")),
+                      check.names = FALSE)
+    out$text_range <- v$text[["range"]]
+    for (k in c("text", "dfm", "huliu", "own", "vader", "seededlda")) {
+      out[[paste0(k, "_seconds")]] <- v[[k]][["seconds"]]
+    }
+    out
   }))
   saveRDS(table, file.path(rows_dir, "summary.rds"))
   f <- function(v) ifelse(is.na(v), "", sprintf("%.3f", v))
+  sec <- function(v) ifelse(is.na(v), "", ifelse(v < 0.1, "< 0.1", sprintf("%.1f", v)))
+  yes <- function(ok) ifelse(ok, "yes", "**no**")
   closed <- (table$text - table$counting) / (table$nb - table$counting)
   body <- c(
-    "| corpus | counting | velmora from text | seed range (points) | velmora from the dfm | sentimentr, Hu & Liu key | sentimentr, its own key | VADER (subsample) | velmora on VADER's subsample | seededlda | naive Bayes, with labels | gap closed |",
-    "|---|---|---|---|---|---|---|---|---|---|---|---|",
-    sprintf("| %s | %s | %s | %.1f | %s | %s | %s | %s | %s | %s | %s | %.0f%% |", table$corpus,
-            f(table$counting), f(table$text), 100 * table$text_range, f(table$dfm), f(table$huliu),
-            f(table$own), f(table$vader), f(table$vader_velmora), f(table$seededlda), f(table$nb),
-            100 * closed),
-    "", sprintf("Mean gap closed over the %d corpora: %.0f%%.", nrow(table), 100 * mean(closed))
+    "Accuracy (a tie counts half), mean of the seeds; velmora from text is `jst(texts, lexicon)` then",
+    "`doc_sentiment(fit)` with every default, velmora from the dfm the same on the dfm of earlier rounds.",
+    "VADER scored a random subsample (1,000 documents, 200 of full-length reviews); velmora's first",
+    "seed on the same subsample is beside it.", "",
+    "| corpus | documents | counting | velmora from text | seed range (points) | velmora from the dfm | sentimentr, Hu & Liu key | sentimentr, its own key | VADER (subsample) | velmora on VADER's subsample | seededlda | naive Bayes, with labels | gap to naive Bayes closed |",
+    "|---|---|---|---|---|---|---|---|---|---|---|---|---|",
+    sprintf("| %s | %s | %s | %s | %.1f | %s | %s | %s | %s | %s | %s | %s | %.0f%% |", table$corpus,
+            format(table$n, big.mark = ","), f(table$counting), f(table$text), 100 * table$text_range,
+            f(table$dfm), f(table$huliu), f(table$own), f(table$vader), f(table$vader_velmora),
+            f(table$seededlda), f(table$nb), 100 * closed),
+    "", sprintf("Gap from counting to naive Bayes closed by the text route, mean over the %d corpora: %.0f%%.",
+                nrow(table), 100 * mean(closed)), "",
+    "The goals of the text route on each corpus, and the dfm route against counting:", "",
+    "| corpus | from text ≥ sentimentr (Hu & Liu) | from text ≥ counting + 1 | seed range ≤ 1 point | from the dfm > counting |",
+    "|---|---|---|---|---|",
+    sprintf("| %s | %s (%+.1f) | %s (%+.1f) | %s | %s (%+.1f) |", table$corpus,
+            yes(table$text >= table$huliu), 100 * (table$text - table$huliu),
+            yes(table$text >= table$counting + 0.01), 100 * (table$text - table$counting),
+            yes(table$text_range <= 0.01), yes(table$dfm > table$counting),
+            100 * (table$dfm - table$counting)),
+    "", "Seconds (one fit and its call, or one run of a peer over the corpus; VADER's scaled up from its",
+    "subsample), on a shared machine:", "",
+    "| corpus | velmora from text | velmora from the dfm | sentimentr, Hu & Liu key | sentimentr, its own key | VADER | seededlda |",
+    "|---|---|---|---|---|---|---|",
+    sprintf("| %s | %s | %s | %s | %s | %s | %s |", table$corpus, sec(table$text_seconds),
+            sec(table$dfm_seconds), sec(table$huliu_seconds), sec(table$own_seconds),
+            sec(table$vader_seconds), sec(table$seededlda_seconds)),
+    "", "**What the fit gives the self-trained call.** The same classifier, on the same matrix from text,",
+    "started from the lexicon's counts alone (no fit): its prior starts even, or from the lexicon",
+    "terms' shares of the corpus tokens, instead of from the labels' shares under the fit.", "",
+    "| corpus | from the fit | no fit, prior started even | no fit, prior from lexicon shares |",
+    "|---|---|---|---|",
+    sprintf("| %s | %s | %s (%+.1f) | %s (%+.1f) |", table$corpus, f(table$text), f(table$even),
+            100 * (table$even - table$text), f(table$shares), 100 * (table$shares - table$text)),
+    "", sprintf("Mean over the %d corpora, points against the call from the fit: even start %+.2f, lexicon shares %+.2f.",
+                nrow(table), 100 * mean(table$even - table$text), 100 * mean(table$shares - table$text))
   )
   cat(body, sep = "\n")
   if (write_results) write_block("summary", body)
