@@ -1,33 +1,43 @@
 # make demo  - fit a model to the bundled example data and print what it found
+# make install - build and install the package and its vignette into build/lib
 # make test  - install what is missing, build, run the native and the R tests
 # make check - R CMD check on a freshly built source package
 # make document - regenerate man/ and NAMESPACE from the roxygen comments
 # make sanitize - native and R tests, and a short bad-input campaign, under
 #                 AddressSanitizer and UndefinedBehaviorSanitizer
-# make bench-real - document sentiment accuracy on real labelled reviews (peers go
-#                 into VELMORA_BENCH_LIB, default build/bench-lib)
+# make bench-real - document sentiment accuracy on real labelled reviews, and group
+#                 shares on real groupings (peers go into VELMORA_BENCH_LIB,
+#                 default build/bench-lib)
 # make bench - speed and memory beside the peer packages (bench/results.md;
 #                 VELMORA_BENCH_QUICK=1 for a short run, see bench/run.R),
 #                 scoring, likelihood and coherence (bench/inference.md), and
-#                 several chains on parallel workers (bench/chains.md)
+#                 several chains on parallel workers (bench/chains.md) and
+#                 the verbs of aligned chains on 10^5 documents (bench/align.md)
 R       ?= R
 RSCRIPT ?= Rscript
 LIB     := $(CURDIR)/build/lib
 export R_LIBS := $(LIB):$(R_LIBS)
 
-.PHONY: deps install native-test test demo check document sanitize bench bench-real clean
+.PHONY: deps install install-package native-test test demo check document sanitize bench bench-real clean
 
 deps:
 	@bash tools/install-deps.sh
 
-install: deps
+# install also builds the vignette (when the vignette, R/ or DESCRIPTION
+# changed since it was last built) and installs it; install-package installs
+# the package alone, with a vignette built before, and is what the tests use.
+install: install-package
+	@$(RSCRIPT) tools/install-vignettes.R $(LIB) build/doc render > build/vignette.log 2>&1 || { cat build/vignette.log; exit 1; }
+
+install-package: deps
 	@mkdir -p $(LIB)
 	@$(R) CMD INSTALL -l $(LIB) . > build/install.log 2>&1 || { cat build/install.log; exit 1; }
+	@$(RSCRIPT) tools/install-vignettes.R $(LIB) build/doc >> build/install.log 2>&1 || { cat build/install.log; exit 1; }
 
 native-test:
 	@$(MAKE) --no-print-directory -C tests/native
 
-test: install native-test
+test: install-package native-test
 	@$(RSCRIPT) tools/run-tests.R
 
 demo: install
@@ -51,9 +61,12 @@ bench: install
 	@$(RSCRIPT) bench/run.R
 	@$(RSCRIPT) bench/inference.R
 	@$(RSCRIPT) bench/chains.R
+	@$(RSCRIPT) bench/align.R
 
 bench-real: install
 	@$(RSCRIPT) bench/realdata.R
+	@$(RSCRIPT) bench/groups.R
+	@$(RSCRIPT) bench/topics.R
 
 clean:
 	rm -rf build src/*.o src/*.so

@@ -1,12 +1,15 @@
 # A fit of several chains read as one: chain 1's fit plus every chain's
 # estimates, what can be averaged without matching topics, and the chain that
-# a topic-level result reads.
+# a topic-level result reads. Topics are matched across chains below.
 
 # The fit of several chains: chain 1's fit, so that every method reads it as
-# a one-chain fit, plus `chains` (each chain's estimates, log-likelihood and
-# sampling time) and `combined` (what can be averaged over chains without
-# matching topics).
+# a one-chain fit, plus `chains` (each chain's estimates with its topics put
+# in chain 1's order, log-likelihood and sampling time), `alignment` (how the
+# topics matched, see topic_alignment()) and `combined` (what is averaged
+# over chains without matching topics).
 combine_chains <- function(fits, seconds) {
+  aligned <- align_fits(fits)
+  fits <- aligned$fits
   fit <- fits[[1L]]
   # The log-likelihoods are kept so that print() need not recompute them.
   fit$chains <- lapply(seq_along(fits), function(k) {
@@ -16,6 +19,7 @@ combine_chains <- function(fits, seconds) {
   })
   names(fit$chains) <- paste0("chain", seq_along(fits))
   fit$settings$chains <- length(fits)
+  fit$alignment <- aligned$alignment
   fit$combined <- list(
     sentiment = average(lapply(fits, label_probabilities)),
     words = average(lapply(fits, word_given_label))
@@ -27,7 +31,7 @@ estimate_names <- c("pi", "theta", "phi", "term_scores")
 
 average <- function(xs) Reduce(`+`, xs) / length(xs)
 
-n_chains <- function(fit) if (is.null(fit$chains)) 1L else length(fit$chains)
+n_chains <- function(fit) if (is.null(fit[["chains"]])) 1L else length(fit[["chains"]])
 
 # The fit of chain `chain` alone, as a one-chain fit.
 chain_fit <- function(fit, chain = 1L, call = NULL) {
@@ -40,21 +44,17 @@ chain_fit <- function(fit, chain = 1L, call = NULL) {
   one[estimate_names] <- fit$chains[[chain]][estimate_names]
   one$chains <- NULL
   one$combined <- NULL
+  one$alignment <- NULL
   one$settings$chains <- NULL
   one
 }
 
-# For results that depend on topics: the fit of the chain asked for, or of
-# chain 1, saying so, when a fit of several chains is read without `chain`.
+# For results that depend on topics: the fit of the chain asked for, or, when
+# a fit of several chains is read without `chain`, the aligned chains
+# combined (see combined_topic_fit()).
 topic_level_fit <- function(fit, chain, call = NULL) {
-  n <- n_chains(fit)
   if (is.null(chain)) {
-    if (n > 1L) {
-      message(sprintf(
-        "Topics are not matched across chains; showing chain 1 of %d (see `chain`).", n
-      ))
-    }
-    chain <- 1L
+    return(combined_topic_fit(fit))
   }
   chain_fit(fit, chain, call)
 }
@@ -65,8 +65,8 @@ chain_note <- function(fit, chain, averaged) {
   if (n == 1L) {
     return("")
   }
-  if (is.null(chain) && averaged) {
-    return(sprintf(", averaged over %d chains", n))
+  if (is.null(chain)) {
+    return(sprintf(if (averaged) ", averaged over %d chains" else ", %d aligned chains combined", n))
   }
   sprintf(", chain %d of %d", if (is.null(chain)) 1L else as.integer(chain), n)
 }
@@ -81,4 +81,278 @@ per_chain <- function(fit, chain, call, measure, ...) {
   if (is.null(chain)) names(out) <- names(fit$chains)
   attributes(out) <- c(attributes(out), attributes(values[[1L]])[c("nobs", "df", "class")])
   out
+}
+
+# Topics matched across chains. Every chain numbers its topics in its own
+# arbitrary order, so chain k's topics are put in the order of chain 1's (the
+# reference) by the assignment that maximises the summed similarity of their
+# word distributions: within each label when the model draws topics given the
+# label (each label's topics are their own), over all topics otherwise.
+#
+# Similarity is one minus the Hellinger distance between two distributions,
+# 1 - sqrt(1 - sum_w sqrt(p_w q_w)). It is 1 for identical distributions and
+# 0 for disjoint ones, and is a metric, so a threshold means the same for
+# every corpus size. All pairs of topics cost one cross product of the
+# square-rooted word distributions (V x T, as phi is stored); the square roots
+# also keep the few terms that are frequent in every topic from making all
+# topics look alike, as they do under the cosine.
+
+# The default below which a matched topic is reported as not aligned: a
+# Hellinger distance above 0.5 means the two distributions share less than
+# three quarters of their probability mass in the Bhattacharyya sense.
+alignment_threshold <- 0.5
+
+# T x T matrix of similarities between the columns of `p` (reference) and `q`.
+hellinger_similarity <- function(p, q) {
+  sim <- crossprod(sqrt(p), sqrt(q))
+  sim[] <- 1 - sqrt(pmax(0, 1 - pmin(1, sim)))
+  sim
+}
+
+# The word distributions that identify a topic, one V x T (or V S x T) matrix
+# per group of topics matched together: per label phi[, , l] when topics sit
+# within labels; otherwise one group whose topic z is the joint distribution
+# P(word, label | z) = P(label | z) phi[, z, label] over the V S pairs, so that
+# a topic is known by its words under every label.
+topic_profiles <- function(fit) {
+  V <- length(fit$vocabulary)
+  T <- length(fit$topics)
+  S <- length(fit$sentiments)
+  if (topics_per_label(fit)) {
+    return(lapply(seq_len(S), function(l) matrix(fit$phi[, , l], V, T)))
+  }
+  w <- pair_tokens(fit)
+  w <- w / pmax(rowSums(w), .Machine$double.xmin)
+  profile <- fit$phi * rep(as.vector(w), each = V)
+  list(matrix(aperm(profile, c(1L, 3L, 2L)), V * S, T))
+}
+
+# How the topics of `other` (a one-chain fit) match those of `reference`:
+# `order`, a T x G integer matrix whose column g gives, for each reference
+# topic of group g, the topic of `other` matched to it, and `similarity`, the
+# matched similarities in the same layout. G is the number of labels when
+# topics sit within labels, else 1.
+match_topics <- function(reference, other) {
+  ref <- topic_profiles(reference)
+  oth <- topic_profiles(other)
+  T <- length(reference$topics)
+  order <- matrix(0L, T, length(ref))
+  similarity <- matrix(0, T, length(ref))
+  for (g in seq_along(ref)) {
+    sim <- hellinger_similarity(ref[[g]], oth[[g]])
+    assigned <- as.integer(clue::solve_LSAP(sim, maximum = TRUE))
+    order[, g] <- assigned
+    similarity[, g] <- sim[cbind(seq_len(T), assigned)]
+  }
+  list(order = order, similarity = similarity)
+}
+
+# Puts the topic axis of array `x` (with named dimnames, as the fit's
+# estimates have) in the order `order` (T x G, as from match_topics()): per
+# label when `x` has a sentiment axis and G > 1, else by its first column.
+# Names stay with their positions, so "topic2" is the reference's topic 2.
+reorder_topics <- function(x, order) {
+  axes <- names(dimnames(x))
+  t_axis <- match("topic", axes)
+  if (is.na(t_axis)) {
+    return(x)
+  }
+  s_axis <- match("sentiment", axes)
+  per_label <- ncol(order) > 1L
+  if (per_label && is.na(s_axis)) {
+    stop("Topics matched per label need an estimate with a sentiment axis.", call. = FALSE)
+  }
+  last <- if (per_label) c(t_axis, s_axis) else t_axis
+  perm <- c(setdiff(seq_along(axes), last), last)
+  y <- aperm(x, perm)
+  dims <- dim(y)
+  T <- nrow(order)
+  cols <- if (per_label) as.vector(order + rep((seq_len(ncol(order)) - 1L) * T, each = T)) else order[, 1L]
+  m <- matrix(y, ncol = length(cols))
+  y[] <- m[, cols]
+  dim(y) <- dims
+  dimnames(y) <- dimnames(x)[perm]
+  aperm(y, order(perm))
+}
+
+# The one-chain fits `fits` with chains 2, ... put in chain 1's topic order,
+# and a data frame of how they matched (see topic_alignment()).
+align_fits <- function(fits) {
+  reference <- fits[[1L]]
+  rows <- list()
+  for (k in seq_along(fits)[-1L]) {
+    m <- match_topics(reference, fits[[k]])
+    for (name in estimate_names) {
+      fits[[k]][[name]] <- reorder_topics(fits[[k]][[name]], m$order)
+    }
+    rows[[length(rows) + 1L]] <- alignment_rows(reference, k, m)
+  }
+  list(fits = fits, alignment = do.call(rbind, rows))
+}
+
+alignment_rows <- function(fit, chain, m) {
+  T <- length(fit$topics)
+  per_label <- ncol(m$order) > 1L
+  data.frame(
+    chain = chain,
+    sentiment = factor(if (per_label) rep(fit$sentiments, each = T) else NA_character_,
+      levels = fit$sentiments),
+    topic = factor(rep(fit$topics, ncol(m$order)), levels = fit$topics),
+    matched = factor(fit$topics[as.vector(m$order)], levels = fit$topics),
+    similarity = as.vector(m$similarity),
+    stringsAsFactors = FALSE
+  )
+}
+
+# The alignment table of a fit of several chains: the one stored by the fit,
+# or (for a fit made before chains were aligned) one computed now, together
+# with the chains put in order.
+fit_alignment <- function(fit) {
+  if (n_chains(fit) < 2L || !is.null(fit$alignment)) {
+    return(fit)
+  }
+  fits <- lapply(seq_len(n_chains(fit)), function(k) chain_fit(fit, k))
+  aligned <- align_fits(fits)
+  for (k in seq_along(fits)[-1L]) {
+    fit$chains[[k]][estimate_names] <- aligned$fits[[k]][estimate_names]
+  }
+  fit$alignment <- aligned$alignment
+  fit
+}
+
+# The topic-level view of a fit of several chains: a one-chain fit whose
+# estimates are the means of the aligned chains' (with `aligned_chains`, the
+# aligned one-chain fits, for intervals). A fit of one chain is returned as it
+# is. This is what the topic results read when no `chain` is asked for.
+combined_topic_fit <- function(fit) {
+  n <- n_chains(fit)
+  if (n < 2L) {
+    return(fit)
+  }
+  fit <- fit_alignment(fit)
+  chains <- lapply(seq_len(n), function(k) chain_fit(fit, k))
+  one <- chains[[1L]]
+  for (name in estimate_names) {
+    one[[name]] <- average(lapply(chains, `[[`, name))
+  }
+  one$aligned_chains <- chains
+  one
+}
+
+# The smallest and largest value among the aligned chains of `values(fit)`
+# for a fit made by combined_topic_fit(); NULL for a one-chain fit.
+chain_range <- function(fit, values) {
+  if (is.null(fit$aligned_chains)) {
+    return(NULL)
+  }
+  each <- lapply(fit$aligned_chains, values)
+  list(lower = Reduce(pmin, each), upper = Reduce(pmax, each))
+}
+
+#' How well the topics of several chains align
+#'
+#' Chains number their topics arbitrarily, so before a fit of several chains
+#' (`chains = 2` or more in [jst()]) combines them, the topics of every chain
+#' are matched to those of chain 1 by the assignment that maximises the summed
+#' similarity of their word distributions ([clue::solve_LSAP()]). In the JST
+#' model each label has its own topics, so they are matched within each
+#' label; in the reversed model the labels share the topics, which are matched
+#' once, each by its words under every label, P(word, label | topic).
+#'
+#' The similarity is one minus the Hellinger distance,
+#' \eqn{1 - \sqrt{1 - \sum_w \sqrt{p_w q_w}}}{1 - sqrt(1 - sum_w sqrt(p_w q_w))}:
+#' 1 for the same distribution, 0 for distributions without a word in common.
+#' A topic whose match in some chain is below `threshold` (0.5 by default: the
+#' two distributions share less than three quarters of their mass, in the
+#' Bhattacharyya sense) does not align: the chains found different topics
+#' there, and its combined results mix them. [print()][print.velmora_fit]
+#' warns about such topics. Fewer or more topics, more sweeps, or reading the
+#' chains one by one (`chain` argument) are the remedies.
+#'
+#' After alignment, topic `"topic2"` is the same topic in every chain of the
+#' fit (`fit$chains` holds the aligned estimates; chain 1 is unchanged), and
+#' the topic results ([top_words()], [terms()][terms.velmora_fit],
+#' [doc_topics()], [plot()][plot.velmora_fit], [topic_sentiment()],
+#' [glance()][tidy.velmora_fit]) combine the chains: the estimates are
+#' averaged over the aligned chains, and numbers come with the range of the
+#' chains' values.
+#'
+#' @param fit A model fitted by [jst()] or [jst_reversed()] with several
+#'   chains.
+#' @param threshold The similarity below which a topic is said not to align.
+#' @return A data frame with one row per topic (per label and topic in JST):
+#'   `sentiment` (`NA` in the reversed model), `topic`, `similarity` (the
+#'   lowest matched similarity over the chains), `mean_similarity`, `aligned`
+#'   (`similarity >= threshold`), and `matched`, the topic of each chain
+#'   matched to it, as a string such as `"1, 3, 2"` (chain 1 first). The
+#'   table of every chain's match is `fit$alignment`.
+#' @examples
+#' set.seed(1)
+#' fit <- jst_reversed(reviews_dtm, sentiment_lexicon, n_topics = 3,
+#'   n_iter = 30, chains = 2, verbose = FALSE)
+#' topic_alignment(fit)
+#' @export
+topic_alignment <- function(fit, threshold = alignment_threshold) {
+  call <- sys.call()
+  check_fit(fit, call = call)
+  if (!is.numeric(threshold) || length(threshold) != 1L || is.na(threshold) ||
+    threshold < 0 || threshold > 1) {
+    abort_input(sprintf(
+      "`threshold` must be a number from 0 to 1, not %s.", describe_value(threshold)
+    ), call)
+  }
+  if (n_chains(fit) < 2L) {
+    abort_input(
+      "`fit` has one chain; fit it with `chains = 2` or more to align topics.", call
+    )
+  }
+  alignment_summary(fit_alignment(fit)$alignment, threshold)
+}
+
+alignment_summary <- function(a, threshold = alignment_threshold) {
+  key <- interaction(a$sentiment, a$topic, drop = TRUE, lex.order = TRUE)
+  if (all(is.na(a$sentiment))) key <- a$topic
+  groups <- split(seq_len(nrow(a)), key, drop = TRUE)
+  rows <- lapply(groups, function(i) {
+    data.frame(
+      sentiment = a$sentiment[i[1L]],
+      topic = a$topic[i[1L]],
+      similarity = min(a$similarity[i]),
+      mean_similarity = mean(a$similarity[i]),
+      aligned = min(a$similarity[i]) >= threshold,
+      matched = paste(c(as.integer(a$topic[i[1L]]), as.integer(a$matched[i])), collapse = ", "),
+      stringsAsFactors = FALSE
+    )
+  })
+  out <- do.call(rbind, rows)
+  rownames(out) <- NULL
+  out
+}
+
+# The line print() shows about the alignment summary `s`.
+alignment_line <- function(s) {
+  name <- alignment_names(s)
+  worst <- which.min(s$similarity)
+  sprintf(
+    "Topics matched to chain 1's (1 - Hellinger distance of their words): median %.2f, lowest %.2f (%s)",
+    stats::median(s$similarity), s$similarity[worst], name[worst]
+  )
+}
+
+alignment_names <- function(s) {
+  if (all(is.na(s$sentiment))) as.character(s$topic) else paste(s$sentiment, s$topic)
+}
+
+# A warning of class "velmora_warning_alignment" when a topic does not align.
+warn_unaligned <- function(s) {
+  if (all(s$aligned)) {
+    return(invisible())
+  }
+  bad <- alignment_names(s)[!s$aligned]
+  warn_velmora("velmora_warning_alignment", sprintf(paste(
+    "%s of %d %s not align across chains (matched similarity below %.1f): %s;",
+    "their combined results mix different topics. See `topic_alignment()`."),
+    count_noun(length(bad), "topic"), nrow(s), if (length(bad) == 1L) "does" else "do",
+    alignment_threshold, quote_words(bad, 5L)
+  ))
 }

@@ -3,13 +3,15 @@
 #' With ggplot2 installed, `autoplot()` draws the views of
 #' [plot()][plot.velmora_fit] as a ggplot object that can be themed and
 #' extended: `type = "words"` one facet of top words per sentiment-topic pair,
-#' bars coloured by label (every topic, in one plot); `"sentiment"` and
-#' `"topics"` the distribution of the document mixtures. The methods are
+#' bars coloured by label (every topic, in one plot); `"sentiment"` the
+#' distribution of the documents' label probabilities under the call of
+#' [doc_sentiment()] (by default its self-trained call; `method`, named in
+#' the title) and `"topics"` that of the topic mixtures. The methods are
 #' registered when ggplot2 is loaded; velmora does not need ggplot2 otherwise.
 #'
 #' @param object A model fitted by [jst()] or [jst_reversed()].
 #' @param type `"words"`, `"sentiment"` or `"topics"`.
-#' @param n,by,sentiments,topics,chain As for [plot()][plot.velmora_fit].
+#' @param n,by,sentiments,topics,chain,method As for [plot()][plot.velmora_fit].
 #' @param ncol Number of facet columns for `type = "words"`; by default the
 #'   number of topics, at most 5.
 #' @param ... Not used.
@@ -26,20 +28,27 @@
 autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"), n = 8,
                                  by = c("probability", "term_score"),
                                  sentiments = NULL, topics = NULL, ncol = NULL,
-                                 chain = NULL, ...) {
+                                 chain = NULL, method = c("self_trained", "mixture", "words"), ...) {
   call <- sys.call()
   check_fit(object, "object", call)
-  type <- check_choice(type, c("words", "sentiment", "topics"), "type", call)
+  type <- check_choice(type, c("words", "sentiment", "topics"), "type", call,
+    aliases = c(topic = "topics")
+  )
   colours <- stats::setNames(sentiment_colours(object$sentiments), object$sentiments)
   if (type != "words") {
     data <- if (type == "sentiment") {
-      doc_sentiment(object, method = "mixture", chain = chain)
+      sentiment_call(object, method, chain, missing(method))
     } else {
       doc_topics(object, chain = chain)
     }
     levels <- setdiff(names(data), c("document", type, "topic"))
+    shown <- if (type == "topics") {
+      topic_captions(chain_fit(object, if (is.null(chain)) 1L else chain, call), levels)
+    } else {
+      levels
+    }
     long <- data.frame(
-      level = factor(rep(levels, each = nrow(data)), levels = levels),
+      level = factor(rep(shown, each = nrow(data)), levels = rev(shown)),
       value = unlist(data[levels], use.names = FALSE)
     )
     label <- if (type == "sentiment") {
@@ -50,12 +59,16 @@ autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"
       "P(topic | document)"
     }
     fill <- if (type == "sentiment") unname(colours[levels]) else topic_colours(object)
+    fill <- rev(rep_len(fill, length(levels)))
+    # Levels down the side, so that topics named by their words can be read.
     return(
-      ggplot2::ggplot(long, ggplot2::aes(x = .data$level, y = .data$value)) +
+      ggplot2::ggplot(long, ggplot2::aes(x = .data$value, y = .data$level)) +
         ggplot2::geom_boxplot(fill = fill, outlier.size = 0.5) +
+        ggplot2::scale_x_continuous(limits = c(0, 1)) +
         ggplot2::labs(
-          x = NULL, y = label,
-          title = sprintf("%s over %s documents", label, format_count(nrow(data)))
+          x = label, y = NULL,
+          title = sprintf("%s over %s documents%s", label, format_count(nrow(data)),
+            if (type == "sentiment") sprintf(" (method = \"%s\")", attr(data, "method")) else "")
         ) +
         ggplot2::theme_minimal()
     )
@@ -93,18 +106,87 @@ autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"
 #' @order 3
 #' @param object A result of `sentiment_by()`, for `autoplot()`.
 #' @exportS3Method ggplot2::autoplot
-autoplot.velmora_by <- function(object, measure = "label share", ...) {
+autoplot.velmora_by <- function(object, measure = NULL, ...) {
   panels <- by_panels(object, measure, sys.call())
   rows <- panels$rows
   labels <- levels(rows$sentiment)
-  dodge <- ggplot2::position_dodge(width = 0.4)
-  ggplot2::ggplot(rows, ggplot2::aes(
-    x = .data$group, y = .data$estimate, ymin = .data$lower, ymax = .data$upper,
-    colour = .data$sentiment
-  )) +
-    ggplot2::geom_pointrange(position = dodge, na.rm = TRUE) +
+  colours <- stats::setNames(sentiment_colours(labels), labels)
+  ylab <- measure_axis[[panels$measure]]
+  if (panels$timed) {
+    plot <- ggplot2::ggplot(rows, ggplot2::aes(
+      x = .data$period, y = .data$estimate, ymin = .data$lower, ymax = .data$upper,
+      colour = .data$sentiment, fill = .data$sentiment, group = .data$sentiment
+    )) +
+      ggplot2::geom_ribbon(alpha = 0.25, colour = NA, na.rm = TRUE) +
+      ggplot2::geom_line(linewidth = 0.8, na.rm = TRUE) +
+      ggplot2::scale_fill_manual(values = colours) +
+      ggplot2::labs(x = sprintf("Period (%s)", panels$unit), y = ylab, colour = "Sentiment", fill = "Sentiment")
+  } else {
+    dodge <- ggplot2::position_dodge(width = 0.4)
+    plot <- ggplot2::ggplot(rows, ggplot2::aes(
+      x = .data$group, y = .data$estimate, ymin = .data$lower, ymax = .data$upper,
+      colour = .data$sentiment
+    )) +
+      ggplot2::geom_pointrange(position = dodge, na.rm = TRUE) +
+      ggplot2::labs(x = if (is.null(panels$group_title)) NULL else panels$group_title, y = ylab,
+        colour = "Sentiment")
+  }
+  plot +
     ggplot2::facet_wrap(ggplot2::vars(.data$panel)) +
-    ggplot2::scale_colour_manual(values = stats::setNames(sentiment_colours(labels), labels)) +
-    ggplot2::labs(x = NULL, y = measure_axis[[panels$measure]], colour = NULL) +
+    ggplot2::scale_colour_manual(values = colours) +
+    ggplot2::expand_limits(y = 0) +
+    ggplot2::theme_minimal()
+}
+
+#' ggplot2 view of a comparison of settings
+#'
+#' With ggplot2 installed, `autoplot()` draws what
+#' [plot()][plot.velmora_settings] draws for a result of [compare_settings()]:
+#' each measure against the number of sweeps (on a log scale when no setting
+#' has 0 sweeps), one facet per measure with its own scale, one line per
+#' model and number of topics.
+#'
+#' @param object The result of [compare_settings()].
+#' @param measures The measures to draw, one facet each.
+#' @param ... Not used.
+#' @return A ggplot object.
+#' @examples
+#' if (requireNamespace("ggplot2", quietly = TRUE)) {
+#'   set.seed(1)
+#'   settings <- compare_settings(reviews_dtm, sentiment_lexicon,
+#'     n_topics = c(2, 4), n_iter = c(10, 40), model = "jst", chains = 2,
+#'     verbose = FALSE)
+#'   ggplot2::autoplot(settings)
+#' }
+#' @exportS3Method ggplot2::autoplot
+autoplot.velmora_settings <- function(object, measures = c("perplexity", "log_lik", "coherence",
+                                                           "agreement", "seconds"), ...) {
+  call <- sys.call()
+  check_dots(list(...), character(), "autoplot", call)
+  measures <- check_some(measures, names(settings_titles), "measures", call)
+  line <- setting_lines(object)
+  lines <- unique(line)
+  long <- do.call(rbind, lapply(measures, function(m) {
+    data.frame(
+      measure = settings_titles[[m]], setting = line, n_iter = object$n_iter,
+      value = object[[m]], stringsAsFactors = FALSE
+    )
+  }))
+  long$measure <- factor(long$measure, levels = settings_titles[measures])
+  long$setting <- factor(long$setting, levels = lines)
+  long <- long[!is.na(long$value), ]
+  sweeps <- sort(unique(object$n_iter))
+  ggplot2::ggplot(long, ggplot2::aes(
+    x = .data$n_iter, y = .data$value, colour = .data$setting, shape = .data$setting
+  )) +
+    ggplot2::geom_line() +
+    ggplot2::geom_point(size = 2) +
+    ggplot2::facet_wrap(ggplot2::vars(.data$measure), scales = "free_y",
+      labeller = ggplot2::label_wrap_gen(width = 30)) +
+    ggplot2::scale_x_continuous(trans = if (min(sweeps) > 0) "log10" else "identity", breaks = sweeps) +
+    ggplot2::scale_colour_manual(values = stats::setNames(okabe_ito(length(lines)), lines)) +
+    ggplot2::scale_shape_manual(values = stats::setNames(rep_len(c(19, 17, 15, 18), length(lines)), lines)) +
+    ggplot2::labs(x = "Gibbs sweeps (n_iter)", y = NULL, colour = "Model, topics per label",
+      shape = "Model, topics per label") +
     ggplot2::theme_minimal()
 }

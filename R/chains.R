@@ -39,6 +39,7 @@ with_stream <- function(stream, expr) {
 # and the seconds the sampling took; an interrupted chain returns an empty
 # list, as the routine does.
 sample_chain <- function(job) {
+  inject_fault(job)
   task <- job$task
   with_stream(job$stream, {
     start <- proc.time()[["elapsed"]]
@@ -65,7 +66,8 @@ chain_jobs <- function(tasks, streams, parallel, verbose, bars = TRUE) {
     for (j in seq_along(streams)) {
       jobs[[length(jobs) + 1L]] <- list(
         task = task, stream = streams[[j]], chain = j, of = length(streams),
-        bar = verbose && bars && !parallel, report = verbose && !(bars && !parallel)
+        bar = verbose && bars && !parallel, report = verbose && !(bars && !parallel),
+        faults = job_faults()
       )
     }
   }
@@ -84,89 +86,6 @@ chain_backend <- function(workers) {
     return("sequential")
   }
   if (.Platform$OS.type == "unix" && !identical(Sys.getenv("RSTUDIO"), "1")) "fork" else "socket"
-}
-
-# Runs every job and returns their results in order, or NULL when the run was
-# interrupted (by the user, or by a chain that stopped early).
-run_jobs <- function(jobs, workers, verbose, backend = chain_backend(workers)) {
-  workers <- min(workers, length(jobs))
-  if (verbose && (backend != "sequential" || !jobs[[1L]]$bar)) {
-    message(sprintf(
-      "Sampling %d chains %s.", length(jobs),
-      switch(backend,
-        future = "through the future plan", sequential = "one after another",
-        sprintf("on %d workers", workers)
-      )
-    ))
-  }
-  results <- tryCatch(
-    switch(backend,
-      sequential = run_sequential(jobs),
-      fork = run_forked(jobs, workers),
-      socket = run_socket(jobs, workers, verbose),
-      future = run_futures(jobs)
-    ),
-    interrupt = function(e) NULL
-  )
-  if (is.null(results) || any(vapply(results, function(r) length(r$raw) == 0L, TRUE))) {
-    return(NULL)
-  }
-  results
-}
-
-run_sequential <- function(jobs) {
-  results <- vector("list", length(jobs))
-  for (k in seq_along(jobs)) {
-    if (jobs[[k]]$bar) message(sprintf("Chain %d of %d", jobs[[k]]$chain, jobs[[k]]$of))
-    results[[k]] <- sample_chain(jobs[[k]])
-    if (length(results[[k]]$raw) == 0L) {
-      return(NULL)
-    }
-  }
-  results
-}
-
-run_forked <- function(jobs, workers) {
-  results <- parallel::mclapply(jobs, sample_chain,
-    mc.cores = workers, mc.preschedule = FALSE, mc.set.seed = FALSE
-  )
-  for (r in results) {
-    if (inherits(r, "try-error")) {
-      stop(attr(r, "condition"))
-    }
-  }
-  # A worker that was killed leaves NULL.
-  if (any(vapply(results, is.null, TRUE))) NULL else results
-}
-
-run_socket <- function(jobs, workers, verbose) {
-  cl <- parallel::makePSOCKcluster(workers, outfile = if (verbose) "" else nullfile())
-  pids <- unlist(parallel::clusterCall(cl, Sys.getpid))
-  finished <- FALSE
-  on.exit({
-    # On an interrupt the workers are still sampling and would not read the
-    # request to stop until they are done.
-    if (!finished) tools::pskill(pids)
-    parallel::stopCluster(cl)
-  })
-  parallel::clusterCall(cl, function(paths) {
-    .libPaths(paths)
-    loadNamespace("velmora")
-    NULL
-  }, .libPaths())
-  results <- parallel::parLapplyLB(cl, jobs, sample_chain)
-  finished <- TRUE
-  results
-}
-
-run_futures <- function(jobs) {
-  futures <- lapply(jobs, function(job) {
-    future::future(sample_chain(job),
-      globals = list(sample_chain = sample_chain, job = job),
-      packages = "velmora", seed = FALSE
-    )
-  })
-  lapply(futures, future::value)
 }
 
 # Runs `chains` chains of every task (in one pool of workers) and returns one

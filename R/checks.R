@@ -28,13 +28,14 @@ abort_velmora <- function(class, message, call = NULL, parent = NULL) {
 # std::bad_alloc when the allocation itself failed) becomes
 # "velmora_error_memory"; any other native failure "velmora_error_native".
 # R running out of memory for the result is "velmora_error_memory" too. The
-# original condition is kept as `parent`.
-with_native_errors <- function(expr, call = NULL) {
+# original condition is kept as `parent`. `what` and `fix` word the memory
+# error for the work at hand.
+with_native_errors <- function(expr, call = NULL, what = "this fit",
+                               fix = "try fewer topics or labels, or a smaller corpus") {
   out_of_memory <- function(e) {
-    abort_velmora("velmora_error_memory", sprintf(paste(
-      "The machine could not give the memory this fit needs (%s);",
-      "try fewer topics or labels, or a smaller corpus."
-    ), conditionMessage(e)), call, parent = e)
+    abort_velmora("velmora_error_memory", sprintf(
+      "The machine could not give the memory %s needs (%s); %s.", what, conditionMessage(e), fix
+    ), call, parent = e)
   }
   tryCatch(expr, "C++Error" = function(e) {
     if (inherits(e, c("std::bad_alloc", "std::bad_array_new_length"))) {
@@ -51,10 +52,12 @@ with_native_errors <- function(expr, call = NULL) {
 }
 
 # R's own allocation failures are plain errors, known only by their text (as
-# R translates it).
+# R translates it), and so are those of the sparse matrix library CHOLMOD
+# that Matrix reports (untranslated).
 is_r_memory_error <- function(e) {
   texts <- c("cannot allocate vector of size %0.1f Gb", "vector memory exhausted (limit reached?)")
   prefixes <- sub(" *(%|\\().*$", "", c(texts, vapply(texts, gettext, "", domain = "R")))
+  prefixes <- c(prefixes, "Cholmod error 'out of memory'")
   !inherits(e, "velmora_error") && any(startsWith(conditionMessage(e), prefixes))
 }
 
@@ -138,10 +141,14 @@ check_flag <- function(x, arg, call = NULL) {
 }
 
 # One string out of `choices`; a full `choices` vector (the default) picks the
-# first, as match.arg() does.
-check_choice <- function(x, choices, arg, call = NULL) {
+# first, as match.arg() does. `aliases` maps other spellings of a choice to it
+# (`c(topics = "topic")`), accepted as well.
+check_choice <- function(x, choices, arg, call = NULL, aliases = character()) {
   if (identical(x, choices)) {
     return(choices[1L])
+  }
+  if (is.character(x) && length(x) == 1L && !is.na(x) && x %in% names(aliases)) {
+    x <- aliases[[x]]
   }
   if (!is.character(x) || length(x) != 1L || is.na(x) || !x %in% choices) {
     abort_input(sprintf(
@@ -187,9 +194,13 @@ quote_words <- function(x, max = 5L) {
 }
 
 # A fit is plain data that can be saved, loaded and edited; before a verb
-# reads it, its parts are checked against each other (names, lengths and the
-# estimate layout of its model), so that a damaged fit gets a clear error
-# instead of a failure deep inside the verb. Values are not inspected.
+# reads it, its parts are checked against each other (names, lengths, the
+# estimate layout of its model, the kept tokens and, for several chains, each
+# chain's estimates and their averages), so that a damaged fit gets a clear
+# error instead of a failure deep inside the verb. The parts are looked up by
+# their exact names: `$` would take `lexicon_terms` for a missing `lexicon`.
+# Of the values, only the estimates are read: one that is not finite would
+# spoil every result made from it.
 check_fit <- function(x, arg = "fit", call = NULL) {
   if (!inherits(x, "velmora_fit") || !is.list(x)) {
     abort_input(sprintf(
@@ -200,7 +211,13 @@ check_fit <- function(x, arg = "fit", call = NULL) {
   damaged <- function(problem) {
     abort_input(sprintf("`%s` is not a complete fitted model: %s.", arg, problem), call)
   }
-  kind <- if (is.character(x$model) && length(x$model) == 1L) model_kinds[[x$model]]
+  missing_parts <- setdiff(fit_parts, names(x))
+  if (length(missing_parts) > 0L) {
+    damaged(sprintf("it has no %s", paste0("`", missing_parts, "`", collapse = ", ")))
+  }
+  kind <- if (is.character(x[["model"]]) && length(x[["model"]]) == 1L) {
+    model_kinds[[x[["model"]]]]
+  }
   if (is.null(kind) || !inherits(x, kind$class)) {
     damaged("its `model` must name the kind of its class")
   }
@@ -210,12 +227,19 @@ check_fit <- function(x, arg = "fit", call = NULL) {
       damaged(sprintf("its `%s` must be distinct names", part))
     }
   }
-  D <- length(x$documents)
-  V <- length(x$vocabulary)
-  S <- length(x$sentiments)
-  T <- length(x$topics)
-  if (!is.numeric(x$doc_length) || length(x$doc_length) != D || anyNA(x$doc_length)) {
+  D <- length(x[["documents"]])
+  V <- length(x[["vocabulary"]])
+  S <- length(x[["sentiments"]])
+  T <- length(x[["topics"]])
+  doc_length <- x[["doc_length"]]
+  if (!is.numeric(doc_length) || length(doc_length) != D || anyNA(doc_length)) {
     damaged(sprintf("its `doc_length` must hold %d document lengths", D))
+  }
+  if (!is_token_list(x[["tokens"]], D, V)) {
+    damaged(sprintf(
+      "its `tokens` must be the counts of its %s x %s matrix (`i`, `p`, `x`, `dim`)",
+      format_count(D), format_count(V)
+    ))
   }
   layout <- list(
     pi = if (kind$sentiment_first) c(D, S) else c(D, S, T),
@@ -223,24 +247,82 @@ check_fit <- function(x, arg = "fit", call = NULL) {
     phi = c(V, T, S),
     term_scores = c(V, T, S)
   )
-  for (part in names(layout)) {
-    if (!is.numeric(x[[part]]) || !identical(as.numeric(dim(x[[part]])), as.numeric(layout[[part]]))) {
+  # `where`: how the message names a part, "%s" standing for its name.
+  check_estimates <- function(estimates, where) {
+    for (part in names(layout)) {
+      v <- estimates[[part]]
+      if (!is.numeric(v) || !identical(as.numeric(dim(v)), as.numeric(layout[[part]]))) {
+        damaged(sprintf(
+          "its `%s` must be a numeric array of %s", sprintf(where, part),
+          paste(layout[[part]], collapse = " x ")
+        ))
+      }
+      if (!is.finite(sum(v))) {
+        damaged(sprintf("its `%s` has values that are not finite numbers", sprintf(where, part)))
+      }
+    }
+  }
+  check_estimates(x, "%s")
+  number <- function(v) is.numeric(v) && length(v) == 1L && !is.na(v)
+  settings <- x[["settings"]]
+  if (!is.list(settings) || !number(settings[["n_iter"]]) ||
+    !number(settings[["update_every"]])) {
+    damaged("its `settings` must be a list with `n_iter` and `update_every`")
+  }
+  priors <- x[["priors"]]
+  if (!is.list(priors) || !all(vapply(priors[c("alpha", "beta", "gamma")], number, TRUE))) {
+    damaged("its `priors` must be a list of the numbers `alpha`, `beta` and `gamma`")
+  }
+  if (!is.data.frame(x[["lexicon"]]) || !is.data.frame(x[["lexicon_terms"]])) {
+    damaged("its `lexicon` and `lexicon_terms` must be data frames")
+  }
+  if ("chains" %in% names(x) || "combined" %in% names(x)) {
+    chains <- x[["chains"]]
+    if (!is.list(chains) || length(chains) < 1L) {
       damaged(sprintf(
-        "its `%s` must be a numeric array of %s", part, paste(layout[[part]], collapse = " x ")
+        "its `chains` must hold the estimates of one or more chains, not %s",
+        if (is.list(chains)) sprintf("a list of %d", length(chains)) else describe_value(chains)
+      ))
+    }
+    for (k in seq_along(chains)) {
+      if (!is.list(chains[[k]]) || !all(c(estimate_names, "log_lik", "seconds") %in% names(chains[[k]]))) {
+        damaged(sprintf("its `chains[[%d]]` must hold %s, `log_lik` and `seconds`", k,
+          paste0("`", estimate_names, "`", collapse = ", ")))
+      }
+      check_estimates(chains[[k]], sprintf("chains[[%d]]$%%s", k))
+      if (!number(chains[[k]][["log_lik"]]) || !number(chains[[k]][["seconds"]])) {
+        damaged(sprintf("its `chains[[%d]]$log_lik` and `$seconds` must be numbers", k))
+      }
+    }
+    combined <- x[["combined"]]
+    dims <- function(v) if (is.numeric(v)) as.numeric(dim(v))
+    if (!is.list(combined) || !identical(dims(combined[["sentiment"]]), as.numeric(c(D, S))) ||
+      !identical(dims(combined[["words"]]), as.numeric(c(V, S))) ||
+      !is.finite(sum(combined[["sentiment"]])) || !is.finite(sum(combined[["words"]]))) {
+      damaged(sprintf(
+        "its `combined` must hold the chains' averages `sentiment` (%d x %d) and `words` (%d x %d)",
+        D, S, V, S
       ))
     }
   }
-  number <- function(v) is.numeric(v) && length(v) == 1L && !is.na(v)
-  if (!is.list(x$settings) || !number(x$settings$n_iter) || !number(x$settings$update_every)) {
-    damaged("its `settings` must be a list with `n_iter` and `update_every`")
-  }
-  if (!is.list(x$priors) || !all(vapply(x$priors[c("alpha", "beta", "gamma")], number, TRUE))) {
-    damaged("its `priors` must be a list of the numbers `alpha`, `beta` and `gamma`")
-  }
-  if (!is.data.frame(x$lexicon) || !is.data.frame(x$lexicon_terms)) {
-    damaged("its `lexicon` and `lexicon_terms` must be data frames")
-  }
   x
+}
+
+# The parts every fit has (a fit of several chains also has `chains` and
+# `combined`).
+fit_parts <- c(
+  "pi", "theta", "phi", "term_scores", "documents", "vocabulary", "sentiments", "topics",
+  "doc_length", "tokens", "lexicon", "lexicon_terms", "settings", "priors", "model"
+)
+
+# The compressed-column token counts of a D x V matrix (see compact_tokens()).
+is_token_list <- function(t, D, V) {
+  is.list(t) && all(c("i", "p", "x", "dim") %in% names(t)) &&
+    is.numeric(t[["dim"]]) && identical(as.numeric(t[["dim"]]), as.numeric(c(D, V))) &&
+    is.integer(t[["i"]]) && is.integer(t[["p"]]) && is.integer(t[["x"]]) &&
+    length(t[["p"]]) == V + 1L && length(t[["i"]]) == length(t[["x"]]) &&
+    t[["p"]][1L] == 0L && t[["p"]][V + 1L] == length(t[["x"]]) &&
+    !anyNA(t[["x"]]) && (length(t[["i"]]) == 0L || (min(t[["i"]]) >= 0L && max(t[["i"]]) < D))
 }
 
 # Case folding, patterns and printing read the characters of a string, which a

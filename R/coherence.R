@@ -30,7 +30,8 @@
 #' @param by Rank the words by `"probability"` or `"term_score"`, as in
 #'   [top_words()].
 #' @param chain For a fit of several chains, the chain whose topics to
-#'   measure; by default chain 1, with a message.
+#'   measure; by default the top words of the aligned chains combined (see
+#'   [top_words()]).
 #' @return A data frame with one row per sentiment-topic pair: `sentiment` and
 #'   `topic` (factors in the model's order), `coherence`, and `words`, the top
 #'   words joined by ", ".

@@ -117,17 +117,27 @@ compare_settings <- function(x, lexicon, n_topics = c(3, 5, 10), n_iter = c(100,
 
   held_out <- if (n_test > 0L) dtm[test, , drop = FALSE]
   # `x` has warned about its counts already.
-  held_out_perplexity <- function(fit) {
+  # The fold-in's own warning would point to `max_iter`, which is not an
+  # argument here; the settings whose fold-in stopped short are told at the end.
+  unconverged <- character()
+  held_out_perplexity <- function(fit, setting) {
     if (is.null(held_out)) {
       return(NA_real_)
     }
-    suppressWarnings(perplexity(fit, held_out), classes = "velmora_warning_counts")
+    withCallingHandlers(
+      suppressWarnings(perplexity(fit, held_out), classes = "velmora_warning_counts"),
+      velmora_warning_convergence = function(w) {
+        unconverged <<- union(unconverged, tasks[[setting]]$label)
+        invokeRestart("muffleWarning")
+      }
+    )
   }
-  measures <- lapply(fits, function(fit) {
+  measures <- lapply(seq_along(fits), function(setting) {
+    fit <- fits[[setting]]
     per_chain <- vapply(seq_len(n_chains(fit)), function(k) {
       one <- chain_fit(fit, k)
       c(
-        perplexity = held_out_perplexity(one),
+        perplexity = held_out_perplexity(one, setting),
         log_lik = as.numeric(logLik(one)) / nobs(one),
         coherence = mean_coherence(one),
         seconds = fit$chains[[k]]$seconds
@@ -139,6 +149,12 @@ compare_settings <- function(x, lexicon, n_topics = c(3, 5, 10), n_iter = c(100,
       out[4]
     )
   })
+  if (length(unconverged) > 0L) {
+    warn_velmora("velmora_warning_convergence", sprintf(paste(
+      "The fold-in of some held-out documents stopped at its limit of updates before it",
+      "converged, for %s (%s); their perplexity is that of the last update."
+    ), count_noun(length(unconverged), "setting"), quote_words(unconverged, 3L)))
+  }
   out <- cbind(grid, as.data.frame(do.call(rbind, measures)))
   attr(out, "held_out") <- rownames(dtm)[test]
   attr(out, "chains") <- chains

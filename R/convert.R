@@ -24,16 +24,18 @@ check_nesting <- function(store, piece, outer, inner = NULL) {
 }
 
 # An array with `dimnames` whose k-th block of consecutive values (first
-# dimension fastest) is vector `index[k]` of the store's element `piece`,
-# flattened (outer index slowest), each of which must hold `size` values,
-# passed through `transform` when given. The piece leaves the store first and
-# is then held only here, so that each vector can be dropped in place once
-# copied: dropping it from a list still held elsewhere would copy that list
-# every time, quadratic in the number of blocks.
-block_array <- function(dimnames, store, piece, size, index = NULL, transform = NULL) {
+# dimension fastest) is element `index[k]` of the store's element `piece`,
+# flattened (outer index slowest) unless `flatten` is FALSE, passed through
+# `transform` when given, each of which must then hold `size` values. The
+# piece leaves the store first and is then held only here, so that each
+# element can be dropped in place once copied: dropping it from a list still
+# held elsewhere would copy that list every time, quadratic in the number of
+# blocks.
+block_array <- function(dimnames, store, piece, size, index = NULL, transform = NULL,
+                        flatten = TRUE) {
   blocks <- store$raw[[piece]]
   store$raw[[piece]] <- NULL
-  if (length(blocks) && is.list(blocks[[1L]])) blocks <- do.call(c, blocks)
+  if (flatten && length(blocks) && is.list(blocks[[1L]])) blocks <- do.call(c, blocks)
   if (is.null(index)) index <- seq_along(blocks)
   dims <- lengths(dimnames, use.names = FALSE)
   out <- numeric(prod(dims))
@@ -43,10 +45,10 @@ block_array <- function(dimnames, store, piece, size, index = NULL, transform = 
   for (k in seq_along(index)) {
     v <- blocks[[index[k]]]
     blocks[index[k]] <- list(NULL)
+    if (!is.null(transform)) v <- transform(v)
     if (length(v) != size) {
       unexpected_size()
     }
-    if (!is.null(transform)) v <- transform(v)
     out[seq.int((k - 1) * size + 1, length.out = size)] <- v
   }
   dim(out) <- dims
@@ -88,15 +90,15 @@ convert_jst <- function(raw, documents, vocabulary, sentiments, topics) {
   )
 }
 
-# Reversed: pi [T][D][S] (each topic's D x S values as one vector, label
-# fastest) -> D x S x T; theta [T][D] -> D x T; phi [T][S][V] -> V x T x S.
+# Reversed: pi [T][D][S] -> D x S x T; theta [T][D] -> D x T; phi [T][S][V]
+# -> V x T x S.
 convert_reversed <- function(raw, documents, vocabulary, sentiments, topics) {
   store <- result_store(raw)
   D <- length(documents)
   V <- length(vocabulary)
   S <- length(sentiments)
   K <- length(topics)
-  check_nesting(store, "pi", K)
+  check_nesting(store, "pi", K, D)
   check_nesting(store, "theta", K)
   for (piece in c("phi", "phi.termScores")) check_nesting(store, piece, K, S)
   # Block k of a V x T x S array is [[topic]][[label]]: topic fastest.
@@ -104,8 +106,14 @@ convert_reversed <- function(raw, documents, vocabulary, sentiments, topics) {
   by_topic_label <- (k %% K) * S + k %/% K + 1L
   word_names <- list(term = vocabulary, topic = topics, sentiment = sentiments)
   list(
+    # Block z is topic z's D x S slice, from its D vectors of S labels; the
+    # topic's list is dropped as soon as it is copied.
     pi = block_array(list(document = documents, sentiment = sentiments, topic = topics),
-      store, "pi", D * S, transform = function(v) {
+      store, "pi", D * S, flatten = FALSE, transform = function(by_document) {
+        if (!all(lengths(by_document, use.names = FALSE) == S)) {
+          unexpected_size()
+        }
+        v <- as.double(unlist(by_document, use.names = FALSE))
         dim(v) <- c(S, D)
         t(v)
       }),

@@ -3,6 +3,16 @@
 #' `doc_sentiment()` gives each document's probability of every sentiment label
 #' and its most likely label; `doc_topics()` does the same for topics.
 #'
+#' @section One call in every verb:
+#' The self-trained call is the default of every verb that shows document
+#' sentiment: `doc_sentiment()`, [predict()][predict.velmora_fit] (which
+#' applies the classifier learned on the fit's documents to new ones),
+#' [augment()][tidy.velmora_fit], [sentiment_by()], `plot(fit, type =
+#' "sentiment")`, `autoplot(fit, type = "sentiment")` and the mean label
+#' share of [summary()][summary.velmora_fit]. Each takes `method` to show
+#' another call, and says which it shows: the data frames here carry it in
+#' their attribute `"method"` and print it above their rows.
+#'
 #' @section How document sentiment is called:
 #' `method = "self_trained"` (the default) calls each document with a naive
 #' Bayes classifier that teaches itself from the fit's lexicon matches. A
@@ -61,7 +71,11 @@
 #' token, it is deterministic given the word distributions. With a
 #' `topic`, the word distributions are that topic's, \eqn{\phi_{l,topic}}, and
 #' \eqn{P(l)} becomes P(label | topic). Its probabilities are sharper than the
-#' mixture shares, since every token counts as evidence. Like the mixture, it
+#' mixture shares, since every token counts as evidence: they are normalised
+#' over the labels, but they treat the words as independent given the label,
+#' so a document of a few dozen tokens already gets values such as 1 and
+#' 1e-150. Read them as scores that rank and call the labels, not as
+#' calibrated probabilities (the most likely label is the same either way). Like the mixture, it
 #' calls polarity on real reviews no better than counting lexicon words when
 #' there are several topics, because the label-level word distributions carry
 #' genre as well as opinion.
@@ -94,10 +108,12 @@
 #' @param chain For a fit of several chains (see `chains` in [jst()]), the
 #'   chain to read. By default the mixture averages each document's label
 #'   probabilities over the chains (labels mean the same in every chain);
-#'   topics do not, so `doc_topics()` and `doc_sentiment()` with a `topic` read
-#'   chain 1 and say so. The self-trained call takes its prior from the
+#'   `doc_topics()` and `doc_sentiment()` with a `topic` read the chains'
+#'   estimates averaged, their topics matched to chain 1's (see
+#'   [topic_alignment()]). The self-trained call takes its prior from the
 #'   chains combined, or from `chain`.
-#' @return A data frame with one row per document: `document`, one column of
+#' @return A data frame (of class `velmora_sentiment`, whose print says the
+#'   method) with one row per document: `document`, one column of
 #'   probabilities per label (or topic, or label-topic pair), and `sentiment`
 #'   (or `topic`), the most likely one as a factor; ties go to the first. A document
 #'   without tokens keeps its probabilities (the prior's) but its most likely
@@ -152,7 +168,22 @@ doc_sentiment <- function(fit, topic = NULL, chain = NULL,
       word_label_probabilities(one, fit_tokens(fit), fit$documents, topic)
     }
   }
-  mixture_frame(fit$documents, probs, fit$sentiments, "sentiment", empty_documents(fit))
+  sentiment_frame(mixture_frame(fit$documents, probs, fit$sentiments, "sentiment", empty_documents(fit)), method)
+}
+
+# A data frame of document sentiment that says which call made it.
+sentiment_frame <- function(out, method) {
+  attr(out, "method") <- method
+  class(out) <- c("velmora_sentiment", "data.frame")
+  out
+}
+
+#' @export
+print.velmora_sentiment <- function(x, ...) {
+  method <- attr(x, "method")
+  if (!is.null(method)) cat(sprintf("# document sentiment: method = \"%s\"\n", method))
+  print(structure(x, class = "data.frame", method = NULL), ...)
+  invisible(x)
 }
 
 #' @rdname doc_sentiment

@@ -135,7 +135,11 @@
 #' @section Result:
 #' An object of class `c("velmora_jst", "velmora_fit")` or
 #' `c("velmora_reversed", "velmora_fit")`, a list of plain R data (it can be
-#' saved with [saveRDS()]). Its estimates are arrays with named dimnames, where
+#' saved with [saveRDS()]). Its methods (`print()`, `predict()`, ...) are
+#' velmora's: in a new session, call `library(velmora)` before `readRDS()` of
+#' a saved fit (a fit made by this version loads velmora when it is read, if
+#' velmora is installed; an older one would print as a bare list and find no
+#' `predict()` method). `str()` shows it compactly. Its estimates are arrays with named dimnames, where
 #' \eqn{D} is the number of documents and \eqn{V} of terms:
 #'
 #' | Element | `jst()` | `jst_reversed()` |

@@ -16,6 +16,18 @@
 #' count. Documents should be held out before the fit, for instance by a
 #' seeded split of the rows.
 #'
+#' `AIC()` and `BIC()` are refused. The estimates are posterior means of one
+#' Gibbs run, not maximum-likelihood estimates, and with a parameter per
+#' document and label-topic pair and per term and pair (`df` below: about
+#' 204,000 for 3,000 documents, 20,000 terms and 3 labels of 3 topics), the
+#' penalty swamps any difference in fit: compare settings by the perplexity of held-out
+#' documents instead (see [compare_settings()]).
+#'
+#' `perplexity()` is also the name of functions of topicmodels and seededlda.
+#' With either attached as well, whichever was attached last, each package's
+#' `perplexity()` keeps working on its own models: velmora's hands theirs on
+#' to their function, and velmora's method is registered with their generic.
+#'
 #' The fit keeps its token counts (8 bytes per nonzero entry of the matrix), so
 #' the matrix need not be given again. The computation runs over the nonzero
 #' entries one sentiment-topic pair at a time, in memory proportional to the
@@ -26,13 +38,19 @@
 #'   accepts; `NULL` for the fit's own documents.
 #' @param chain For a fit of several chains (see `chains` in [jst()]), the
 #'   chain to measure; by default every chain, giving one value per chain.
-#' @param ... Passed on to [predict.velmora_fit()] (`max_iter`, `tol`) for
-#'   the fold-in of `newdata`.
+#' @param ... For `perplexity()`, passed on to [predict.velmora_fit()]
+#'   (`max_iter`, `tol`) for the fold-in of `newdata`; not used by the others,
+#'   which refuse any argument there. For a model of topicmodels or seededlda,
+#'   passed on to their `perplexity()`.
+#' @param k Not used: `AIC()` and `BIC()` are refused (see Details).
 #' @return `logLik()`: an object of class `"logLik"` with attributes `nobs`
-#'   (tokens) and `df` (free parameters: \eqn{D(ST - 1) + ST(V - 1)} for
-#'   \eqn{D} documents, \eqn{S} labels, \eqn{T} topics and \eqn{V} terms, the
-#'   same for both models). `nobs()`: the number of tokens. `perplexity()`: a
-#'   number.
+#'   (tokens) and `df`, the number of free parameters of the point estimates:
+#'   \eqn{D(ST - 1) + ST(V - 1)} for \eqn{D} documents, \eqn{S} labels,
+#'   \eqn{T} topics and \eqn{V} terms (the document mixtures over the
+#'   label-topic pairs and the pairs' word distributions, each summing to one),
+#'   the same for both models. It describes the size of the model, not a basis
+#'   for `AIC()` or `BIC()` (see Details). `nobs()`: the number of tokens.
+#'   `perplexity()`: a number, or one per chain.
 #' @examples
 #' set.seed(1)
 #' train <- seq_len(2500)
@@ -45,6 +63,7 @@
 #' @export
 logLik.velmora_fit <- function(object, chain = NULL, ...) {
   check_fit(object, "object", sys.call())
+  check_dots(list(...), character(), "logLik", sys.call())
   if (n_chains(object) > 1L) {
     return(per_chain(object, chain, sys.call(), logLik.velmora_fit))
   }
@@ -64,7 +83,32 @@ logLik.velmora_fit <- function(object, chain = NULL, ...) {
 #' @export
 nobs.velmora_fit <- function(object, ...) {
   check_fit(object, "object", sys.call())
+  check_dots(list(...), character(), "nobs", sys.call())
   sum(as.double(object$doc_length))
+}
+
+#' @rdname logLik.velmora_fit
+#' @importFrom stats AIC
+#' @export
+AIC.velmora_fit <- function(object, ..., k = 2) {
+  refuse_information_criterion("AIC", sys.call())
+}
+
+#' @rdname logLik.velmora_fit
+#' @importFrom stats BIC
+#' @export
+BIC.velmora_fit <- function(object, ...) {
+  refuse_information_criterion("BIC", sys.call())
+}
+
+refuse_information_criterion <- function(name, call) {
+  abort_velmora("velmora_error_unsupported", sprintf(paste(
+    "%s() is not offered for a velmora fit: its estimates are posterior means of a Gibbs",
+    "run, not maximum-likelihood estimates, and a penalty per parameter (every document's",
+    "mixture and every label-topic pair's word distribution; `attr(logLik(fit), \"df\")`)",
+    "swamps any difference in fit. Compare settings by the perplexity of held-out",
+    "documents: `perplexity(fit, newdata)` or `compare_settings()`."
+  ), name), call)
 }
 
 #' @rdname logLik.velmora_fit
@@ -76,7 +120,8 @@ perplexity <- function(object, newdata = NULL, ...) {
 #' @rdname logLik.velmora_fit
 #' @export
 perplexity.default <- function(object, newdata = NULL, ...) {
-  check_fit(object, "object", sys.call())
+  args <- if (missing(newdata)) list(...) else c(list(newdata), list(...))
+  forward_to_peer("perplexity", object, args, sys.call())
 }
 
 #' @rdname logLik.velmora_fit
@@ -98,7 +143,7 @@ perplexity.velmora_fit <- function(object, newdata = NULL, chain = NULL, ...) {
   if (n == 0) {
     abort_input("`newdata` has no tokens of terms the fit knows.", call)
   }
-  exp(-token_log_likelihood(folded$fit, folded$tokens) / n)
+  exp(-with_scoring_memory(token_log_likelihood(folded$fit, folded$tokens), call) / n)
 }
 
 # sum over stored entries of n_dw log P(w | d) for the mixtures of `fit` (a

@@ -2,6 +2,7 @@
 # description up from the fit (`fit_model(fit)`) instead of branching on the
 # model's name, so a property of a model is written in one place:
 #
+# - `title` names the model in print-outs, `short` in plot legends;
 # - `routine(...)` calls the native sampler; `num_iters(n_iter)` turns a number
 #   of sweeps into the routine's iteration count (the JST routine runs one
 #   sweep fewer than its count, the reversed routine exactly its count);
@@ -25,6 +26,7 @@
 model_kinds <- list(
   jst = list(
     name = "jst",
+    short = "JST",
     class = "velmora_jst",
     title = "JST model (label, then topic given label)",
     routine = function(...) .Call(`_velmora_jstcpp`, ...),
@@ -59,6 +61,7 @@ model_kinds <- list(
   ),
   reversed = list(
     name = "reversed",
+    short = "Reversed JST",
     class = "velmora_reversed",
     title = "Reversed JST model (topic, then label given topic)",
     routine = function(...) .Call(`_velmora_jstcppreversed`, ...),

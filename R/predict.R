@@ -1,10 +1,12 @@
 #' Sentiment and topics of new documents
 #'
-#' Estimates the label and topic mixtures of new documents with the fit's word
-#' distributions held fixed, and gives them in the layout of [doc_sentiment()]
-#' or [doc_topics()].
+#' Calls the sentiment of new documents as [doc_sentiment()] calls the fit's
+#' own (by default with the self-trained classifier learned on the fit's
+#' documents), or estimates their label and topic mixtures with the fit's
+#' word distributions held fixed, and gives them in the layout of
+#' [doc_sentiment()] or [doc_topics()].
 #'
-#' The estimate is a deterministic fold-in: starting from the prior means,
+#' The mixtures' estimate is a deterministic fold-in: starting from the prior means,
 #' every document's mixtures are updated repeatedly from the expected number of
 #' its tokens in each sentiment-topic pair (an EM fixed point, accelerated by
 #' extrapolation), each update being the posterior mean under the fit's
@@ -16,9 +18,14 @@
 #' as long as some documents have no tokens under a label (JST) or a topic
 #' (reversed); otherwise its scalar starting value in `fit$priors` is used.
 #'
-#' Terms of `newdata` are matched to the fit's vocabulary by name. Tokens of
-#' terms the fit does not know are ignored; a message reports their share.
-#' Documents left without tokens, or given without any, get `NA`.
+#' Terms of `newdata` are matched to the fit's vocabulary by name, as the
+#' lexicon was matched: whatever the case unless the fit was made with
+#' `ignore_case = FALSE` (an exact match first, so that "US" stays "US" when
+#' the vocabulary has it). Tokens of terms the fit does not know are ignored;
+#' a message reports their share. Documents left without tokens, or given
+#' without any, get `NA`; a `newdata` none of whose terms the fit knows is
+#' an error, and one whose row names match more of the fit's terms than its
+#' column names do draws a warning (its terms may be rows: give `t(newdata)`).
 #'
 #' @param object A model fitted by [jst()] or [jst_reversed()].
 #' @param newdata Documents to score: texts or any document-term matrix that
@@ -26,22 +33,27 @@
 #'   texts, or of a matrix from [text_dtm()], keeps it as `pipeline`); a fit
 #'   of another matrix has none and refuses texts. `NULL` folds in the fit's own documents again (the sampler's
 #'   estimates of them are given by [doc_sentiment()] and [doc_topics()]).
-#' @param type `"sentiment"` for P(label | document) or `"topic"` for the
+#' @param type `"sentiment"` for P(label | document) or `"topic"` (or
+#'   `"topics"`, as [plot()][plot.velmora_fit] spells it) for the
 #'   topic probabilities of [doc_topics()] (for JST, P(label, topic |
 #'   document) of every label-topic pair).
-#' @param method `"mixture"` for the label (or topic) mixtures of the
-#'   fold-in; `"words"` for the word-based label score of [doc_sentiment()],
-#'   which needs no fold-in (sentiment only); `"self_trained"` for the
-#'   classifier of [doc_sentiment()]'s default call, learned from the fit's
-#'   own documents and applied to the new ones (sentiment only; with the label
-#'   shares of `chain`, or of the chains combined, as its prior).
+#' @param method `"self_trained"` (the default for sentiment, as in every
+#'   verb; see [doc_sentiment()]) for the classifier of `doc_sentiment()`'s
+#'   default call, learned from the fit's own documents and applied to the
+#'   new ones (sentiment only; with the label shares of `chain`, or of the
+#'   chains combined, as its prior): it is recomputed from the fit, draws no
+#'   random numbers, and on the fit's own documents gives exactly the
+#'   probabilities of `doc_sentiment(fit)`. `"mixture"` (the default for
+#'   topics) for the label (or topic) mixtures of the fold-in; `"words"` for
+#'   the word-based label score of [doc_sentiment()] (naive Bayes posteriors:
+#'   scores that can be as extreme as 1e-150, not calibrated probabilities),
+#'   which needs no fold-in (sentiment only).
 #' @param max_iter Largest number of fold-in updates of a document.
 #' @param tol The fold-in stops when no document's probability of any
 #'   sentiment-topic pair changes by more than `tol`.
 #' @param chain For a fit of several chains, the chain to use. By default
-#'   `type = "sentiment"` averages the label probabilities of every chain's
-#'   fold-in, and `type = "topic"` uses chain 1 and says so (see
-#'   [doc_sentiment()]).
+#'   the probabilities of every chain's fold-in are averaged: the labels, or
+#'   the topics, matched to chain 1's (see [topic_alignment()]).
 #' @param text,doc_id For a data frame `newdata`, its columns of texts and of
 #'   document ids, as in [jst()].
 #' @param ... Not used; a misspelt argument, such as `new_data`, is an error.
@@ -61,15 +73,29 @@
 #' head(predict(fit, reviews_dtm[-train, ], type = "topic"))
 #' @export
 predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "topic"),
-                                method = c("mixture", "words", "self_trained"),
+                                method = c("self_trained", "mixture", "words"),
                                 max_iter = 500, tol = 1e-8, chain = NULL, ...,
                                 text = "text", doc_id = "doc_id") {
   call <- sys.call()
   check_fit(object, "object", call)
   newdata <- newdata_input(object, newdata, text, doc_id, call)
   check_dots(list(...), character(), "predict", call, hints = c(new_data = "newdata"))
-  type <- check_choice(type, c("sentiment", "topic"), "type", call)
-  method <- check_choice(method, c("mixture", "words", "self_trained"), "method", call)
+  type <- check_choice(type, c("sentiment", "topic"), "type", call, aliases = c(topics = "topic"))
+  max_iter <- check_count(max_iter, "max_iter", min = 1, call = call)
+  tol <- check_tolerance(tol, "tol", call)
+  chosen <- !missing(method)
+  method <- check_choice(method, c("self_trained", "mixture", "words"), "method", call)
+  if (!chosen && (type == "topic" || length(polar_labels(object)) < 2L)) {
+    # Topics come from the fold-in; a lexicon of fewer than two labels teaches
+    # no classifier (doc_sentiment() says so too).
+    if (type == "sentiment") {
+      message(
+        "The fit's lexicon gives terms to fewer than two labels, so there is nothing to ",
+        "teach a classifier; showing the label mixture (`method = \"mixture\"`)."
+      )
+    }
+    method <- "mixture"
+  }
   if (method != "mixture" && type == "topic") {
     abort_input(sprintf(
       "`method = \"%s\"` scores sentiment labels only; use `type = \"sentiment\"`.", method
@@ -78,21 +104,22 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
   if (method == "self_trained") {
     model <- fit_self_trained_model(object, chain, call)
     aligned <- new_tokens(object, newdata, call)
-    probs <- self_trained_scores(model, aligned$tokens)
+    probs <- with_scoring_memory(self_trained_scores(model, aligned$tokens), call)
     dimnames(probs) <- list(aligned$documents, object$sentiments)
-    return(prediction_frame(aligned$documents, probs, aligned$tokens, aligned$unknown, type))
+    return(prediction_frame(aligned$documents, probs, aligned$tokens, aligned$unknown, type, method))
   }
   if (n_chains(object) > 1L) {
-    return(predict_chains(object, newdata, type, chain, call,
+    out <- predict_chains(object, newdata, type, chain, call,
       method = method, max_iter = max_iter, tol = tol
-    ))
+    )
+    return(if (type == "sentiment") sentiment_frame(out, method) else out)
   }
   if (!is.null(chain)) check_chain(chain, 1L, call)
   if (method == "words") {
     aligned <- new_tokens(object, newdata, call)
     documents <- aligned$documents
     tokens <- aligned$tokens
-    probs <- word_label_probabilities(object, tokens, documents)
+    probs <- with_scoring_memory(word_label_probabilities(object, tokens, documents), call)
   } else {
     new <- fold_in_newdata(object, newdata, call, max_iter, tol)
     aligned <- new
@@ -100,12 +127,12 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
     tokens <- new$tokens
     probs <- if (type == "sentiment") label_probabilities(new$fit) else topic_columns(new$fit)
   }
-  prediction_frame(documents, probs, tokens, aligned$unknown, type)
+  prediction_frame(documents, probs, tokens, aligned$unknown, type, method)
 }
 
 # The data frame of predictions: NA for documents without known tokens, and
 # the known and unknown tokens of each document as attribute "tokens".
-prediction_frame <- function(documents, probs, tokens, unknown, type) {
+prediction_frame <- function(documents, probs, tokens, unknown, type, method) {
   known <- as.integer(Matrix::rowSums(tokens))
   empty <- known == 0L
   out <- mixture_frame(documents, probs, colnames(probs), type, empty)
@@ -113,7 +140,7 @@ prediction_frame <- function(documents, probs, tokens, unknown, type) {
   attr(out, "tokens") <- data.frame(
     document = documents, known = known, unknown = unknown, stringsAsFactors = FALSE
   )
-  out
+  if (type == "sentiment") sentiment_frame(out, method) else out
 }
 
 # The fold-in of `newdata` (NULL: the fit's own documents) with the fit's
@@ -123,7 +150,7 @@ fold_in_newdata <- function(fit, newdata, call, max_iter = 500, tol = 1e-8) {
   max_iter <- check_count(max_iter, "max_iter", min = 1, call = call)
   tol <- check_tolerance(tol, "tol", call)
   aligned <- new_tokens(fit, newdata, call)
-  folded <- fold_in(fit, aligned$tokens, aligned$documents, max_iter, tol)
+  folded <- with_scoring_memory(fold_in(fit, aligned$tokens, aligned$documents, max_iter, tol), call)
   list(fit = c(folded, list(phi = fit$phi)), tokens = aligned$tokens, unknown = aligned$unknown)
 }
 
@@ -139,16 +166,17 @@ new_tokens <- function(fit, newdata, call) {
   }
   dtm <- as_dtm(newdata_input(fit, newdata, "text", "doc_id", call), "newdata", call, tokens = FALSE)
   documents <- rownames(dtm)
-  col <- match(colnames(dtm), fit$vocabulary)
+  col <- match_terms(colnames(dtm), fit)
   m <- token_matrix(dtm)
   entry_col <- col[rep.int(seq_len(ncol(m)), diff(m@p))]
   known <- !is.na(entry_col)
   unknown <- as.integer(rowsum_by(m@x[!known], m@i[!known], nrow(m)))
-  tokens <- Matrix::sparseMatrix(
+  tokens <- with_scoring_memory(Matrix::sparseMatrix(
     i = m@i[known] + 1L, j = entry_col[known], x = m@x[known],
     dims = c(nrow(m), length(fit$vocabulary)), repr = "C"
-  )
+  ), call)
   total <- sum(m@x)
+  check_known_terms(fit, dtm, col, call)
   if (sum(unknown) > 0) {
     message(sprintf(
       "%s of the %s tokens of `newdata` (%s%%) are of terms the fit does not know; they are ignored.",
@@ -157,6 +185,58 @@ new_tokens <- function(fit, newdata, call) {
     ))
   }
   list(tokens = tokens, documents = documents, unknown = unknown)
+}
+
+# The fit's column of each term of new documents, matched as the lexicon was
+# matched to the fit's vocabulary: by default whatever the case ("Great" is
+# "great"), an exact match first; NA for a term the fit does not know.
+match_terms <- function(terms, fit) {
+  col <- match(terms, fit$vocabulary)
+  ignore_case <- fit$settings[["ignore_case"]]
+  if (!isFALSE(ignore_case) && anyNA(col)) {
+    missing <- is.na(col)
+    col[missing] <- match(tolower(terms[missing]), tolower(fit$vocabulary))
+  }
+  col
+}
+
+# New documents none of whose terms the fit knows have nothing to score
+# (documents without tokens of known terms get NA). A matrix with terms as
+# rows names its rows like the vocabulary: refused too when none of its
+# columns is known, and questioned when its rows match more terms than its
+# columns do.
+check_known_terms <- function(fit, dtm, col, call) {
+  by_rows <- sum(!is.na(match_terms(rownames(dtm), fit)))
+  by_columns <- sum(!is.na(col))
+  turned <- by_rows > by_columns
+  hint <- if (turned) {
+    sprintf(paste(
+      " Its row names match %s of the fit's terms: if its rows are terms, give",
+      "`t(newdata)`."
+    ), format_count(by_rows))
+  } else {
+    ""
+  }
+  if (by_columns == 0L) {
+    abort_input(sprintf(paste(
+      "`newdata` has no tokens of terms the fit knows. None of its %s is a term",
+      "of the fit (named like %s).%s"
+    ), count_noun(ncol(dtm), "column"), quote_words(utils::head(fit$vocabulary, 3L)), hint), call)
+  }
+  if (turned) {
+    warn_velmora("velmora_warning_data", sprintf(
+      "`newdata` may have its terms as rows: only %s of its %s match terms of the fit.%s",
+      format_count(by_columns), count_noun(ncol(dtm), "column"), hint
+    ))
+  }
+}
+
+# Scoring many new documents runs sparse products whose memory R or CHOLMOD
+# may not get; that is the classed memory error, as for a fit.
+with_scoring_memory <- function(expr, call) {
+  with_native_errors(expr, call,
+    what = "the scoring of `newdata`", fix = "score its documents in smaller batches"
+  )
 }
 
 # Sums of `x` grouped by the 0-based index `i` in 0..n-1.
@@ -275,20 +355,25 @@ set_mixture_rows <- function(mix, rows, block) {
   mix
 }
 
-# predict() for a fit of several chains: label probabilities averaged over
-# every chain's fold-in; topics from one chain.
+# predict() for a fit of several chains: label (or topic) probabilities
+# averaged over every chain's fold-in, the topics of each chain matched to
+# chain 1's.
 predict_chains <- function(fit, newdata, type, chain, call, ...) {
-  if (type == "topic" || !is.null(chain)) {
-    return(stats::predict(topic_level_fit(fit, chain, call), newdata, type = type, ...))
+  if (!is.null(chain)) {
+    return(stats::predict(chain_fit(fit, chain, call), newdata, type = type, ...))
   }
+  fit <- fit_alignment(fit)
   # The fold-in reports unknown terms; once is enough.
   first <- stats::predict(chain_fit(fit, 1L), newdata, type = type, ...)
   rest <- lapply(seq_len(n_chains(fit))[-1L], function(k) {
     suppressMessages(stats::predict(chain_fit(fit, k), newdata, type = type, ...))
   })
-  probs <- average(lapply(c(list(first), rest), function(p) as.matrix(p[fit$sentiments])))
-  out <- mixture_frame(first$document, probs, fit$sentiments, "sentiment", is.na(first$sentiment))
-  out[is.na(first$sentiment), -1L] <- NA
+  levels <- setdiff(names(first), c("document", type))
+  probs <- average(lapply(c(list(first), rest), function(p) as.matrix(p[levels])))
+  empty <- is.na(first[[type]])
+  probs[empty, ] <- 0
+  out <- mixture_frame(first$document, probs, levels, type, empty)
+  out[empty, -1L] <- NA
   attr(out, "tokens") <- attr(first, "tokens")
   out
 }

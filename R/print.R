@@ -39,27 +39,33 @@ fit_header <- function(x) {
 #'
 #' `print()` shows the model, the corpus, the settings and the priors used,
 #' and for a fit of several chains how much they agree (see
-#' [chain_stability()]).
-#' `summary()` adds the average label and topic shares of the documents, how
-#' many documents each label wins, and the top words of every
-#' sentiment-topic pair.
+#' [chain_stability()]) and how well their topics match (see
+#' [topic_alignment()]); it warns (class `"velmora_warning_alignment"`) when
+#' a topic's match in some chain is below the similarity threshold, 0.5.
+#' `summary()` adds the mean label share of the documents under the document
+#' call of [doc_sentiment()] (by default its self-trained call, as in every
+#' verb; `method`), how many documents that call gives each label, the
+#' average topic shares, and the top words of every sentiment-topic pair.
 #'
 #' @param x,object A model fitted by [jst()] or [jst_reversed()], or its
 #'   summary.
 #' @param n Number of top words per sentiment-topic pair in the summary.
+#' @param method The document call of the label shares and counts:
+#'   `"self_trained"`, `"mixture"` or `"words"` (see [doc_sentiment()]).
 #' @param ... Not used.
 #' @return `print()` returns `x` invisibly. `summary()` returns an object of
 #'   class `summary.velmora_fit`: a list with `header` (the lines that
 #'   `print()` shows), `sentiment_share` (the mean of the documents' label
-#'   mixtures), `pair_share` (a labels x topics matrix of the mean
+#'   probabilities under the call), `method` (the call), `pair_share` (a labels x topics matrix of the mean
 #'   P(label, topic | document)), `topic_share` (the mean topic probabilities,
 #'   for the reversed model only: in JST each label has its own topics, so
 #'   "topic1" summed over the labels would add up unrelated topics),
-#'   `sentiment_counts` (documents per label called by [doc_sentiment()]; by
-#'   the mixture when the lexicon gives terms to fewer than two labels) and
+#'   `sentiment_counts` (documents per label under the same call; by
+#'   default the mixture when the lexicon gives terms to fewer than two labels) and
 #'   `top_words` (from [top_words()]); for a fit of several chains also
-#'   `stability` (from [chain_stability()]), and the label results average the
-#'   chains while the topic results are chain 1's.
+#'   `stability` (from [chain_stability()]) and `alignment` (from
+#'   [topic_alignment()]), and the results average the chains, their topics
+#'   matched to chain 1's.
 #' @examples
 #' set.seed(1)
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
@@ -71,34 +77,38 @@ print.velmora_fit <- function(x, ...) {
   check_fit(x, "x", sys.call())
   cat(fit_header(x), sep = "\n")
   if (n_chains(x) > 1L) {
-    cat(chains_lines(chain_stability(x)), sep = "\n")
+    alignment <- alignment_summary(fit_alignment(x)$alignment)
+    cat(chains_lines(chain_stability(x), alignment), sep = "\n")
+    warn_unaligned(alignment)
   }
   invisible(x)
 }
 
-chains_lines <- function(stability) {
+chains_lines <- function(stability, alignment) {
   c(
     stability_lines(stability),
-    "Label mixtures average the chains; topic results and the estimates `pi`, `theta`, `phi`",
-    "are those of chain 1 (`chain` argument; `fit$chains` holds every chain's)"
+    alignment_line(alignment),
+    "Label mixtures average the chains; topic results average them with their topics matched",
+    "to chain 1's; the estimates `pi`, `theta`, `phi` are chain 1's (`chain` argument;",
+    "`fit$chains` holds every chain's, topics matched)"
   )
 }
 
 #' @rdname print.velmora_fit
 #' @export
-summary.velmora_fit <- function(object, n = 5, ...) {
+summary.velmora_fit <- function(object, n = 5, method = c("self_trained", "mixture", "words"), ...) {
   call <- sys.call()
   check_fit(object, "object", call)
   n <- check_count(n, "n", min = 1, call = call)
-  chain <- if (n_chains(object) > 1L) 1L
-  sentiment <- doc_sentiment(object, method = "mixture")
-  calls <- if (length(polar_labels(object)) >= 2L) doc_sentiment(object) else sentiment
-  one <- topic_level_fit(object, chain, call)
+  calls <- if (missing(method)) doc_sentiment(object) else doc_sentiment(object, method = method)
+  one <- topic_level_fit(object, NULL, call)
   pairs <- colMeans(pair_probabilities(one))
   structure(list(
     header = fit_header(object),
     stability = if (n_chains(object) > 1L) chain_stability(object),
-    sentiment_share = colMeans(sentiment[object$sentiments]),
+    alignment = if (n_chains(object) > 1L) alignment_summary(fit_alignment(object)$alignment),
+    sentiment_share = colMeans(calls[object$sentiments]),
+    method = attr(calls, "method"),
     sentiment_counts = table(sentiment = calls$sentiment),
     pair_share = matrix(pairs,
       nrow = length(object$sentiments), byrow = TRUE,
@@ -107,7 +117,7 @@ summary.velmora_fit <- function(object, n = 5, ...) {
     topic_share = if (!topics_per_label(object)) {
       stats::setNames(rowSums(matrix(pairs, nrow = length(object$topics))), object$topics)
     },
-    top_words = top_words(object, n = n, chain = chain)
+    top_words = top_words(object, n = n)
   ), class = "summary.velmora_fit")
 }
 
@@ -116,11 +126,11 @@ summary.velmora_fit <- function(object, n = 5, ...) {
 print.summary.velmora_fit <- function(x, ...) {
   cat(x$header, sep = "\n")
   if (!is.null(x$stability)) {
-    cat(chains_lines(x$stability), sep = "\n")
+    cat(chains_lines(x$stability, x$alignment), sep = "\n")
     cat("\nPairwise agreement of the chains on the most likely label:\n")
     print(round(x$stability$agreement, 3))
   }
-  cat("\nMean label share of the document mixtures:\n")
+  cat(sprintf("\nMean label share of the documents (doc_sentiment(method = \"%s\")):\n", x$method))
   print(round(x$sentiment_share, 3))
   cat("\nDocuments by called label:\n")
   print(c(x$sentiment_counts))
@@ -148,4 +158,34 @@ print.summary.velmora_fit <- function(x, ...) {
   )
   cat(lines, sep = "\n")
   invisible(x)
+}
+
+#' Compact structure of a fit
+#'
+#' `str()` of a fit shows its parts one level deep, without the attributes of
+#' the estimates, instead of every name of every array.
+#'
+#' @param object A model fitted by [jst()] or [jst_reversed()].
+#' @param max.level,give.attr,vec.len As for [utils::str()], with compact
+#'   defaults.
+#' @param ... Passed to [utils::str()].
+#' @return `NULL`, invisibly.
+#' @examples
+#' set.seed(1)
+#' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
+#'   verbose = FALSE)
+#' str(fit)
+#' @importFrom utils str
+#' @export
+str.velmora_fit <- function(object, max.level = 1L, give.attr = FALSE, vec.len = 2, ...) {
+  cat(sprintf("<velmora> %s: %s documents, %s terms, %s x %s; a list of %d:\n",
+    if (is.character(object[["model"]]) && length(object[["model"]]) == 1L) object[["model"]] else "fit",
+    format_count(length(object[["documents"]])), format_count(length(object[["vocabulary"]])),
+    count_noun(length(object[["sentiments"]]), "label"),
+    count_noun(length(object[["topics"]]), "topic"), length(object)))
+  bare <- unclass(object)
+  attr(bare, "methods") <- NULL
+  utils::str(bare, max.level = max.level, give.attr = give.attr, vec.len = vec.len,
+    no.list = TRUE, ...)
+  invisible()
 }

@@ -32,5 +32,9 @@ new_velmora_fit <- function(raw, model, dtm, lex, sentiments, settings, priors, 
     version = utils::packageVersion("velmora")
   ))
   class(fit) <- c(kind$class, "velmora_fit")
+  # A reference to the namespace travels with the fit: readRDS() of it in a
+  # session without velmora attached then loads velmora, whose registered
+  # methods (print(), predict(), ...) serve it, instead of leaving a bare list.
+  attr(fit, "methods") <- topenv()
   fit
 }

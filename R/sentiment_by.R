@@ -1,13 +1,59 @@
-#' Sentiment by group
+#' Sentiment by group and over time
 #'
-#' Summarises a fit by a grouping of its documents (by source, by month, by
-#' product, ...): for each group, the share of each sentiment label and the
-#' share of each label-topic pair, and, when the labels share their topics
-#' (the reversed model), the sentiment of each topic. Each comes with an
-#' interval.
+#' Summarises a fit by a grouping of its documents (by source, by product,
+#' ...), by calendar period, or both: by default, what share of each group's
+#' documents is positive, negative, ... (the labels' prevalence), with
+#' intervals. The topic measures of the fit are there too (`measure`).
 #'
-#' The measures, over the documents of a group (documents without tokens are
-#' left out, as are documents whose group is `NA`):
+#' @section Prevalence:
+#' `measure = "prevalence"` (the default) estimates the share of a group's
+#' documents that carry each label from the document call of
+#' [doc_sentiment()] (`method`, by default the self-trained call that
+#' `doc_sentiment()`, [predict()][predict.velmora_fit] and [augment()][tidy.velmora_fit]
+#' give). The call's posteriors are not calibrated: their spread follows the
+#' standardisation of its evidence, not its error rate. Without labels, their
+#' temperature is fitted to the one other call there is, the lexicon's (the
+#' label with most lexicon terms in a document, where one has most): the
+#' posteriors' logs are multiplied by the slope of a multinomial logistic fit
+#' of the lexicon's calls on them (its constants, which would carry the
+#' lexicon's own balance, are left out). Then, by `estimator`:
+#' - `"pcc"` (the default): the mean calibrated posterior of the group's
+#'   documents (probabilistic classify-and-count);
+#' - `"em"`: the EM of Saerens, Latinne and Decaestecker (2002), which
+#'   re-estimates each group's prior from the calibrated posteriors made
+#'   under the corpus's: the prior that makes the group's posteriors,
+#'   reweighted from the corpus prior to it, average to itself;
+#' - `"acc"`: adjusted classify-and-count, the group's share of hard calls
+#'   corrected by the confusion rates that the calibrated posteriors imply;
+#' - `"cc"`: the share of hard calls, as `doc_sentiment()` makes them.
+#'
+#' `"em"` and `"acc"` undo the way hard calls squeeze groups towards the
+#' call's overall rate, but only when the groups differ in prevalence alone,
+#' their documents of each label looking alike. Real groups of different
+#' sources or domains use different words, which the self-trained call partly
+#' learns as sentiment; the EM then reads those differences as prevalence and
+#' magnifies them. On groupings set aside to choose the default (tweets of
+#' four sources, sentences of four sources; see `bench/groups.R`) the mean
+#' calibrated posterior was 8 and 12 points off, the EM 16 and 33,
+#' classify-and-count 13 and 16.
+#'
+#' **The level is not known without labels.** How many documents of the whole
+#' corpus are positive cannot be read from the texts and a lexicon alone: on
+#' airline tweets that are 20% positive, every label-free call (this one,
+#' counting lexicon words, mixtures fitted to the call's scores) puts the
+#' share near 40%, and no label-free estimator tried for velmora (score
+#' mixtures, agreement between independent halves of the vocabulary, the
+#' pure tails of the scores across groups) recovered it. The shares over all
+#' documents are the calibrated call's own, and may be off by as much as the
+#' call's bias. The groups' differences from them (`difference`, the group's
+#' share minus the share over all documents of the result) are the part to
+#' read: they are nearly right when the call's errors are alike in every
+#' group, and they come with their own intervals. See `bench/results.md` in
+#' the sources for how far off both are on three real groupings.
+#'
+#' @section Topic measures:
+#' Over the documents of a group (documents without tokens are left out, as
+#' are documents whose group is `NA`):
 #' - `"label share"`: the mean of the documents' label mixtures,
 #'   P(label | document) as `doc_sentiment(fit, method = "mixture")` gives
 #'   it (the mixture, because the topic measures below split it);
@@ -17,36 +63,89 @@
 #'   has its own topics, so a topic has no sentiment to compare across labels:
 #'   "topic1" under "positive" and under "negative" are unrelated topics.
 #'
-#' Intervals: for a fit of several chains, the label shares are averaged over
-#'   the chains and the interval is the spread of the chains' values (their
-#'   quantiles at `level`); labels mean the same in every chain. Topics do
-#'   not, so the topic measures, and every measure of a one-chain fit, take a
-#'   percentile bootstrap over the documents of each group (`n_boot`
-#'   resamples drawn with R's generator, so that they repeat under
-#'   [set.seed()]). The column `interval` says which was used.
+#' @section Intervals:
+#' Percentile intervals at `level` from `n_boot` resamples of the documents
+#' within each group (drawn with R's generator, so that they repeat under
+#' [set.seed()]). For prevalence every resample also refits the calibration,
+#' and for a fit of several chains it takes its call from the chains in turn
+#' (each chain's self-trained call has that chain's prior), so the interval
+#' carries sampling, calibration and between-chain uncertainty (resamples
+#' take documents of a group whose calibrated log-odds agree to 0.05 as one,
+#' which makes them fast). It does not carry the call's bias, which does not
+#' shrink with more documents: on real groupings the intervals often miss the
+#' true shares, less often the true differences. The label shares of a fit of
+#' several chains are averaged over the chains, with the spread of the
+#' chains' values as interval (labels mean the same in every chain); the
+#' other topic measures read the aligned chains combined (see
+#' [topic_alignment()]), or `chain`. The column `interval` says which was
+#' used.
+#'
+#' @section Time:
+#' With `time`, documents are grouped by calendar period (`unit`): day, week
+#' (from Monday), month, quarter or year, within each group of `by` if given.
+#' Every period from the first to the last gets its rows, and periods without
+#' documents get `NA` estimates, so that their series break there. `smooth`
+#' smooths each series over its periods with documents, weighting each by
+#' its number of documents: `"moving_average"` over the `window` periods
+#' centred on each (the periods that exist), `"loess"` by a local linear fit
+#' with tricube weights over the nearest `span` share of the periods (loess
+#' of degree 1, without its robustness steps). Estimates and every bootstrap
+#' resample are smoothed alike, so the intervals are those of the smoothed
+#' series.
 #'
 #' @param fit A model fitted by [jst()] or [jst_reversed()].
-#' @param by The grouping: a vector with one value per document of the fit
-#'   (in the fit's order) or per row of `data`; the name of a column of
-#'   `data`; or a one-sided formula over the columns of `data`, such as
-#'   `~ source` or `~ source + format(date, "%Y")`.
+#' @param by The grouping, or `NULL` with `time`: a vector with one value per
+#'   document of the fit (in the fit's order) or per row of `data`; the name
+#'   of a column of `data`; or a one-sided formula over the columns of
+#'   `data`, such as `~ source` or `~ source + format(date, "%Y")`.
 #' @param data A data frame of document metadata, or `NULL`. Its rows are
-#'   matched to the documents through the column named by `id` when there is
-#'   one, otherwise they must be the fit's documents in order.
-#' @param id The column of `data` holding the document ids.
+#'   matched to the documents through the column named by `id`.
+#' @param id The column of `data` holding the document ids. A name that is
+#'   not a column of `data` is refused, except the default `"doc_id"` for
+#'   data with no column of ids at all (such as quanteda's `docvars()`),
+#'   whose rows must then be the fit's documents in order; `NULL` says that
+#'   they are. Rows whose id is not a document of the fit are refused, as is
+#'   data whose ids sit in another column.
+#' @param time A date or date-time variable (`Date` or `POSIXct`): a vector
+#'   as for `by`, the name of a column of `data`, or a one-sided formula
+#'   such as `~ created`.
+#' @param unit The calendar unit of the periods: `"day"`, `"week"`,
+#'   `"month"`, `"quarter"` or `"year"`.
+#' @param measure One or more of `"prevalence"`, `"label share"`,
+#'   `"pair share"` and `"topic sentiment"`. For `plot()` and `autoplot()`,
+#'   the one to draw (by default the first of the result).
+#' @param method The document call that prevalence is estimated from:
+#'   `"self_trained"`, `"mixture"` or `"words"` (see [doc_sentiment()]).
+#' @param estimator The prevalence estimator: `"pcc"`, `"em"`, `"acc"` or
+#'   `"cc"` (see Prevalence).
+#' @param smooth `"none"`, `"moving_average"` or `"loess"` (with `time`).
+#' @param span,window The share of periods in each local fit of `"loess"`,
+#'   and the number of periods averaged by `"moving_average"` (odd).
 #' @param level The confidence level of the intervals.
 #' @param n_boot Number of bootstrap resamples; 0 gives no bootstrap
 #'   intervals.
-#' @param chain For a fit of several chains, the chain whose topics to use
-#'   (by default chain 1, with a message).
-#' @return A data frame of class `velmora_by` with one row per group and
-#'   measure: the grouping columns (named after the variables, or `group`;
-#'   a variable named like one of the columns below, such as `sentiment`, gets
-#'   the suffix `_group`),
-#'   `measure`, `sentiment`, `topic` (`NA` for label shares), `estimate`,
-#'   `lower`, `upper`, `n_documents` (the documents of the group used) and
-#'   `interval` (`"chains"`, `"bootstrap"` or `"none"`). `plot()` and, with
-#'   ggplot2, `autoplot()` draw it.
+#' @param chain For a fit of several chains, the chain to use: by default
+#'   prevalence uses every chain's call, and the topic measures the aligned
+#'   chains combined (see [topic_alignment()]).
+#' @return A data frame of class `velmora_by` with one row per group (and
+#'   period) and measure: the grouping columns (named after the variables, or
+#'   `group`; a variable named like one of the columns below, such as
+#'   `sentiment`, gets the suffix `_group`), `period` (with `time`: the first
+#'   day of the period, a `Date`), `measure`, `sentiment`, `topic` (`NA`
+#'   for label-level measures), `estimate`, `lower`, `upper`, `difference`,
+#'   `difference_lower` and `difference_upper` (prevalence only: the group's
+#'   share minus the share over all documents of the result, with its
+#'   interval), `n_documents` (the documents of the group used) and
+#'   `interval` (`"bootstrap"`, `"chains"` or `"none"`). It prints its first
+#'   rows; `plot()` and, with ggplot2, `autoplot()` draw it: points with
+#'   intervals by group, or lines with ribbons over time.
+#' @references Saerens, M., Latinne, P. and Decaestecker, C. (2002).
+#'   Adjusting the outputs of a classifier to new a priori probabilities: a
+#'   simple procedure. *Neural Computation* 14(1), 21–41.
+#'
+#'   Bella, A., Ferri, C., Hernández-Orallo, J. and Ramírez-Quintana, M. J.
+#'   (2010). Quantification via probability estimators. *IEEE International
+#'   Conference on Data Mining*, 737–742.
 #' @seealso [augment()][tidy.velmora_fit] to join document-level results to
 #'   metadata.
 #' @examples
@@ -54,70 +153,268 @@
 #' fit <- jst_reversed(reviews_dtm, sentiment_lexicon, n_topics = 3,
 #'   n_iter = 20, verbose = FALSE)
 #' by_source <- sentiment_by(fit, ~ source, data = reviews, n_boot = 50)
-#' by_source[by_source$measure == "label share", ]
+#' by_source
 #' plot(by_source)
-#' plot(by_source, measure = "topic sentiment")
+#' topics <- sentiment_by(fit, ~ source, data = reviews, n_boot = 50,
+#'   measure = c("label share", "topic sentiment"))
+#' plot(topics, measure = "topic sentiment")
+#' # A series: the reviews given made-up dates.
+#' dates <- as.Date("2024-01-01") + seq_len(nrow(reviews)) %% 365
+#' monthly <- sentiment_by(fit, time = dates, unit = "month", n_boot = 50)
+#' plot(monthly)
 #' @order 1
 #' @export
-sentiment_by <- function(fit, by, data = NULL, id = "doc_id", level = 0.95, n_boot = 200,
-                         chain = NULL) {
+sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL,
+                         unit = c("month", "day", "week", "quarter", "year"),
+                         measure = "prevalence", method = c("self_trained", "mixture", "words"),
+                         estimator = c("pcc", "em", "acc", "cc"),
+                         smooth = c("none", "moving_average", "loess"), span = 0.75, window = 3,
+                         level = 0.95, n_boot = 200, chain = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
-  if (missing(by)) {
-    abort_input("`by` is missing; give a grouping of the documents.", call)
+  if (is.null(by) && is.null(time)) {
+    abort_input("`by` is missing; give a grouping of the documents, or a `time`.", call)
   }
   if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1) {
     abort_input(sprintf("`level` must be a number between 0 and 1, not %s.", describe_value(level)), call)
   }
   n_boot <- check_count(n_boot, "n_boot", min = 0, call = call)
-  groups <- document_groups(fit, by, data, id, call)
-  one <- topic_level_fit(fit, chain, call)
+  unit <- check_choice(unit, c("month", "day", "week", "quarter", "year"), "unit", call)
+  chosen_method <- !missing(method)
+  method <- check_choice(method, c("self_trained", "mixture", "words"), "method", call)
+  estimator <- check_choice(estimator, prevalence_estimators, "estimator", call)
+  smooth <- check_choice(smooth, c("none", "moving_average", "loess"), "smooth", call)
+  measure <- check_measures(measure, fit, call)
+  if (smooth != "none") {
+    if (is.null(time)) abort_input("`smooth` needs `time`: it smooths series over periods.", call)
+    if (smooth == "loess" && (!is.numeric(span) || length(span) != 1L || is.na(span) ||
+      span <= 0 || span > 1)) {
+      abort_input(sprintf("`span` must be a number above 0 and at most 1, not %s.", describe_value(span)), call)
+    }
+    if (smooth == "moving_average") {
+      window <- check_count(window, "window", min = 1, call = call)
+      if (window %% 2L == 0L) abort_input(sprintf("`window` must be odd, not %d.", window), call)
+    }
+  }
+  if (!is.null(chain)) chain <- check_chain(chain, n_chains(fit), call)
+  if ("prevalence" %in% measure && method == "self_trained" && length(polar_labels(fit)) < 2L) {
+    if (chosen_method) {
+      abort_input(paste0(
+        "`method = \"self_trained\"` needs lexicon terms of at least two labels; ",
+        "use `method = \"mixture\"`."
+      ), call)
+    }
+    message(
+      "The fit's lexicon gives terms to fewer than two labels, so there is nothing to ",
+      "teach a classifier; prevalence is estimated from the label mixture (`method = \"mixture\"`)."
+    )
+    method <- "mixture"
+  }
 
+  doc <- data_documents(fit, data, id, missing(id), call)
+  groups <- document_groups(fit, by, time, unit, data, doc, call)
   keep <- !is.na(groups$index) & !empty_documents(fit)
   if (!any(keep)) {
-    abort_input("No document with tokens has a group; check `by`.", call)
+    abort_input("No document with tokens has a group; check `by` and `time`.", call)
   }
-  index <- factor(groups$index[keep], levels = seq_len(nrow(groups$keys)))
-  present <- which(tabulate(index, nbins = nrow(groups$keys)) > 0L)
-  pairs <- pair_probabilities(one)[keep, , drop = FALSE]
-  labels <- if (n_chains(fit) > 1L) {
-    lapply(seq_len(n_chains(fit)), function(k) label_probabilities(chain_fit(fit, k))[keep, , drop = FALSE])
-  } else {
-    list(label_probabilities(one)[keep, , drop = FALSE])
-  }
-  shared <- !topics_per_label(fit)
+  index <- groups$index[keep]
+  G <- nrow(groups$keys)
+  present <- sort(unique(index))
+  # Groups are renumbered 1..G' over those with documents for the estimators.
+  dense <- match(index, present)
   probs <- c((1 - level) / 2, 1 - (1 - level) / 2)
-
-  rows <- lapply(present, function(g) {
-    docs <- which(as.integer(index) == g)
-    measures <- group_measures(pairs[docs, , drop = FALSE], fit, shared)
-    boot <- if (n_boot > 0L) bootstrap_measures(pairs[docs, , drop = FALSE], fit, shared, n_boot, probs)
-    out <- measure_frame(fit, shared)
-    out$estimate <- measures
-    out$lower <- if (is.null(boot)) NA_real_ else boot[1L, ]
-    out$upper <- if (is.null(boot)) NA_real_ else boot[2L, ]
-    out$interval <- if (is.null(boot)) "none" else "bootstrap"
-    if (length(labels) > 1L) {
-      # Label shares: the chains' mean and spread.
-      per_chain <- vapply(labels, function(p) colMeans(p[docs, , drop = FALSE]), numeric(length(fit$sentiments)))
-      per_chain <- matrix(per_chain, nrow = length(fit$sentiments))
-      share <- out$measure == "label share"
-      out$estimate[share] <- rowMeans(per_chain)
-      spread <- apply(per_chain, 1L, stats::quantile, probs = probs, names = FALSE)
-      out$lower[share] <- spread[1L, ]
-      out$upper[share] <- spread[2L, ]
-      out$interval[share] <- "chains"
-    }
-    out$n_documents <- length(docs)
-    cbind(groups$keys[rep(g, nrow(out)), , drop = FALSE], out, row.names = NULL)
+  parts <- list()
+  if ("prevalence" %in% measure) {
+    parts$prevalence <- prevalence_part(fit, keep, dense, length(present), method, estimator,
+                                        n_boot, chain)
+  }
+  topic_measures <- intersect(measure, c("label share", "pair share", "topic sentiment"))
+  if (length(topic_measures) > 0L) {
+    parts$topics <- topic_part(fit, keep, dense, length(present), topic_measures, n_boot, chain, call)
+  }
+  smoother <- if (smooth != "none") {
+    series_smoother(groups, present, tabulate(dense, length(present)), smooth, span, window)
+  }
+  rows <- lapply(parts, function(part) {
+    assemble_part(part, groups, present, tabulate(dense, length(present)), probs, smoother)
   })
   out <- do.call(rbind, rows)
+  key_cols <- names(groups$keys)
+  ord <- do.call(order, c(unname(as.list(out[c(".group", ".row")]))))
+  out <- out[ord, setdiff(names(out), c(".group", ".row")), drop = FALSE]
   rownames(out) <- NULL
-  structure(out, class = c("velmora_by", "data.frame"), level = level, group_columns = names(groups$keys))
+  structure(out,
+    class = c("velmora_by", "data.frame"), level = level, group_columns = groups$group_columns,
+    time_column = if (!is.null(time)) "period", unit = if (!is.null(time)) unit,
+    method = if ("prevalence" %in% measure) method, estimator = if ("prevalence" %in% measure) estimator,
+    smooth = smooth, slope = parts$prevalence$slope
+  )
 }
 
 # The columns of the result after the grouping columns.
-by_columns <- c("measure", "sentiment", "topic", "estimate", "lower", "upper", "interval", "n_documents")
+by_columns <- c("period", "measure", "sentiment", "topic", "estimate", "lower", "upper",
+                "difference", "difference_lower", "difference_upper", "interval", "n_documents")
+
+by_measures <- c("prevalence", "label share", "pair share", "topic sentiment")
+
+check_measures <- function(measure, fit, call) {
+  shared <- !topics_per_label(fit)
+  allowed <- if (shared) by_measures else setdiff(by_measures, "topic sentiment")
+  if (!is.character(measure) || length(measure) == 0L || anyNA(measure) || !all(measure %in% by_measures)) {
+    abort_input(sprintf("`measure` must be some of %s, not %s.", quote_words(allowed), describe_value(measure)), call)
+  }
+  if (!all(measure %in% allowed)) {
+    abort_input(paste(
+      "`measure = \"topic sentiment\"` needs a model whose labels share their topics",
+      "(`jst_reversed()`): in JST each label has its own topics."
+    ), call)
+  }
+  by_measures[by_measures %in% measure]
+}
+
+# The prevalence of every label the call gives probability to, per group,
+# with the bootstrap draws (resamples x groups x labels) of the shares and of
+# their differences from the share over all documents.
+prevalence_part <- function(fit, keep, group, G, method, estimator, n_boot, chain) {
+  chains <- if (is.null(chain)) seq_len(n_chains(fit)) else chain
+  calls <- lapply(chains, function(k) {
+    one <- if (n_chains(fit) > 1L) k
+    call_probabilities(fit, method, one)[keep, , drop = FALSE]
+  })
+  labels <- sort(unique(unlist(lapply(calls, prevalence_labels))))
+  anchor <- lexicon_calls(presence(fit_tokens(fit)), lexicon_term_labels(fit), length(fit$sentiments))
+  est <- prevalence(calls, group, G, anchor[keep], labels, estimator, n_boot)
+  frame <- data.frame(
+    measure = factor("prevalence", levels = by_measures),
+    sentiment = factor(fit$sentiments[labels], levels = fit$sentiments),
+    topic = factor(NA, levels = fit$topics)
+  )
+  list(
+    frame = frame, estimate = est$estimate, draws = est$draws,
+    difference = est$difference, difference_draws = est$difference_draws,
+    interval = if (n_boot > 0L) "bootstrap" else "none", slope = est$slope
+  )
+}
+
+# P(label | document) of the documents under one chain's call (`chain` NULL:
+# the fit as doc_sentiment() reads it by default).
+call_probabilities <- function(fit, method, chain = NULL) {
+  probs <- doc_sentiment(fit, chain = chain, method = method)
+  as.matrix(probs[fit$sentiments])
+}
+
+# The topic measures of every group, with their bootstrap draws; for a fit of
+# several chains the label shares take the chains' values as draws instead.
+topic_part <- function(fit, keep, group, G, measures, n_boot, chain, call) {
+  shared <- !topics_per_label(fit)
+  one <- topic_level_fit(fit, chain, call)
+  pairs <- pair_probabilities(one)[keep, , drop = FALSE]
+  frame <- measure_frame(fit, shared)
+  chosen <- frame$measure %in% measures
+  frame <- frame[chosen, , drop = FALSE]
+  members <- split(seq_along(group), factor(group, levels = seq_len(G)))
+  estimate <- t(vapply(members, function(docs) {
+    group_measures(pairs[docs, , drop = FALSE], fit, shared)[chosen]
+  }, numeric(sum(chosen))))
+  estimate <- matrix(estimate, G)
+  draws <- NULL
+  if (n_boot > 0L) {
+    draws <- array(NA_real_, c(n_boot, G, sum(chosen)))
+    for (g in seq_len(G)) {
+      draws[, g, ] <- bootstrap_measures(pairs[members[[g]], , drop = FALSE], fit, shared, n_boot)[, chosen, drop = FALSE]
+    }
+  }
+  interval <- rep(if (n_boot > 0L) "bootstrap" else "none", nrow(frame))
+  share <- frame$measure == "label share"
+  if (any(share) && is.null(chain) && n_chains(fit) > 1L) {
+    # Label shares: the chains' mean, and their values as the spread.
+    per_chain <- vapply(seq_len(n_chains(fit)), function(k) {
+      labels <- label_probabilities(chain_fit(fit, k))[keep, , drop = FALSE]
+      rowsum_groups(labels, group, G)
+    }, matrix(0, G, length(fit$sentiments)))
+    per_chain <- array(per_chain, c(G, length(fit$sentiments), n_chains(fit)))
+    size <- tabulate(group, G)
+    per_chain <- sweep(per_chain, 1L, size, "/")
+    estimate[, share] <- apply(per_chain, c(1L, 2L), mean)
+    chain_draws <- aperm(per_chain, c(3L, 1L, 2L))
+    if (is.null(draws)) {
+      draws <- array(NA_real_, c(n_chains(fit), G, sum(chosen)))
+      draws[, , share] <- chain_draws
+    } else {
+      # Columns of different measures may hold different numbers of draws.
+      draws <- list(boot = draws, chains = chain_draws, share = share)
+    }
+    interval[share] <- "chains"
+  }
+  list(frame = frame, estimate = estimate, draws = draws, interval = interval)
+}
+
+# The rows of one part: every group (and period) of `groups`, those without
+# documents with NA, the estimates (smoothed by `smoother`) and their
+# percentile intervals.
+assemble_part <- function(part, groups, present, sizes, probs, smoother) {
+  M <- nrow(part$frame)
+  G <- nrow(groups$keys)
+  # A local linear fit can leave the range of a share (or of a difference of
+  # shares) at the ends of a series; it is kept within it.
+  smoothed <- function(x, low = 0) {
+    if (is.null(smoother)) x else pmin(pmax(smoother(x), low), 1)
+  }
+  full <- function(x, low = 0) {
+    out <- matrix(NA_real_, G, M)
+    out[present, ] <- smoothed(matrix(x, length(present)), low)
+    out
+  }
+  bounds <- function(draws, low = 0) {
+    if (is.null(draws)) return(list(lower = matrix(NA_real_, G, M), upper = matrix(NA_real_, G, M)))
+    if (is.list(draws)) {
+      a <- bounds(draws$boot)
+      b <- bounds(draws$chains)
+      a$lower[, draws$share] <- b$lower
+      a$upper[, draws$share] <- b$upper
+      return(a)
+    }
+    k <- dim(draws)[3L]
+    lower <- upper <- matrix(NA_real_, length(present), k)
+    smoothed_draws <- draws
+    if (!is.null(smoother)) {
+      for (b in seq_len(dim(draws)[1L])) smoothed_draws[b, , ] <- smoothed(matrix(draws[b, , ], length(present)), low)
+    }
+    q <- apply(smoothed_draws, c(2L, 3L), stats::quantile, probs = probs, names = FALSE, na.rm = TRUE)
+    lower <- matrix(NA_real_, G, k)
+    upper <- matrix(NA_real_, G, k)
+    lower[present, ] <- q[1L, , ]
+    upper[present, ] <- q[2L, , ]
+    list(lower = lower, upper = upper)
+  }
+  estimate <- full(part$estimate)
+  ci <- bounds(part$draws)
+  difference <- if (!is.null(part$difference)) full(part$difference, -1) else matrix(NA_real_, G, M)
+  diff_ci <- if (!is.null(part$difference_draws)) {
+    bounds(part$difference_draws, -1)
+  } else {
+    list(lower = matrix(NA_real_, G, M), upper = matrix(NA_real_, G, M))
+  }
+  n_documents <- integer(G)
+  n_documents[present] <- sizes
+  interval <- matrix(rep(part$interval, each = G), G)
+  interval[n_documents == 0L, ] <- "none"
+  rows <- lapply(seq_len(G), function(g) {
+    out <- part$frame
+    out$estimate <- estimate[g, ]
+    out$lower <- ci$lower[g, ]
+    out$upper <- ci$upper[g, ]
+    out$difference <- difference[g, ]
+    out$difference_lower <- diff_ci$lower[g, ]
+    out$difference_upper <- diff_ci$upper[g, ]
+    out$n_documents <- n_documents[g]
+    out$interval <- interval[g, ]
+    out$.group <- g
+    out$.row <- seq_len(M) + match(as.character(out$measure[1L]), by_measures) * 1e6
+    cbind(groups$keys[rep(g, M), , drop = FALSE], out, row.names = NULL)
+  })
+  do.call(rbind, rows)
+}
 
 # Which measures a fit gets, one row each, in the order of group_measures().
 measure_frame <- function(fit, shared) {
@@ -127,7 +424,7 @@ measure_frame <- function(fit, shared) {
   sentiment <- c(fit$sentiments, rep(fit$sentiments, each = T), if (shared) rep(fit$sentiments, each = T))
   topic <- c(rep(NA, S), rep(fit$topics, S), if (shared) rep(fit$topics, S))
   data.frame(
-    measure = factor(measure, levels = c("label share", "pair share", "topic sentiment")),
+    measure = factor(measure, levels = by_measures),
     sentiment = factor(sentiment, levels = fit$sentiments),
     topic = factor(topic, levels = fit$topics),
     stringsAsFactors = FALSE
@@ -137,7 +434,6 @@ measure_frame <- function(fit, shared) {
 # The measures of one group from the column sums of its pair probabilities
 # (documents x label-topic pairs, labels slowest) over its n documents.
 measures_from_sums <- function(sums, n, fit, shared) {
-  S <- length(fit$sentiments)
   T <- length(fit$topics)
   pair <- sums / n
   label <- colSums(matrix(pair, nrow = T))
@@ -152,10 +448,10 @@ group_measures <- function(pairs, fit, shared) {
   measures_from_sums(colSums(pairs), nrow(pairs), fit, shared)
 }
 
-# Percentile bootstrap over the documents of one group: each resample is a
-# multinomial count of the documents, drawn with R's generator. Returns the
-# 2 x measures matrix of the lower and upper quantiles.
-bootstrap_measures <- function(pairs, fit, shared, n_boot, probs) {
+# Bootstrap over the documents of one group: each resample is a multinomial
+# count of the documents, drawn with R's generator. Returns the resamples x
+# measures matrix.
+bootstrap_measures <- function(pairs, fit, shared, n_boot) {
   n <- nrow(pairs)
   # Resamples in blocks, to keep the n x block weight matrix small.
   block <- max(1L, min(n_boot, floor(5e6 / n)))
@@ -168,110 +464,269 @@ bootstrap_measures <- function(pairs, fit, shared, n_boot, probs) {
     draws <- rbind(draws, t(apply(sums, 1L, measures_from_sums, n = n, fit = fit, shared = shared)))
     done <- done + b
   }
-  apply(draws, 2L, stats::quantile, probs = probs, names = FALSE, na.rm = TRUE)
+  draws
+}
+
+# The columns of a grouping variable given as a vector, a column name or a
+# one-sided formula over `data`; `n` values (one per row of `data`, or per
+# document of the fit without data).
+grouping_frame <- function(x, arg, data, D, call) {
+  if (inherits(x, "formula") || (is.character(x) && length(x) == 1L && !is.null(data))) {
+    if (is.null(data)) {
+      abort_input(sprintf("A formula in `%s` needs `data`, the data frame it refers to.", arg), call)
+    }
+    if (is.character(x)) {
+      if (!x %in% names(data)) {
+        abort_input(sprintf("`data` has no column \"%s\" to %s.", x,
+          if (arg == "by") "group by" else "read the time from"), call)
+      }
+      frame <- data[x]
+    } else {
+      if (length(x) != 2L) {
+        abort_input(sprintf("`%s` must be a one-sided formula such as `~ source`.", arg), call)
+      }
+      frame <- tryCatch(
+        stats::model.frame(x, data, na.action = stats::na.pass),
+        error = function(e) abort_input(sprintf("`%s` can't be evaluated in `data`: %s", arg, conditionMessage(e)), call)
+      )
+    }
+    return(as.data.frame(frame, stringsAsFactors = FALSE, optional = TRUE))
+  }
+  if (!is.atomic(x) || !is.null(dim(x)) || length(x) == 0L) {
+    abort_input(sprintf(paste(
+      "`%s` must be a vector of %s, a column name of `data` or a formula,",
+      "not %s."
+    ), arg, if (arg == "by") "groups" else "dates", describe_value(x)), call)
+  }
+  n <- if (is.null(data)) D else nrow(data)
+  if (length(x) != n) {
+    abort_input(sprintf(
+      "`%s` must have one value per %s (%s), not %s.", arg,
+      if (is.null(data)) "document of the fit" else "row of `data`",
+      format_count(n), format_count(length(x))
+    ), call)
+  }
+  stats::setNames(data.frame(x, stringsAsFactors = FALSE), if (arg == "by") "group" else "period")
 }
 
 # The group of every document of the fit: `index` (an integer per document,
-# NA for none) into `keys` (a data frame with one row per group).
-document_groups <- function(fit, by, data, id, call) {
+# NA for none) into `keys` (a data frame with one row per group: the grouping
+# columns, then `period` with a time). With a time, every group has every
+# period from the first to the last.
+document_groups <- function(fit, by, time, unit, data, doc, call) {
   D <- length(fit$documents)
-  if (!is.null(data) && !is.data.frame(data)) {
-    abort_input(sprintf("`data` must be a data frame or NULL, not %s.", describe_value(data)), call)
-  }
-  if (inherits(by, "formula") || (is.character(by) && length(by) == 1L && !is.null(data))) {
-    if (is.null(data)) {
-      abort_input("A formula in `by` needs `data`, the data frame it refers to.", call)
-    }
-    if (is.character(by)) {
-      if (!by %in% names(data)) {
-        abort_input(sprintf("`data` has no column \"%s\" to group by.", by), call)
-      }
-      frame <- data[by]
-    } else {
-      if (length(by) != 2L) {
-        abort_input("`by` must be a one-sided formula such as `~ source`.", call)
-      }
-      frame <- tryCatch(
-        stats::model.frame(by, data, na.action = stats::na.pass),
-        error = function(e) abort_input(sprintf("`by` can't be evaluated in `data`: %s", conditionMessage(e)), call)
-      )
-    }
-    frame <- as.data.frame(frame, stringsAsFactors = FALSE)
-  } else {
-    if (!is.atomic(by) || !is.null(dim(by)) || length(by) == 0L) {
-      abort_input(sprintf(paste(
-        "`by` must be a vector of groups, a column name of `data` or a formula,",
-        "not %s."
-      ), describe_value(by)), call)
-    }
-    n <- if (is.null(data)) D else nrow(data)
-    if (length(by) != n) {
-      abort_input(sprintf(
-        "`by` must have one value per %s (%s), not %s.",
-        if (is.null(data)) "document of the fit" else "row of `data`",
-        format_count(n), format_count(length(by))
-      ), call)
-    }
-    frame <- data.frame(group = by, stringsAsFactors = FALSE)
-  }
-  doc <- data_documents(fit, data, id, call)
-  # A row with a missing grouping value gets no group.
-  key <- interaction(lapply(frame, factor), drop = TRUE, lex.order = TRUE)
-  first <- match(levels(key), key)
-  keys <- frame[first, , drop = FALSE]
-  rownames(keys) <- NULL
+  frame <- if (!is.null(by)) grouping_frame(by, "by", data, D, call)
   # A grouping column named like a column of the result (the bundled reviews'
   # `sentiment`) would give the result two columns of that name.
-  taken <- names(keys) %in% by_columns
-  names(keys)[taken] <- paste0(names(keys)[taken], "_group")
+  if (!is.null(frame)) {
+    taken <- names(frame) %in% by_columns
+    names(frame)[taken] <- paste0(names(frame)[taken], "_group")
+  }
+  group_columns <- names(frame)
+  rows <- if (is.null(data)) D else nrow(data)
+  key <- if (is.null(frame)) {
+    factor(rep("all", rows))
+  } else {
+    interaction(lapply(frame, factor), drop = TRUE, lex.order = TRUE)
+  }
+  first <- match(levels(key), key)
+  keys <- if (is.null(frame)) data.frame(row.names = 1L) else frame[first, , drop = FALSE]
+  rownames(keys) <- NULL
+  row_index <- as.integer(key)
+  if (!is.null(time)) {
+    when <- grouping_frame(time, "time", data, D, call)
+    if (ncol(when) != 1L) abort_input("`time` must give one variable, a date or date-time.", call)
+    period <- calendar_period(when[[1L]], unit, call)
+    grid <- period_grid(period, unit)
+    p <- match(period, grid)
+    G0 <- nrow(keys)
+    keys <- cbind(keys[rep(seq_len(G0), each = length(grid)), , drop = FALSE],
+      period = rep(grid, times = G0))
+    rownames(keys) <- NULL
+    row_index <- ifelse(is.na(row_index) | is.na(p), NA_integer_, (row_index - 1L) * length(grid) + p)
+  }
   index <- rep(NA_integer_, D)
-  rows <- !is.na(doc)
-  index[doc[rows]] <- as.integer(key)[rows]
-  list(index = index, keys = keys)
+  matched <- !is.na(doc)
+  index[doc[matched]] <- row_index[matched]
+  list(index = index, keys = keys, group_columns = group_columns)
+}
+
+# The first day of the calendar period of each date or date-time.
+calendar_period <- function(x, unit, call) {
+  if (inherits(x, "POSIXt")) {
+    tz <- attr(as.POSIXlt(x), "tzone")[1L]
+    x <- as.Date(format(x, "%Y-%m-%d", tz = if (is.null(tz)) "" else tz))
+  }
+  if (!inherits(x, "Date")) {
+    abort_input(sprintf(
+      "`time` must be dates or date-times (`Date` or `POSIXct`), not %s; convert it with `as.Date()`.",
+      describe_value(x)
+    ), call)
+  }
+  if (all(is.na(x))) abort_input("`time` has no date that is not `NA`.", call)
+  switch(unit,
+    day = x,
+    week = x - (as.integer(format(x, "%u")) - 1L),
+    month = as.Date(format(x, "%Y-%m-01")),
+    quarter = as.Date(sprintf("%s-%02d-01", format(x, "%Y"),
+      (as.integer(format(x, "%m")) - 1L) %/% 3L * 3L + 1L)),
+    year = as.Date(format(x, "%Y-01-01"))
+  )
+}
+
+period_grid <- function(period, unit) {
+  by <- switch(unit, day = "day", week = "week", month = "month", quarter = "3 months", year = "year")
+  seq(min(period, na.rm = TRUE), max(period, na.rm = TRUE), by = by)
+}
+
+# A function that smooths the columns of a (groups with documents) x values
+# matrix along the periods of each group's series, weighting each period by
+# its documents.
+series_smoother <- function(groups, present, sizes, smooth, span, window) {
+  keys <- groups$keys
+  n_periods <- length(unique(keys$period))
+  series <- (present - 1L) %/% n_periods
+  position <- (present - 1L) %% n_periods + 1L
+  matrices <- lapply(split(seq_along(present), series), function(rows) {
+    list(rows = rows, L = smoother_matrix(position[rows], sizes[rows], smooth, span, window))
+  })
+  function(x) {
+    out <- x
+    for (m in matrices) out[m$rows, ] <- m$L %*% x[m$rows, , drop = FALSE]
+    out
+  }
+}
+
+# The linear smoother of a series observed at periods `at` (integers) with
+# weights `n`: row i gives the weights of the observations in the smoothed
+# value at at[i].
+smoother_matrix <- function(at, n, smooth, span, window) {
+  k <- length(at)
+  L <- matrix(0, k, k)
+  for (i in seq_len(k)) {
+    d <- abs(at - at[i])
+    if (smooth == "moving_average") {
+      w <- n * (d <= (window - 1L) / 2)
+      L[i, ] <- w / sum(w)
+      next
+    }
+    q <- max(2L, ceiling(span * k))
+    if (k < 3L) {
+      L[i, i] <- 1
+      next
+    }
+    h <- sort(d)[min(q, k)] * (1 + 1e-9)
+    w <- n * pmax(0, 1 - (d / h)^3)^3
+    X <- cbind(1, at - at[i])
+    XtW <- t(X * w)
+    A <- XtW %*% X
+    L[i, ] <- if (abs(det(A)) < 1e-12) w / sum(w) else solve(A, XtW)[1L, ]
+  }
+  L
 }
 
 # For each row of `data`, its document (an index into the fit's documents).
-data_documents <- function(fit, data, id, call) {
+# `id` names the column of ids; the default may be absent from data that has
+# no column of ids at all, whose rows are then the documents in order, as
+# they are with `id = NULL`.
+data_documents <- function(fit, data, id, default_id, call) {
   D <- length(fit$documents)
   if (is.null(data)) {
     return(seq_len(D))
   }
-  if (id %in% names(data)) {
-    doc <- match_documents(fit, data, id, "data", call)
-    twice <- unique(doc[!is.na(doc) & duplicated(doc)])
-    if (length(twice) > 0L) {
-      abort_input(sprintf(
-        "`data` has several rows for the document %s; give one row per document.",
-        quote_words(fit$documents[twice], 3L)
-      ), call)
+  if (!is.data.frame(data)) {
+    abort_input(sprintf("`data` must be a data frame or NULL, not %s.", describe_value(data)), call)
+  }
+  in_order <- function() {
+    if (nrow(data) != D) {
+      abort_input(sprintf(paste(
+        "`data` has no column \"%s\" of document ids and %s rows for the fit's %s",
+        "documents; give the ids (see `id`) or one row per document in order."
+      ), if (is.null(id)) "doc_id" else id, format_count(nrow(data)), format_count(D)), call)
     }
-    return(doc)
+    seq_len(D)
   }
-  if (nrow(data) != D) {
-    abort_input(sprintf(paste(
-      "`data` has no column \"%s\" of document ids and %s rows for the fit's %s",
-      "documents; give the ids (see `id`) or one row per document in order."
-    ), id, format_count(nrow(data)), format_count(D)), call)
+  if (is.null(id)) {
+    return(in_order())
   }
-  seq_len(D)
+  if (!is.character(id) || length(id) != 1L || is.na(id) || !nzchar(id)) {
+    abort_input(sprintf("`id` must be the name of a column of `data`, or NULL, not %s.", describe_value(id)), call)
+  }
+  if (!id %in% names(data)) {
+    holders <- id_columns(fit, data)
+    if (length(holders) > 0L) {
+      abort_velmora(c("velmora_error_data_ids", "velmora_error_input"), sprintf(paste(
+        "`data` has no column \"%s\", but its column \"%s\" holds document names, so its rows",
+        "may be in another order than the fit's; use `id = \"%s\"`."
+      ), id, holders[1L], holders[1L]), call)
+    }
+    if (!default_id) {
+      abort_input(sprintf("`id` must name a column of `data`; \"%s\" is not one.", id), call)
+    }
+    return(in_order())
+  }
+  ids <- data[[id]]
+  if (!is.atomic(ids) || !is.null(dim(ids))) {
+    abort_input(sprintf("The id column `%s` of `data` must be a vector.", id), call)
+  }
+  doc <- match(as.character(ids), fit$documents)
+  if (anyNA(doc)) {
+    unknown <- unique(as.character(ids[is.na(doc)]))
+    abort_velmora(c("velmora_error_data_ids", "velmora_error_input"), sprintf(paste(
+      "%s of `data` %s an id that is not a document of the fit (%s); its documents are",
+      "named like %s. Give the rows of the fit's documents only."
+    ), count_noun(sum(is.na(doc)), "row"), if (sum(is.na(doc)) == 1L) "has" else "have",
+    quote_words(unknown, 3L), quote_words(utils::head(fit$documents, 2L))), call)
+  }
+  twice <- unique(doc[duplicated(doc)])
+  if (length(twice) > 0L) {
+    abort_velmora(c("velmora_error_data_ids", "velmora_error_input"), sprintf(
+      "`data` has several rows for the document %s; give one row per document.",
+      quote_words(fit$documents[twice], 3L)
+    ), call)
+  }
+  doc
 }
 
+#' @rdname sentiment_by
+#' @order 4
+#' @param n Number of rows to print.
 #' @export
-print.velmora_by <- function(x, ...) {
+print.velmora_by <- function(x, n = 10, ...) {
+  n <- check_count(n, "n", min = 1, call = sys.call())
   level <- attr(x, "level")
-  if (!is.null(level)) {
+  groups <- attr(x, "group_columns")
+  n_groups <- if (length(groups)) nrow(unique(as.data.frame(x)[groups])) else 1L
+  what <- c(
+    if (length(groups)) count_noun(n_groups, "group"),
+    if (!is.null(attr(x, "time_column"))) {
+      sprintf("%s by %s", count_noun(length(unique(x$period)), "period"), attr(x, "unit"))
+    }
+  )
+  cat(sprintf("<velmora sentiment by %s> %s; intervals at %s%%\n",
+    if (is.null(attr(x, "time_column"))) "group" else "period",
+    paste(what, collapse = ", "), format(100 * level)))
+  if (!is.null(attr(x, "method"))) {
     cat(sprintf(
-      "<velmora sentiment by group> %s; intervals at %s%%\n",
-      count_noun(nrow(unique(x[attr(x, "group_columns")])), "group"), format(100 * level)
+      "# prevalence: estimator \"%s\" over the call of doc_sentiment(method = \"%s\"); its level is the call's own, read `difference`\n",
+      attr(x, "estimator"), attr(x, "method")
     ))
   }
-  print(as.data.frame(unclass_by(x)), ...)
+  if (!identical(attr(x, "smooth"), "none") && !is.null(attr(x, "smooth"))) {
+    cat(sprintf("# smoothed: %s\n", attr(x, "smooth")))
+  }
+  shown <- unclass_by(x)
+  print(utils::head(shown, n), ...)
+  if (nrow(shown) > n) {
+    cat(sprintf("# ... with %s more rows\n", format_count(nrow(shown) - n)))
+  }
   invisible(x)
 }
 
 unclass_by <- function(x) {
-  attr(x, "level") <- NULL
-  attr(x, "group_columns") <- NULL
+  for (a in c("level", "group_columns", "time_column", "unit", "method", "estimator", "smooth", "slope")) {
+    attr(x, a) <- NULL
+  }
   class(x) <- "data.frame"
   x
 }

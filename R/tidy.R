@@ -8,7 +8,9 @@
 #'   with the value in a column named after the estimate (as tidytext does
 #'   for `"beta"` and `"gamma"` of topic models).
 #' - `augment()` adds each document's label probabilities and most likely
-#'   label (from [doc_sentiment()]) to the user's data, matching the fit's
+#'   label (from [doc_sentiment()], by default its self-trained call, as in
+#'   every verb; the attribute `"method"` of the result names it) to the
+#'   user's data, matching the fit's
 #'   document names against a column of document ids. The rows of `data` keep
 #'   their order; the new columns start with a dot (`.sentiment`,
 #'   `.prob_positive`, ...) so that they do not collide with the user's
@@ -18,14 +20,20 @@
 #' @param x A model fitted by [jst()] or [jst_reversed()].
 #' @param matrix The estimate: `"phi"` (P(term | topic, label)), `"theta"`,
 #'   `"pi"` (see the Result section of [jst()] for their layouts in each
-#'   model) or `"term_scores"`.
+#'   model) or `"term_scores"`; `"beta"` and `"gamma"`, the names that
+#'   tidytext, topicmodels and stm use for the word and the document-topic
+#'   distributions, give `"phi"` and `"theta"` (with the value column named
+#'   as asked).
 #' @param chain For a fit of several chains, the chain to read; by default
 #'   `tidy()` stacks every chain with a first column `chain`, as
 #'   [as.data.frame()][as.data.frame.velmora_fit] does.
-#' @param data A data frame with one row per document, or `NULL` for a data
+#' @param data A data frame with one row per document, a quanteda dfm (its
+#'   `docvars()`, with its document names as `doc_id`), or `NULL` for a data
 #'   frame of the fit's documents alone. Without a column of ids (such as the
 #'   `docvars()` of a quanteda dfm) and with `by` left at its default, its
 #'   rows must be the fit's documents in order, as in [sentiment_by()].
+#' @param method For `augment()`, the call of [doc_sentiment()] to add:
+#'   `"self_trained"`, `"mixture"` or `"words"`.
 #' @param by The column of `data` that holds the document ids, matched
 #'   against the row names of the matrix the model was fitted to. The default
 #'   `"doc_id"` is the name that quanteda, tm and readtext give it.
@@ -33,13 +41,17 @@
 #'   (such as `what` for `matrix`).
 #' @return `tidy()`: a data frame with columns `document` or `term`
 #'   (character), `sentiment` and `topic` (factors in the model's order) as
-#'   the estimate has them, and the value (named `phi`, `theta`, `pi` or
-#'   `term_scores`). `augment()`: `data` with the columns `.sentiment` (the
+#'   the estimate has them, and the value, named as `matrix` is; the same as
+#'   [as.data.frame()][as.data.frame.velmora_fit] gives. `augment()`: `data` with the columns `.sentiment` (the
 #'   most likely label, a factor) and `.prob_<label>` for each label added;
 #'   rows whose id is not a document of the fit get `NA`, with a warning.
 #'   `glance()`: a one-row data frame: the model, the corpus sizes, the
 #'   settings, the priors, the lexicon matches, and the `logLik` and
-#'   `perplexity` of the fit's estimates (chain 1's for several chains).
+#'   `perplexity` of the fit's estimates (for several chains, the mean over
+#'   the chains), and, for several chains, `topic_alignment` (the lowest
+#'   similarity of a topic to its match in chain 1, see [topic_alignment()])
+#'   and `unaligned_topics` (how many topics are below its threshold); both
+#'   are `NA` for one chain.
 #' @seealso [doc_sentiment()], [top_words()], [sentiment_by()].
 #' @examples
 #' set.seed(1)
@@ -74,27 +86,23 @@ tidy.velmora_fit <- function(x, matrix = c("phi", "theta", "pi", "term_scores"),
   call <- sys.call()
   check_fit(x, "x", call)
   check_dots(list(...), character(), "tidy", call, hints = c(what = "matrix"))
-  matrix <- check_choice(matrix, c("phi", "theta", "pi", "term_scores"), "matrix", call)
-  out <- as.data.frame.velmora_fit(x, what = matrix, chain = chain)
-  # Ids first, then the label and topic, then the value named after the estimate.
-  keys <- intersect(c("chain", "document", "term", "sentiment", "topic"), names(out))
-  out <- out[c(keys, "value")]
-  names(out)[ncol(out)] <- matrix
-  rownames(out) <- NULL
-  out
+  if (identical(matrix, c("phi", "theta", "pi", "term_scores"))) matrix <- "phi"
+  estimate_table(x, matrix, "matrix", chain, call)
 }
 
 #' @rdname tidy.velmora_fit
 #' @method augment velmora_fit
 #' @export
-augment.velmora_fit <- function(x, data = NULL, by = "doc_id", ...) {
+augment.velmora_fit <- function(x, data = NULL, by = "doc_id",
+                                method = c("self_trained", "mixture", "words"), ...) {
   call <- sys.call()
   check_fit(x, "x", call)
   check_dots(list(...), character(), "augment", call)
   if (!is.character(by) || length(by) != 1L || is.na(by) || !nzchar(by)) {
     abort_input(sprintf("`by` must be the name of a column of `data`, not %s.", describe_value(by)), call)
   }
-  scores <- doc_sentiment(x)
+  scores <- if (missing(method)) doc_sentiment(x) else doc_sentiment(x, method = method)
+  data <- dfm_data(data)
   if (is.null(data)) {
     data <- stats::setNames(data.frame(x$documents, stringsAsFactors = FALSE), by)
   }
@@ -107,7 +115,22 @@ augment.velmora_fit <- function(x, data = NULL, by = "doc_id", ...) {
     data[[paste0(".prob_", label)]] <- scores[[label]][row]
   }
   data$.sentiment <- scores$sentiment[row]
+  attr(data, "method") <- attr(scores, "method")
   data
+}
+
+# A quanteda dfm stands for its document variables, with its document names
+# as `doc_id` (as stm's and tidytext's augment() read a dfm).
+dfm_data <- function(data) {
+  if (!inherits(data, "dfm")) {
+    return(data)
+  }
+  meta <- quanteda::docvars(data)
+  if (!"doc_id" %in% names(meta)) {
+    meta <- cbind(data.frame(doc_id = quanteda::docnames(data), stringsAsFactors = FALSE), meta)
+  }
+  rownames(meta) <- NULL
+  meta
 }
 
 # The columns of `data` that hold some of the fit's document names.
@@ -162,9 +185,25 @@ match_documents <- function(fit, data, by, arg, call) {
 #' @export
 glance.velmora_fit <- function(x, ...) {
   check_fit(x, "x", sys.call())
+  check_dots(list(...), character(), "glance", sys.call())
   s <- x$settings
-  # One row: the statistics of chain 1, as for every estimate of the fit.
-  one <- chain_fit(x, 1L)
+  n <- n_chains(x)
+  # Several chains: the mean of the chains' statistics, and how well their
+  # topics align (the lowest matched similarity, and the topics below the
+  # threshold of topic_alignment()).
+  if (n > 1L) {
+    ll <- vapply(x$chains, `[[`, numeric(1), "log_lik")
+    log_lik <- mean(ll)
+    perplexity <- mean(exp(-ll / nobs(x)))
+    aligned <- alignment_summary(fit_alignment(x)$alignment)
+    alignment <- min(aligned$similarity)
+    unaligned <- sum(!aligned$aligned)
+  } else {
+    log_lik <- as.numeric(stats::logLik(x))
+    perplexity <- perplexity(x)
+    alignment <- NA_real_
+    unaligned <- NA_integer_
+  }
   data.frame(
     model = x$model,
     n_documents = length(x$documents),
@@ -179,25 +218,32 @@ glance.velmora_fit <- function(x, ...) {
     gamma = x$priors$gamma,
     lexicon_entries = nrow(x$lexicon),
     lexicon_terms = nrow(x$lexicon_terms),
-    logLik = as.numeric(stats::logLik(one)),
-    perplexity = perplexity(one),
+    logLik = log_lik,
+    perplexity = perplexity,
+    topic_alignment = alignment,
+    unaligned_topics = unaligned,
     stringsAsFactors = FALSE
   )
 }
 
 #' Estimates of a fit as a long data frame
 #'
+#' The same data frame as [tidy()][tidy.velmora_fit] gives, under base R's
+#' verb.
+#'
 #' @param x A model fitted by [jst()] or [jst_reversed()].
 #' @param row.names,optional Not used.
 #' @param what The estimate to convert: `"pi"`, `"theta"`, `"phi"` or
-#'   `"term_scores"` (see [jst()] for their layouts).
+#'   `"term_scores"` (see [jst()] for their layouts); `"beta"` and `"gamma"`,
+#'   the names that tidytext, topicmodels and stm give the word and the
+#'   document-topic distributions, are `"phi"` and `"theta"`.
 #' @param chain For a fit of several chains, the chain to convert; by default
 #'   all of them, stacked, with a first column `chain`.
 #' @param ... Not used.
-#' @return A data frame with one column per dimension of the estimate
-#'   (`document` or `term` as character, `sentiment` and `topic` as factors in
-#'   the model's order) and `value`; one row per cell, the first dimension
-#'   running fastest.
+#' @return A data frame with one column per dimension of the estimate, in the
+#'   order `document` or `term` (character), `sentiment`, `topic` (factors in
+#'   the model's order), then the value, in a column named as `what` is; one
+#'   row per cell, the first dimension of the estimate running fastest.
 #' @examples
 #' set.seed(1)
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
@@ -210,16 +256,33 @@ as.data.frame.velmora_fit <- function(x, row.names = NULL, optional = FALSE,
                                       chain = NULL, ...) {
   call <- sys.call()
   check_fit(x, "x", call)
-  what <- check_choice(what, c("pi", "theta", "phi", "term_scores"), "what", call)
-  if (is.null(chain) && n_chains(x) > 1L) {
-    parts <- lapply(seq_len(n_chains(x)), function(k) {
-      cbind(chain = k, estimate_frame(x$chains[[k]][[what]]))
-    })
-    return(do.call(rbind, parts))
-  }
-  estimate_frame(chain_fit(x, if (is.null(chain)) 1L else chain, call)[[what]])
+  check_dots(list(...), character(), "as.data.frame", call, hints = c(matrix = "what"))
+  if (identical(what, c("pi", "theta", "phi", "term_scores"))) what <- "pi"
+  estimate_table(x, what, "what", chain, call)
 }
 
+# The ecosystem's names of the estimates.
+estimate_aliases <- c(beta = "phi", gamma = "theta")
+
+# The long data frame of one estimate that tidy() and as.data.frame() give.
+estimate_table <- function(x, what, arg, chain, call) {
+  what <- check_choice(what, c(estimate_names, names(estimate_aliases)), arg, call)
+  part <- if (what %in% names(estimate_aliases)) estimate_aliases[[what]] else what
+  out <- if (is.null(chain) && n_chains(x) > 1L) {
+    parts <- lapply(seq_len(n_chains(x)), function(k) {
+      cbind(chain = k, estimate_frame(x$chains[[k]][[part]]))
+    })
+    do.call(rbind, parts)
+  } else {
+    estimate_frame(chain_fit(x, if (is.null(chain)) 1L else chain, call)[[part]])
+  }
+  # Ids first, then the label and topic, then the value named as asked.
+  keys <- intersect(c("chain", "document", "term", "sentiment", "topic"), names(out))
+  out <- out[c(keys, "value")]
+  names(out)[ncol(out)] <- what
+  rownames(out) <- NULL
+  out
+}
 estimate_frame <- function(values) {
   out <- as.data.frame.table(as.table(values), responseName = "value", stringsAsFactors = TRUE)
   for (id in intersect(names(out), c("document", "term"))) {

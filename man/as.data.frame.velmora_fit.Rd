@@ -19,7 +19,9 @@
 \item{row.names, optional}{Not used.}
 
 \item{what}{The estimate to convert: \code{"pi"}, \code{"theta"}, \code{"phi"} or
-\code{"term_scores"} (see \code{\link[=jst]{jst()}} for their layouts).}
+\code{"term_scores"} (see \code{\link[=jst]{jst()}} for their layouts); \code{"beta"} and \code{"gamma"},
+the names that tidytext, topicmodels and stm give the word and the
+document-topic distributions, are \code{"phi"} and \code{"theta"}.}
 
 \item{chain}{For a fit of several chains, the chain to convert; by default
 all of them, stacked, with a first column \code{chain}.}
@@ -27,13 +29,14 @@ all of them, stacked, with a first column \code{chain}.}
 \item{...}{Not used.}
 }
 \value{
-A data frame with one column per dimension of the estimate
-(\code{document} or \code{term} as character, \code{sentiment} and \code{topic} as factors in
-the model's order) and \code{value}; one row per cell, the first dimension
-running fastest.
+A data frame with one column per dimension of the estimate, in the
+order \code{document} or \code{term} (character), \code{sentiment}, \code{topic} (factors in
+the model's order), then the value, in a column named as \code{what} is; one
+row per cell, the first dimension of the estimate running fastest.
 }
 \description{
-Estimates of a fit as a long data frame
+The same data frame as \link[=tidy.velmora_fit]{tidy()} gives, under base R's
+verb.
 }
 \examples{
 set.seed(1)

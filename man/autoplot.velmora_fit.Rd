@@ -13,6 +13,7 @@ autoplot.velmora_fit(
   topics = NULL,
   ncol = NULL,
   chain = NULL,
+  method = c("self_trained", "mixture", "words"),
   ...
 )
 }
@@ -21,7 +22,7 @@ autoplot.velmora_fit(
 
 \item{type}{\code{"words"}, \code{"sentiment"} or \code{"topics"}.}
 
-\item{n, by, sentiments, topics, chain}{As for \link[=plot.velmora_fit]{plot()}.}
+\item{n, by, sentiments, topics, chain, method}{As for \link[=plot.velmora_fit]{plot()}.}
 
 \item{ncol}{Number of facet columns for \code{type = "words"}; by default the
 number of topics, at most 5.}
@@ -35,8 +36,10 @@ A ggplot object.
 With ggplot2 installed, \code{autoplot()} draws the views of
 \link[=plot.velmora_fit]{plot()} as a ggplot object that can be themed and
 extended: \code{type = "words"} one facet of top words per sentiment-topic pair,
-bars coloured by label (every topic, in one plot); \code{"sentiment"} and
-\code{"topics"} the distribution of the document mixtures. The methods are
+bars coloured by label (every topic, in one plot); \code{"sentiment"} the
+distribution of the documents' label probabilities under the call of
+\code{\link[=doc_sentiment]{doc_sentiment()}} (by default its self-trained call; \code{method}, named in
+the title) and \code{"topics"} that of the topic mixtures. The methods are
 registered when ggplot2 is loaded; velmora does not need ggplot2 otherwise.
 }
 \examples{

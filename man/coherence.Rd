@@ -23,7 +23,8 @@ coherence(
 \code{\link[=top_words]{top_words()}}.}
 
 \item{chain}{For a fit of several chains, the chain whose topics to
-measure; by default chain 1, with a message.}
+measure; by default the top words of the aligned chains combined (see
+\code{\link[=top_words]{top_words()}}).}
 }
 \value{
 A data frame with one row per sentiment-topic pair: \code{sentiment} and

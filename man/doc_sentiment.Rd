@@ -25,15 +25,17 @@ makes \code{method = "mixture"} the default.}
 \item{chain}{For a fit of several chains (see \code{chains} in \code{\link[=jst]{jst()}}), the
 chain to read. By default the mixture averages each document's label
 probabilities over the chains (labels mean the same in every chain);
-topics do not, so \code{doc_topics()} and \code{doc_sentiment()} with a \code{topic} read
-chain 1 and say so. The self-trained call takes its prior from the
+\code{doc_topics()} and \code{doc_sentiment()} with a \code{topic} read the chains'
+estimates averaged, their topics matched to chain 1's (see
+\code{\link[=topic_alignment]{topic_alignment()}}). The self-trained call takes its prior from the
 chains combined, or from \code{chain}.}
 
 \item{method}{How document sentiment is called: \code{"self_trained"},
 \code{"mixture"} or \code{"words"} (see the sections above).}
 }
 \value{
-A data frame with one row per document: \code{document}, one column of
+A data frame (of class \code{velmora_sentiment}, whose print says the
+method) with one row per document: \code{document}, one column of
 probabilities per label (or topic, or label-topic pair), and \code{sentiment}
 (or \code{topic}), the most likely one as a factor; ties go to the first. A document
 without tokens keeps its probabilities (the prior's) but its most likely
@@ -43,6 +45,17 @@ label and topic are \code{NA}; the fit warns about such documents.
 \code{doc_sentiment()} gives each document's probability of every sentiment label
 and its most likely label; \code{doc_topics()} does the same for topics.
 }
+\section{One call in every verb}{
+
+The self-trained call is the default of every verb that shows document
+sentiment: \code{doc_sentiment()}, \link[=predict.velmora_fit]{predict()} (which
+applies the classifier learned on the fit's documents to new ones),
+\link[=tidy.velmora_fit]{augment()}, \code{\link[=sentiment_by]{sentiment_by()}}, \code{plot(fit, type = "sentiment")}, \code{autoplot(fit, type = "sentiment")} and the mean label
+share of \link[=summary.velmora_fit]{summary()}. Each takes \code{method} to show
+another call, and says which it shows: the data frames here carry it in
+their attribute \code{"method"} and print it above their rows.
+}
+
 \section{How document sentiment is called}{
 
 \code{method = "self_trained"} (the default) calls each document with a naive
@@ -102,7 +115,11 @@ mixture shares, which carry the sampler's last random assignment of each
 token, it is deterministic given the word distributions. With a
 \code{topic}, the word distributions are that topic's, \eqn{\phi_{l,topic}}, and
 \eqn{P(l)} becomes P(label | topic). Its probabilities are sharper than the
-mixture shares, since every token counts as evidence. Like the mixture, it
+mixture shares, since every token counts as evidence: they are normalised
+over the labels, but they treat the words as independent given the label,
+so a document of a few dozen tokens already gets values such as 1 and
+1e-150. Read them as scores that rank and call the labels, not as
+calibrated probabilities (the most likely label is the same either way). Like the mixture, it
 calls polarity on real reviews no better than counting lexicon words when
 there are several topics, because the label-level word distributions carry
 genre as well as opinion.

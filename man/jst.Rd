@@ -252,7 +252,11 @@ agree.
 
 An object of class \code{c("velmora_jst", "velmora_fit")} or
 \code{c("velmora_reversed", "velmora_fit")}, a list of plain R data (it can be
-saved with \code{\link[=saveRDS]{saveRDS()}}). Its estimates are arrays with named dimnames, where
+saved with \code{\link[=saveRDS]{saveRDS()}}). Its methods (\code{print()}, \code{predict()}, ...) are
+velmora's: in a new session, call \code{library(velmora)} before \code{readRDS()} of
+a saved fit (a fit made by this version loads velmora when it is read, if
+velmora is installed; an older one would print as a bare list and find no
+\code{predict()} method). \code{str()} shows it compactly. Its estimates are arrays with named dimnames, where
 \eqn{D} is the number of documents and \eqn{V} of terms:\tabular{lll}{
    Element \tab \code{jst()} \tab \code{jst_reversed()} \cr
    \code{pi} \tab \eqn{D \times S}{D x S}: P(label | document) \tab \eqn{D \times S \times T}{D x S x T}: P(label | document, topic) \cr

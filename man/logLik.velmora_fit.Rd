@@ -3,6 +3,8 @@
 \name{logLik.velmora_fit}
 \alias{logLik.velmora_fit}
 \alias{nobs.velmora_fit}
+\alias{AIC.velmora_fit}
+\alias{BIC.velmora_fit}
 \alias{perplexity}
 \alias{perplexity.default}
 \alias{perplexity.velmora_fit}
@@ -11,6 +13,10 @@
 \method{logLik}{velmora_fit}(object, chain = NULL, ...)
 
 \method{nobs}{velmora_fit}(object, ...)
+
+\method{AIC}{velmora_fit}(object, ..., k = 2)
+
+\method{BIC}{velmora_fit}(object, ...)
 
 perplexity(object, newdata = NULL, ...)
 
@@ -24,18 +30,25 @@ perplexity(object, newdata = NULL, ...)
 \item{chain}{For a fit of several chains (see \code{chains} in \code{\link[=jst]{jst()}}), the
 chain to measure; by default every chain, giving one value per chain.}
 
-\item{...}{Passed on to \code{\link[=predict.velmora_fit]{predict.velmora_fit()}} (\code{max_iter}, \code{tol}) for
-the fold-in of \code{newdata}.}
+\item{...}{For \code{perplexity()}, passed on to \code{\link[=predict.velmora_fit]{predict.velmora_fit()}}
+(\code{max_iter}, \code{tol}) for the fold-in of \code{newdata}; not used by the others,
+which refuse any argument there. For a model of topicmodels or seededlda,
+passed on to their \code{perplexity()}.}
+
+\item{k}{Not used: \code{AIC()} and \code{BIC()} are refused (see Details).}
 
 \item{newdata}{Held-out documents, any document-term matrix that \code{\link[=jst]{jst()}}
 accepts; \code{NULL} for the fit's own documents.}
 }
 \value{
 \code{logLik()}: an object of class \code{"logLik"} with attributes \code{nobs}
-(tokens) and \code{df} (free parameters: \eqn{D(ST - 1) + ST(V - 1)} for
-\eqn{D} documents, \eqn{S} labels, \eqn{T} topics and \eqn{V} terms, the
-same for both models). \code{nobs()}: the number of tokens. \code{perplexity()}: a
-number.
+(tokens) and \code{df}, the number of free parameters of the point estimates:
+\eqn{D(ST - 1) + ST(V - 1)} for \eqn{D} documents, \eqn{S} labels,
+\eqn{T} topics and \eqn{V} terms (the document mixtures over the
+label-topic pairs and the pairs' word distributions, each summing to one),
+the same for both models. It describes the size of the model, not a basis
+for \code{AIC()} or \code{BIC()} (see Details). \code{nobs()}: the number of tokens.
+\code{perplexity()}: a number, or one per chain.
 }
 \description{
 \code{logLik()} is the log-likelihood of the fit's document-term matrix under its
@@ -54,6 +67,18 @@ are first estimated by the fold-in of \code{\link[=predict.velmora_fit]{predict.
 fit's word distributions held fixed, and only tokens of terms the fit knows
 count. Documents should be held out before the fit, for instance by a
 seeded split of the rows.
+
+\code{AIC()} and \code{BIC()} are refused. The estimates are posterior means of one
+Gibbs run, not maximum-likelihood estimates, and with a parameter per
+document and label-topic pair and per term and pair (\code{df} below: about
+204,000 for 3,000 documents, 20,000 terms and 3 labels of 3 topics), the
+penalty swamps any difference in fit: compare settings by the perplexity of held-out
+documents instead (see \code{\link[=compare_settings]{compare_settings()}}).
+
+\code{perplexity()} is also the name of functions of topicmodels and seededlda.
+With either attached as well, whichever was attached last, each package's
+\code{perplexity()} keeps working on its own models: velmora's hands theirs on
+to their function, and velmora's method is registered with their generic.
 
 The fit keeps its token counts (8 bytes per nonzero entry of the matrix), so
 the matrix need not be given again. The computation runs over the nonzero

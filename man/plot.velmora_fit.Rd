@@ -11,16 +11,19 @@
   by = c("probability", "term_score"),
   sentiments = NULL,
   topics = NULL,
-  per_page = 4,
+  per_page = NULL,
   ask = NULL,
   chain = NULL,
+  page = NULL,
+  method = c("self_trained", "mixture", "words"),
   ...
 )
 }
 \arguments{
 \item{x}{A model fitted by \code{\link[=jst]{jst()}} or \code{\link[=jst_reversed]{jst_reversed()}}.}
 
-\item{type}{\code{"words"}, \code{"sentiment"} or \code{"topics"}.}
+\item{type}{\code{"words"}, \code{"sentiment"} or \code{"topics"} (\code{"topic"} too, as
+\link[=predict.velmora_fit]{predict()} spells it).}
 
 \item{n}{Number of words per pair (for \code{type = "words"}).}
 
@@ -29,31 +32,47 @@
 \item{sentiments, topics}{The labels and topics to show (names or numbers)
 for \code{type = "words"}; by default all of them.}
 
-\item{per_page}{Number of topics per page for \code{type = "words"}.}
+\item{per_page}{Number of topics per page for \code{type = "words"}; by
+default as many as fit the width of the device (at least one).}
 
 \item{ask}{Ask before drawing each new page; by default when there is more
 than one page and the device is interactive.}
 
 \item{chain}{For a fit of several chains: the chain to show. By default
-\code{type = "sentiment"} shows the label mixtures averaged over the chains,
-and the other types show chain 1 (see \code{\link[=doc_sentiment]{doc_sentiment()}}).}
+\code{type = "sentiment"} shows the call as \code{\link[=doc_sentiment]{doc_sentiment()}} makes it from
+the chains together, and the other types the chains combined, their
+topics matched to chain 1's (see \code{\link[=topic_alignment]{topic_alignment()}}).}
+
+\item{page}{For \code{type = "words"}, the page to draw alone, by number; by
+default every page.}
+
+\item{method}{For \code{type = "sentiment"}, the call of \code{\link[=doc_sentiment]{doc_sentiment()}}:
+\code{"self_trained"}, \code{"mixture"} or \code{"words"}.}
 
 \item{...}{Passed to \code{\link[graphics:barplot]{graphics::barplot()}} or \code{\link[graphics:boxplot]{graphics::boxplot()}}; they
 override the defaults (such as \code{main} or \code{col}).}
 }
 \value{
 The plotted data, invisibly: the rows of \code{\link[=top_words]{top_words()}} shown, or
-the data frame of \code{doc_sentiment(method = "mixture")} or \code{\link[=doc_topics]{doc_topics()}}.
+the data frame of \code{\link[=doc_sentiment]{doc_sentiment()}} or \code{\link[=doc_topics]{doc_topics()}}.
 }
 \description{
 Base-graphics views of a fit. \code{type = "words"} draws one bar chart of top
 words per sentiment-topic pair, coloured by sentiment label, with the
-labels as rows and the topics as columns. Every topic is drawn: \code{per_page}
-topics to a page, and on an interactive device the plot asks before each
-new page, as \link[stats:plot.lm]{plot.lm()} does. \code{type = "sentiment"} and
-\code{type = "topics"} draw the distribution over the documents of each label's
-(or topic's) share of the document mixture as box plots
-(\code{doc_sentiment(method = "mixture")}, \code{\link[=doc_topics]{doc_topics()}}).
+labels as rows and the topics as columns, all on one scale. Every topic is
+drawn: \code{per_page} topics to a page (by default as many as the device has
+room for, so that a page of usual size holds four or five), and on an
+interactive device the plot asks before each new page, as
+\link[stats:plot.lm]{plot.lm()} does. A file device keeps every page only when
+its file name has a page number in it, such as \code{png("words-\%d.png")};
+\verb{page =} draws one page alone, and \code{autoplot()} (with ggplot2) draws every
+topic in one plot. \code{type = "sentiment"} draws the distribution over the
+documents of each label's probability under the document call of
+\code{\link[=doc_sentiment]{doc_sentiment()}} (by default its self-trained call, as in every verb;
+\code{method}, named in the title), and \code{type = "topics"} (or \code{"topic"}) that of
+each topic's share of the document mixture (\code{\link[=doc_topics]{doc_topics()}}), as box plots
+on a common 0 to 1 scale, each topic named with its three most probable
+words.
 }
 \examples{
 set.seed(1)
@@ -61,6 +80,16 @@ fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
   verbose = FALSE)
 plot(fit, n = 5)
 plot(fit, type = "sentiment")
+\donttest{
+# Every page of a fit with many topics, one file each.
+fit10 <- jst(reviews_dtm, sentiment_lexicon, n_topics = 10, n_iter = 20,
+  verbose = FALSE)
+files <- file.path(tempdir(), "words-\%d.png")
+png(files)
+plot(fit10)
+dev.off()
+plot(fit10, page = 2)
+}
 }
 \seealso{
 \code{autoplot()} methods for ggplot2: \code{\link[=autoplot.velmora_fit]{autoplot.velmora_fit()}}.

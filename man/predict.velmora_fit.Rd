@@ -8,7 +8,7 @@
   object,
   newdata = NULL,
   type = c("sentiment", "topic"),
-  method = c("mixture", "words", "self_trained"),
+  method = c("self_trained", "mixture", "words"),
   max_iter = 500,
   tol = 1e-08,
   chain = NULL,
@@ -26,16 +26,22 @@ texts, or of a matrix from \code{\link[=text_dtm]{text_dtm()}}, keeps it as \cod
 of another matrix has none and refuses texts. \code{NULL} folds in the fit's own documents again (the sampler's
 estimates of them are given by \code{\link[=doc_sentiment]{doc_sentiment()}} and \code{\link[=doc_topics]{doc_topics()}}).}
 
-\item{type}{\code{"sentiment"} for P(label | document) or \code{"topic"} for the
+\item{type}{\code{"sentiment"} for P(label | document) or \code{"topic"} (or
+\code{"topics"}, as \link[=plot.velmora_fit]{plot()} spells it) for the
 topic probabilities of \code{\link[=doc_topics]{doc_topics()}} (for JST, P(label, topic |
 document) of every label-topic pair).}
 
-\item{method}{\code{"mixture"} for the label (or topic) mixtures of the
-fold-in; \code{"words"} for the word-based label score of \code{\link[=doc_sentiment]{doc_sentiment()}},
-which needs no fold-in (sentiment only); \code{"self_trained"} for the
-classifier of \code{\link[=doc_sentiment]{doc_sentiment()}}'s default call, learned from the fit's
-own documents and applied to the new ones (sentiment only; with the label
-shares of \code{chain}, or of the chains combined, as its prior).}
+\item{method}{\code{"self_trained"} (the default for sentiment, as in every
+verb; see \code{\link[=doc_sentiment]{doc_sentiment()}}) for the classifier of \code{doc_sentiment()}'s
+default call, learned from the fit's own documents and applied to the
+new ones (sentiment only; with the label shares of \code{chain}, or of the
+chains combined, as its prior): it is recomputed from the fit, draws no
+random numbers, and on the fit's own documents gives exactly the
+probabilities of \code{doc_sentiment(fit)}. \code{"mixture"} (the default for
+topics) for the label (or topic) mixtures of the fold-in; \code{"words"} for
+the word-based label score of \code{\link[=doc_sentiment]{doc_sentiment()}} (naive Bayes posteriors:
+scores that can be as extreme as 1e-150, not calibrated probabilities),
+which needs no fold-in (sentiment only).}
 
 \item{max_iter}{Largest number of fold-in updates of a document.}
 
@@ -43,9 +49,8 @@ shares of \code{chain}, or of the chains combined, as its prior).}
 sentiment-topic pair changes by more than \code{tol}.}
 
 \item{chain}{For a fit of several chains, the chain to use. By default
-\code{type = "sentiment"} averages the label probabilities of every chain's
-fold-in, and \code{type = "topic"} uses chain 1 and says so (see
-\code{\link[=doc_sentiment]{doc_sentiment()}}).}
+the probabilities of every chain's fold-in are averaged: the labels, or
+the topics, matched to chain 1's (see \code{\link[=topic_alignment]{topic_alignment()}}).}
 
 \item{...}{Not used; a misspelt argument, such as \code{new_data}, is an error.}
 
@@ -60,12 +65,14 @@ label (or topic), and the most likely label (or topic). Its attribute
 tokens of each document.
 }
 \description{
-Estimates the label and topic mixtures of new documents with the fit's word
-distributions held fixed, and gives them in the layout of \code{\link[=doc_sentiment]{doc_sentiment()}}
-or \code{\link[=doc_topics]{doc_topics()}}.
+Calls the sentiment of new documents as \code{\link[=doc_sentiment]{doc_sentiment()}} calls the fit's
+own (by default with the self-trained classifier learned on the fit's
+documents), or estimates their label and topic mixtures with the fit's
+word distributions held fixed, and gives them in the layout of
+\code{\link[=doc_sentiment]{doc_sentiment()}} or \code{\link[=doc_topics]{doc_topics()}}.
 }
 \details{
-The estimate is a deterministic fold-in: starting from the prior means,
+The mixtures' estimate is a deterministic fold-in: starting from the prior means,
 every document's mixtures are updated repeatedly from the expected number of
 its tokens in each sentiment-topic pair (an EM fixed point, accelerated by
 extrapolation), each update being the posterior mean under the fit's
@@ -77,9 +84,14 @@ ended with: the prior that the sampler re-estimates (see \code{update_every} in
 as long as some documents have no tokens under a label (JST) or a topic
 (reversed); otherwise its scalar starting value in \code{fit$priors} is used.
 
-Terms of \code{newdata} are matched to the fit's vocabulary by name. Tokens of
-terms the fit does not know are ignored; a message reports their share.
-Documents left without tokens, or given without any, get \code{NA}.
+Terms of \code{newdata} are matched to the fit's vocabulary by name, as the
+lexicon was matched: whatever the case unless the fit was made with
+\code{ignore_case = FALSE} (an exact match first, so that "US" stays "US" when
+the vocabulary has it). Tokens of terms the fit does not know are ignored;
+a message reports their share. Documents left without tokens, or given
+without any, get \code{NA}; a \code{newdata} none of whose terms the fit knows is
+an error, and one whose row names match more of the fit's terms than its
+column names do draws a warning (its terms may be rows: give \code{t(newdata)}).
 }
 \examples{
 set.seed(1)

@@ -8,7 +8,7 @@
 \usage{
 \method{print}{velmora_fit}(x, ...)
 
-\method{summary}{velmora_fit}(object, n = 5, ...)
+\method{summary}{velmora_fit}(object, n = 5, method = c("self_trained", "mixture", "words"), ...)
 
 \method{print}{summary.velmora_fit}(x, ...)
 }
@@ -19,28 +19,35 @@ summary.}
 \item{...}{Not used.}
 
 \item{n}{Number of top words per sentiment-topic pair in the summary.}
+
+\item{method}{The document call of the label shares and counts:
+\code{"self_trained"}, \code{"mixture"} or \code{"words"} (see \code{\link[=doc_sentiment]{doc_sentiment()}}).}
 }
 \value{
 \code{print()} returns \code{x} invisibly. \code{summary()} returns an object of
 class \code{summary.velmora_fit}: a list with \code{header} (the lines that
 \code{print()} shows), \code{sentiment_share} (the mean of the documents' label
-mixtures), \code{pair_share} (a labels x topics matrix of the mean
+probabilities under the call), \code{method} (the call), \code{pair_share} (a labels x topics matrix of the mean
 P(label, topic | document)), \code{topic_share} (the mean topic probabilities,
 for the reversed model only: in JST each label has its own topics, so
 "topic1" summed over the labels would add up unrelated topics),
-\code{sentiment_counts} (documents per label called by \code{\link[=doc_sentiment]{doc_sentiment()}}; by
-the mixture when the lexicon gives terms to fewer than two labels) and
+\code{sentiment_counts} (documents per label under the same call; by
+default the mixture when the lexicon gives terms to fewer than two labels) and
 \code{top_words} (from \code{\link[=top_words]{top_words()}}); for a fit of several chains also
-\code{stability} (from \code{\link[=chain_stability]{chain_stability()}}), and the label results average the
-chains while the topic results are chain 1's.
+\code{stability} (from \code{\link[=chain_stability]{chain_stability()}}) and \code{alignment} (from
+\code{\link[=topic_alignment]{topic_alignment()}}), and the results average the chains, their topics
+matched to chain 1's.
 }
 \description{
 \code{print()} shows the model, the corpus, the settings and the priors used,
 and for a fit of several chains how much they agree (see
-\code{\link[=chain_stability]{chain_stability()}}).
-\code{summary()} adds the average label and topic shares of the documents, how
-many documents each label wins, and the top words of every
-sentiment-topic pair.
+\code{\link[=chain_stability]{chain_stability()}}) and how well their topics match (see
+\code{\link[=topic_alignment]{topic_alignment()}}); it warns (class \code{"velmora_warning_alignment"}) when
+a topic's match in some chain is below the similarity threshold, 0.5.
+\code{summary()} adds the mean label share of the documents under the document
+call of \code{\link[=doc_sentiment]{doc_sentiment()}} (by default its self-trained call, as in every
+verb; \code{method}), how many documents that call gives each label, the
+average topic shares, and the top words of every sentiment-topic pair.
 }
 \examples{
 set.seed(1)

@@ -4,73 +4,165 @@
 \alias{sentiment_by}
 \alias{plot.velmora_by}
 \alias{autoplot.velmora_by}
-\title{Sentiment by group}
+\alias{print.velmora_by}
+\title{Sentiment by group and over time}
 \usage{
 sentiment_by(
   fit,
-  by,
+  by = NULL,
   data = NULL,
   id = "doc_id",
+  time = NULL,
+  unit = c("month", "day", "week", "quarter", "year"),
+  measure = "prevalence",
+  method = c("self_trained", "mixture", "words"),
+  estimator = c("pcc", "em", "acc", "cc"),
+  smooth = c("none", "moving_average", "loess"),
+  span = 0.75,
+  window = 3,
   level = 0.95,
   n_boot = 200,
   chain = NULL
 )
 
-\method{plot}{velmora_by}(x, measure = "label share", ...)
+\method{plot}{velmora_by}(x, measure = NULL, ...)
 
-autoplot.velmora_by(object, measure = "label share", ...)
+autoplot.velmora_by(object, measure = NULL, ...)
+
+\method{print}{velmora_by}(x, n = 10, ...)
 }
 \arguments{
 \item{fit}{A model fitted by \code{\link[=jst]{jst()}} or \code{\link[=jst_reversed]{jst_reversed()}}.}
 
-\item{by}{The grouping: a vector with one value per document of the fit
-(in the fit's order) or per row of \code{data}; the name of a column of
-\code{data}; or a one-sided formula over the columns of \code{data}, such as
-\code{~ source} or \code{~ source + format(date, "\%Y")}.}
+\item{by}{The grouping, or \code{NULL} with \code{time}: a vector with one value per
+document of the fit (in the fit's order) or per row of \code{data}; the name
+of a column of \code{data}; or a one-sided formula over the columns of
+\code{data}, such as \code{~ source} or \code{~ source + format(date, "\%Y")}.}
 
 \item{data}{A data frame of document metadata, or \code{NULL}. Its rows are
-matched to the documents through the column named by \code{id} when there is
-one, otherwise they must be the fit's documents in order.}
+matched to the documents through the column named by \code{id}.}
 
-\item{id}{The column of \code{data} holding the document ids.}
+\item{id}{The column of \code{data} holding the document ids. A name that is
+not a column of \code{data} is refused, except the default \code{"doc_id"} for
+data with no column of ids at all (such as quanteda's \code{docvars()}),
+whose rows must then be the fit's documents in order; \code{NULL} says that
+they are. Rows whose id is not a document of the fit are refused, as is
+data whose ids sit in another column.}
+
+\item{time}{A date or date-time variable (\code{Date} or \code{POSIXct}): a vector
+as for \code{by}, the name of a column of \code{data}, or a one-sided formula
+such as \code{~ created}.}
+
+\item{unit}{The calendar unit of the periods: \code{"day"}, \code{"week"},
+\code{"month"}, \code{"quarter"} or \code{"year"}.}
+
+\item{measure}{One or more of \code{"prevalence"}, \code{"label share"},
+\code{"pair share"} and \code{"topic sentiment"}. For \code{plot()} and \code{autoplot()},
+the one to draw (by default the first of the result).}
+
+\item{method}{The document call that prevalence is estimated from:
+\code{"self_trained"}, \code{"mixture"} or \code{"words"} (see \code{\link[=doc_sentiment]{doc_sentiment()}}).}
+
+\item{estimator}{The prevalence estimator: \code{"pcc"}, \code{"em"}, \code{"acc"} or
+\code{"cc"} (see Prevalence).}
+
+\item{smooth}{\code{"none"}, \code{"moving_average"} or \code{"loess"} (with \code{time}).}
+
+\item{span, window}{The share of periods in each local fit of \code{"loess"},
+and the number of periods averaged by \code{"moving_average"} (odd).}
 
 \item{level}{The confidence level of the intervals.}
 
 \item{n_boot}{Number of bootstrap resamples; 0 gives no bootstrap
 intervals.}
 
-\item{chain}{For a fit of several chains, the chain whose topics to use
-(by default chain 1, with a message).}
+\item{chain}{For a fit of several chains, the chain to use: by default
+prevalence uses every chain's call, and the topic measures the aligned
+chains combined (see \code{\link[=topic_alignment]{topic_alignment()}}).}
 
 \item{x}{A result of \code{sentiment_by()}.}
 
-\item{measure}{The measure to draw: \code{"label share"}, \code{"pair share"} or
-\code{"topic sentiment"}.}
-
-\item{...}{Passed to \code{\link[graphics:plot.default]{graphics::plot()}} for each panel.}
+\item{...}{For \code{plot()}, passed to \code{\link[graphics:plot.default]{graphics::plot()}} for each panel; for
+\code{print()}, to the data frame's print method.}
 
 \item{object}{A result of \code{sentiment_by()}, for \code{autoplot()}.}
+
+\item{n}{Number of rows to print.}
 }
 \value{
-A data frame of class \code{velmora_by} with one row per group and
-measure: the grouping columns (named after the variables, or \code{group};
-a variable named like one of the columns below, such as \code{sentiment}, gets
-the suffix \verb{_group}),
-\code{measure}, \code{sentiment}, \code{topic} (\code{NA} for label shares), \code{estimate},
-\code{lower}, \code{upper}, \code{n_documents} (the documents of the group used) and
-\code{interval} (\code{"chains"}, \code{"bootstrap"} or \code{"none"}). \code{plot()} and, with
-ggplot2, \code{autoplot()} draw it.
+A data frame of class \code{velmora_by} with one row per group (and
+period) and measure: the grouping columns (named after the variables, or
+\code{group}; a variable named like one of the columns below, such as
+\code{sentiment}, gets the suffix \verb{_group}), \code{period} (with \code{time}: the first
+day of the period, a \code{Date}), \code{measure}, \code{sentiment}, \code{topic} (\code{NA}
+for label-level measures), \code{estimate}, \code{lower}, \code{upper}, \code{difference},
+\code{difference_lower} and \code{difference_upper} (prevalence only: the group's
+share minus the share over all documents of the result, with its
+interval), \code{n_documents} (the documents of the group used) and
+\code{interval} (\code{"bootstrap"}, \code{"chains"} or \code{"none"}). It prints its first
+rows; \code{plot()} and, with ggplot2, \code{autoplot()} draw it: points with
+intervals by group, or lines with ribbons over time.
 }
 \description{
-Summarises a fit by a grouping of its documents (by source, by month, by
-product, ...): for each group, the share of each sentiment label and the
-share of each label-topic pair, and, when the labels share their topics
-(the reversed model), the sentiment of each topic. Each comes with an
-interval.
+Summarises a fit by a grouping of its documents (by source, by product,
+...), by calendar period, or both: by default, what share of each group's
+documents is positive, negative, ... (the labels' prevalence), with
+intervals. The topic measures of the fit are there too (\code{measure}).
 }
-\details{
-The measures, over the documents of a group (documents without tokens are
-left out, as are documents whose group is \code{NA}):
+\section{Prevalence}{
+
+\code{measure = "prevalence"} (the default) estimates the share of a group's
+documents that carry each label from the document call of
+\code{\link[=doc_sentiment]{doc_sentiment()}} (\code{method}, by default the self-trained call that
+\code{doc_sentiment()}, \link[=predict.velmora_fit]{predict()} and \link[=tidy.velmora_fit]{augment()}
+give). The call's posteriors are not calibrated: their spread follows the
+standardisation of its evidence, not its error rate. Without labels, their
+temperature is fitted to the one other call there is, the lexicon's (the
+label with most lexicon terms in a document, where one has most): the
+posteriors' logs are multiplied by the slope of a multinomial logistic fit
+of the lexicon's calls on them (its constants, which would carry the
+lexicon's own balance, are left out). Then, by \code{estimator}:
+\itemize{
+\item \code{"pcc"} (the default): the mean calibrated posterior of the group's
+documents (probabilistic classify-and-count);
+\item \code{"em"}: the EM of Saerens, Latinne and Decaestecker (2002), which
+re-estimates each group's prior from the calibrated posteriors made
+under the corpus's: the prior that makes the group's posteriors,
+reweighted from the corpus prior to it, average to itself;
+\item \code{"acc"}: adjusted classify-and-count, the group's share of hard calls
+corrected by the confusion rates that the calibrated posteriors imply;
+\item \code{"cc"}: the share of hard calls, as \code{doc_sentiment()} makes them.
+}
+
+\code{"em"} and \code{"acc"} undo the way hard calls squeeze groups towards the
+call's overall rate, but only when the groups differ in prevalence alone,
+their documents of each label looking alike. Real groups of different
+sources or domains use different words, which the self-trained call partly
+learns as sentiment; the EM then reads those differences as prevalence and
+magnifies them. On groupings set aside to choose the default (tweets of
+four sources, sentences of four sources; see \code{bench/groups.R}) the mean
+calibrated posterior was 8 and 12 points off, the EM 16 and 33,
+classify-and-count 13 and 16.
+
+\strong{The level is not known without labels.} How many documents of the whole
+corpus are positive cannot be read from the texts and a lexicon alone: on
+airline tweets that are 20\% positive, every label-free call (this one,
+counting lexicon words, mixtures fitted to the call's scores) puts the
+share near 40\%, and no label-free estimator tried for velmora (score
+mixtures, agreement between independent halves of the vocabulary, the
+pure tails of the scores across groups) recovered it. The shares over all
+documents are the calibrated call's own, and may be off by as much as the
+call's bias. The groups' differences from them (\code{difference}, the group's
+share minus the share over all documents of the result) are the part to
+read: they are nearly right when the call's errors are alike in every
+group, and they come with their own intervals. See \code{bench/results.md} in
+the sources for how far off both are on three real groupings.
+}
+
+\section{Topic measures}{
+
+Over the documents of a group (documents without tokens are left out, as
+are documents whose group is \code{NA}):
 \itemize{
 \item \code{"label share"}: the mean of the documents' label mixtures,
 P(label | document) as \code{doc_sentiment(fit, method = "mixture")} gives
@@ -81,23 +173,65 @@ group, the pair share divided by the topic's share. In JST each label
 has its own topics, so a topic has no sentiment to compare across labels:
 "topic1" under "positive" and under "negative" are unrelated topics.
 }
-
-Intervals: for a fit of several chains, the label shares are averaged over
-the chains and the interval is the spread of the chains' values (their
-quantiles at \code{level}); labels mean the same in every chain. Topics do
-not, so the topic measures, and every measure of a one-chain fit, take a
-percentile bootstrap over the documents of each group (\code{n_boot}
-resamples drawn with R's generator, so that they repeat under
-\code{\link[=set.seed]{set.seed()}}). The column \code{interval} says which was used.
 }
+
+\section{Intervals}{
+
+Percentile intervals at \code{level} from \code{n_boot} resamples of the documents
+within each group (drawn with R's generator, so that they repeat under
+\code{\link[=set.seed]{set.seed()}}). For prevalence every resample also refits the calibration,
+and for a fit of several chains it takes its call from the chains in turn
+(each chain's self-trained call has that chain's prior), so the interval
+carries sampling, calibration and between-chain uncertainty (resamples
+take documents of a group whose calibrated log-odds agree to 0.05 as one,
+which makes them fast). It does not carry the call's bias, which does not
+shrink with more documents: on real groupings the intervals often miss the
+true shares, less often the true differences. The label shares of a fit of
+several chains are averaged over the chains, with the spread of the
+chains' values as interval (labels mean the same in every chain); the
+other topic measures read the aligned chains combined (see
+\code{\link[=topic_alignment]{topic_alignment()}}), or \code{chain}. The column \code{interval} says which was
+used.
+}
+
+\section{Time}{
+
+With \code{time}, documents are grouped by calendar period (\code{unit}): day, week
+(from Monday), month, quarter or year, within each group of \code{by} if given.
+Every period from the first to the last gets its rows, and periods without
+documents get \code{NA} estimates, so that their series break there. \code{smooth}
+smooths each series over its periods with documents, weighting each by
+its number of documents: \code{"moving_average"} over the \code{window} periods
+centred on each (the periods that exist), \code{"loess"} by a local linear fit
+with tricube weights over the nearest \code{span} share of the periods (loess
+of degree 1, without its robustness steps). Estimates and every bootstrap
+resample are smoothed alike, so the intervals are those of the smoothed
+series.
+}
+
 \examples{
 set.seed(1)
 fit <- jst_reversed(reviews_dtm, sentiment_lexicon, n_topics = 3,
   n_iter = 20, verbose = FALSE)
 by_source <- sentiment_by(fit, ~ source, data = reviews, n_boot = 50)
-by_source[by_source$measure == "label share", ]
+by_source
 plot(by_source)
-plot(by_source, measure = "topic sentiment")
+topics <- sentiment_by(fit, ~ source, data = reviews, n_boot = 50,
+  measure = c("label share", "topic sentiment"))
+plot(topics, measure = "topic sentiment")
+# A series: the reviews given made-up dates.
+dates <- as.Date("2024-01-01") + seq_len(nrow(reviews)) \%\% 365
+monthly <- sentiment_by(fit, time = dates, unit = "month", n_boot = 50)
+plot(monthly)
+}
+\references{
+Saerens, M., Latinne, P. and Decaestecker, C. (2002).
+Adjusting the outputs of a classifier to new a priori probabilities: a
+simple procedure. \emph{Neural Computation} 14(1), 21–41.
+
+Bella, A., Ferri, C., Hernández-Orallo, J. and Ramírez-Quintana, M. J.
+(2010). Quantification via probability estimators. \emph{IEEE International
+Conference on Data Mining}, 737–742.
 }
 \seealso{
 \link[=tidy.velmora_fit]{augment()} to join document-level results to

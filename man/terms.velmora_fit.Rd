@@ -13,8 +13,8 @@
 
 \item{by}{Rank by \code{"probability"} or by \code{"term_score"}.}
 
-\item{chain}{For a fit of several chains, the chain whose topics to show
-(see \code{\link[=top_words]{top_words()}}).}
+\item{chain}{For a fit of several chains, the chain whose topics to show;
+by default the aligned chains combined (see \code{\link[=top_words]{top_words()}}).}
 
 \item{...}{Not used.}
 }

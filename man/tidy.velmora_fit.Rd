@@ -8,7 +8,13 @@
 \usage{
 \method{tidy}{velmora_fit}(x, matrix = c("phi", "theta", "pi", "term_scores"), chain = NULL, ...)
 
-\method{augment}{velmora_fit}(x, data = NULL, by = "doc_id", ...)
+\method{augment}{velmora_fit}(
+  x,
+  data = NULL,
+  by = "doc_id",
+  method = c("self_trained", "mixture", "words"),
+  ...
+)
 
 \method{glance}{velmora_fit}(x, ...)
 }
@@ -17,7 +23,10 @@
 
 \item{matrix}{The estimate: \code{"phi"} (P(term | topic, label)), \code{"theta"},
 \code{"pi"} (see the Result section of \code{\link[=jst]{jst()}} for their layouts in each
-model) or \code{"term_scores"}.}
+model) or \code{"term_scores"}; \code{"beta"} and \code{"gamma"}, the names that
+tidytext, topicmodels and stm use for the word and the document-topic
+distributions, give \code{"phi"} and \code{"theta"} (with the value column named
+as asked).}
 
 \item{chain}{For a fit of several chains, the chain to read; by default
 \code{tidy()} stacks every chain with a first column \code{chain}, as
@@ -26,7 +35,8 @@ model) or \code{"term_scores"}.}
 \item{...}{Not used; \code{tidy()} and \code{augment()} refuse a misspelt argument
 (such as \code{what} for \code{matrix}).}
 
-\item{data}{A data frame with one row per document, or \code{NULL} for a data
+\item{data}{A data frame with one row per document, a quanteda dfm (its
+\code{docvars()}, with its document names as \code{doc_id}), or \code{NULL} for a data
 frame of the fit's documents alone. Without a column of ids (such as the
 \code{docvars()} of a quanteda dfm) and with \code{by} left at its default, its
 rows must be the fit's documents in order, as in \code{\link[=sentiment_by]{sentiment_by()}}.}
@@ -34,17 +44,24 @@ rows must be the fit's documents in order, as in \code{\link[=sentiment_by]{sent
 \item{by}{The column of \code{data} that holds the document ids, matched
 against the row names of the matrix the model was fitted to. The default
 \code{"doc_id"} is the name that quanteda, tm and readtext give it.}
+
+\item{method}{For \code{augment()}, the call of \code{\link[=doc_sentiment]{doc_sentiment()}} to add:
+\code{"self_trained"}, \code{"mixture"} or \code{"words"}.}
 }
 \value{
 \code{tidy()}: a data frame with columns \code{document} or \code{term}
 (character), \code{sentiment} and \code{topic} (factors in the model's order) as
-the estimate has them, and the value (named \code{phi}, \code{theta}, \code{pi} or
-\code{term_scores}). \code{augment()}: \code{data} with the columns \code{.sentiment} (the
+the estimate has them, and the value, named as \code{matrix} is; the same as
+\link[=as.data.frame.velmora_fit]{as.data.frame()} gives. \code{augment()}: \code{data} with the columns \code{.sentiment} (the
 most likely label, a factor) and \verb{.prob_<label>} for each label added;
 rows whose id is not a document of the fit get \code{NA}, with a warning.
 \code{glance()}: a one-row data frame: the model, the corpus sizes, the
 settings, the priors, the lexicon matches, and the \code{logLik} and
-\code{perplexity} of the fit's estimates (chain 1's for several chains).
+\code{perplexity} of the fit's estimates (for several chains, the mean over
+the chains), and, for several chains, \code{topic_alignment} (the lowest
+similarity of a topic to its match in chain 1, see \code{\link[=topic_alignment]{topic_alignment()}})
+and \code{unaligned_topics} (how many topics are below its threshold); both
+are \code{NA} for one chain.
 }
 \description{
 Methods for the \code{tidy()}, \code{augment()} and \code{glance()} generics of the
@@ -57,7 +74,9 @@ so that neither broom nor tidytext is needed.
 with the value in a column named after the estimate (as tidytext does
 for \code{"beta"} and \code{"gamma"} of topic models).
 \item \code{augment()} adds each document's label probabilities and most likely
-label (from \code{\link[=doc_sentiment]{doc_sentiment()}}) to the user's data, matching the fit's
+label (from \code{\link[=doc_sentiment]{doc_sentiment()}}, by default its self-trained call, as in
+every verb; the attribute \code{"method"} of the result names it) to the
+user's data, matching the fit's
 document names against a column of document ids. The rows of \code{data} keep
 their order; the new columns start with a dot (\code{.sentiment},
 \code{.prob_positive}, ...) so that they do not collide with the user's

@@ -14,14 +14,16 @@ top_words(fit, n = 10, by = c("probability", "term_score"), chain = NULL)
 \item{by}{Rank by \code{"probability"} or by \code{"term_score"}.}
 
 \item{chain}{For a fit of several chains, the chain whose topics to rank;
-by default chain 1, with a message (topics are not matched across
-chains).}
+by default the chains combined: their topics are matched to chain 1's
+(see \code{\link[=topic_alignment]{topic_alignment()}}) and the values averaged over the chains.}
 }
 \value{
 A data frame with one row per word: \code{sentiment} and \code{topic}
 (factors in the model's order), \code{rank} (1 is the top word), \code{word} and
 \code{value} (the probability or the term score). Rows are ordered by
-sentiment, topic and rank; equal values keep the vocabulary order.
+sentiment, topic and rank; equal values keep the vocabulary order. For
+the chains of a fit combined, \code{lower} and \code{upper} follow \code{value}: the
+smallest and largest value of the word among the aligned chains.
 }
 \description{
 Ranks the terms of every (sentiment, topic) word distribution of a fit,

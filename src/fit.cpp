@@ -71,8 +71,9 @@ SamplerHost r_host() {
 // ---- The result list ------------------------------------------------------
 
 // One element of the result: `outer` numeric vectors of `length`, or, with
-// inner > 0, `outer` lists of `inner` such vectors. `leaves` receives the
-// data pointers in nesting order.
+// inner >= 0, `outer` lists of `inner` such vectors (inner 0: empty lists).
+// `leaves` receives the data pointers in nesting order.
+constexpr int kNoInner = -1;
 struct Element {
   int outer;
   int inner;
@@ -100,7 +101,7 @@ SEXP allocate_result(void* data) {
     SEXP top = Rf_allocVector(VECSXP, el.outer);
     SET_VECTOR_ELT(out, e, top);
     for (int i = 0; i < el.outer; ++i) {
-      if (el.inner == 0) {
+      if (el.inner == kNoInner) {
         SEXP v = Rf_allocVector(REALSXP, el.length);
         SET_VECTOR_ELT(top, i, v);
         *leaf++ = REAL(v);
@@ -122,7 +123,8 @@ SEXP allocate_result(void* data) {
 Rcpp::List new_result(Element pi, Element theta, Element phi, Element termScores) {
   Skeleton sk = {{pi, theta, phi, termScores}};
   for (Element& el : sk.elements)
-    el.leaves->assign(static_cast<std::size_t>(el.outer) * (el.inner ? el.inner : 1), nullptr);
+    el.leaves->assign(
+        static_cast<std::size_t>(el.outer) * (el.inner == kNoInner ? 1 : el.inner), nullptr);
   return Rcpp::List(Rcpp::unwindProtect(&allocate_result, &sk));
 }
 
@@ -229,7 +231,7 @@ Rcpp::List jstcpp(const DocTermMatrix& dtm, IntegerVec& lexiconWords, IntegerVec
     const int D = m.numDocs, S = m.numSentiments, T = m.numTopics, V = m.vocabSize;
     std::vector<double*> pi, theta, phi, scores;
     Rcpp::List result =
-        new_result({D, 0, S, &pi}, {S, T, D, &theta}, {S, T, V, &phi}, {S, T, V, &scores});
+        new_result({D, kNoInner, S, &pi}, {S, T, D, &theta}, {S, T, V, &phi}, {S, T, V, &scores});
     m.compute_pi_dl(pi.data());
     m.compute_theta_lzd(theta.data());
     m.compute_phi_lzw(phi.data());
@@ -247,9 +249,8 @@ Rcpp::List jstcppreversed(const DocTermMatrix& dtm, IntegerVec& lexiconWords,
   const auto pack = [](modeljstrev& m) {
     const int D = m.numDocs, S = m.numSentiments, T = m.numTopics, V = m.vocabSize;
     std::vector<double*> pi, theta, phi, scores;
-    // pi holds one vector per topic, documents outer and labels inner
-    Rcpp::List result = new_result({T, 0, static_cast<R_xlen_t>(D) * S, &pi}, {T, 0, D, &theta},
-                                   {T, S, V, &phi}, {T, S, V, &scores});
+    Rcpp::List result =
+        new_result({T, D, S, &pi}, {T, kNoInner, D, &theta}, {T, S, V, &phi}, {T, S, V, &scores});
     m.compute_pi_zdl(pi.data());
     m.compute_theta_zd(theta.data());
     m.compute_phi_zlw(phi.data());

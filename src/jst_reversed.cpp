@@ -90,13 +90,13 @@ VELMORA_WEIGHT_LOOP int modeljstrev::draw(int d, double u) {
 }
 
 void modeljstrev::compute_pi_zdl(double* const* pi) const {
-  const int S = numSentiments, T = numTopics;
-  for (int d = 0; d < numDocs; ++d) {
+  const int S = numSentiments, T = numTopics, D = numDocs;
+  for (int d = 0; d < D; ++d) {
     const int* ndlz = docs.record(d);
     const int* ndz = ndlz + numCells + 1;
     for (int l = 0; l < S; ++l)
       for (int z = 0; z < T; ++z)
-        pi[z][static_cast<std::size_t>(d) * S + l] =
+        pi[static_cast<std::size_t>(z) * D + d][l] =
             (ndlz[l * T + z] + gamma_zl[z * S + l]) / (ndz[z] + gammaSum_z[z]);
   }
 }

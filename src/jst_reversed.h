@@ -49,7 +49,7 @@ class modeljstrev {
   void init_estimate(const SamplerHost& host);
   // 0 when every sweep ran, else the number of the sweep a user interrupt stopped
   long long estimate(const SamplerHost& host);
-  // Estimates, written where the caller says: pi[z][d * S + l], theta[z][d],
+  // Estimates, written where the caller says: pi[z * D + d][l], theta[z][d],
   // phi[z * S + l][w], and termScore[z * S + l][w] from phi.
   void compute_pi_zdl(double* const* pi) const;
   void compute_theta_zd(double* const* theta) const;

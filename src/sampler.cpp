@@ -63,7 +63,9 @@ double fit_memory_bytes(double D, double S, double T, double V, double tokens,
   const double K = S * T;
   const double vector_header = 64.0;  // an R vector's header, rounded up
   const double per_word = 4 * K + 8 * S + 2 * 8 * K + (reversed ? 8 * T : 8);
-  const double per_doc_result = reversed ? 8 * T * S + 8 * T : 8 * S + vector_header + 8 * K;
+  // reversed: pi is one vector of S per topic and document, theta T values
+  const double per_doc_result = reversed ? T * (vector_header + 8 * S + 8) + 8 * T
+                                         : 8 * S + vector_header + 8 * K;
   const double per_doc = 4 * docRecordInts + 4 + 8 + per_doc_result;
   return per_word * V + per_doc * D + 4 * tokens + 2 * vector_header * K + 64.0 * K + 65536.0;
 }

@@ -67,11 +67,14 @@ run_config <- function(cfg) {
       error = function(e) structure(conditionMessage(e), class = "fit_error")
     )
   })
-  # the reversed pi was once nested [topic][document][label]; compare it in
-  # its present form, one vector per topic with the values in the same order
+  # earlier builds gave the reversed pi flat (one vector per topic, label
+  # fastest); compare it in the routine's nested form [topic][document][label]
   if (cfg$model == "reversed" && is.list(out) && length(out) == 4 && length(out$pi) &&
-      is.list(out$pi[[1]]))
-    out$pi <- lapply(out$pi, unlist)
+      !is.list(out$pi[[1]])) {
+    D <- nrow(cfg$m)
+    S <- cfg$S
+    out$pi <- lapply(out$pi, function(v) lapply(seq_len(D), function(d) v[(d - 1) * S + seq_len(S)]))
+  }
   list(result = out, seed = .Random.seed, warnings = warnings)
 }
 

@@ -178,7 +178,7 @@ TEST(reversed_tables_equal_a_recount_from_the_packed_cells) {
     for (int z = 0; z < 5; ++z)
       for (int l = 0; l < S; ++l) CHECK_EQ(m.gamma_lz[l * 5 + z], m.gamma_zl[z * S + l]);
 
-    Leaves pi(5, 7 * S), theta(5, 7), phi(5 * S, 9), scores(5 * S, 9);
+    Leaves pi(5 * 7, S), theta(5, 7), phi(5 * S, 9), scores(5 * S, 9);
     m.compute_pi_zdl(pi.ptr.data());
     m.compute_theta_zd(theta.ptr.data());
     m.compute_phi_zlw(phi.ptr.data());
@@ -186,7 +186,7 @@ TEST(reversed_tables_equal_a_recount_from_the_packed_cells) {
     for (int z = 0; z < 5; ++z)
       for (int d = 0; d < 7; ++d) {
         double s = 0.0;
-        for (int l = 0; l < S; ++l) s += pi.data[z][d * S + l];
+        for (int l = 0; l < S; ++l) s += pi.data[z * 7 + d][l];
         CHECK_NEAR(s, 1.0, 1e-9);
       }
     for (int d = 0; d < 7; ++d) {

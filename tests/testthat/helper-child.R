@@ -38,3 +38,17 @@ interrupt_child <- function(body, bar = TRUE) {
   list(out = paste0(out, p$read_all_output()), err = paste0(err, p$read_all_error()),
        status = p$get_exit_status())
 }
+
+# Runs `lines` in a fresh Rscript with this build of velmora first on the
+# library path, and returns what it printed.
+run_fresh <- function(lines) {
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(
+    sprintf(".libPaths(c(%s, .libPaths()))", deparse(dirname(find.package("velmora")))),
+    lines
+  ), script)
+  out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), script,
+    stdout = TRUE, stderr = TRUE))
+  paste(out, collapse = "\n")
+}

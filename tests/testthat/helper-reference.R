@@ -108,7 +108,6 @@ ref_cell <- function(p, S, Tn) {
 # that kept their old values as its attribute "kept_rows"; with keep_prior =
 # TRUE the re-estimated prior (JST alpha_lz, S x T; reversed gamma_zl, T x S)
 # as its attribute "refit_prior".
-# The reversed pi is one vector per topic, documents outer and labels inner.
 ref_fit <- function(model = c("jst", "reversed"), m, words, labels, S, Tn, numIters,
                     updateStep, alpha, beta, gamma, count_kept = FALSE,
                     keep_prior = FALSE) {
@@ -259,9 +258,9 @@ ref_fit <- function(model = c("jst", "reversed"), m, words, labels, S, Tn, numIt
     }))
     phi_out <- lapply(1:S, function(l) lapply(1:Tn, function(z) phi[l, z, ]))
   } else {
-    pi <- lapply(1:Tn, function(z) unlist(lapply(seq_len(D), function(d) {
+    pi <- lapply(1:Tn, function(z) lapply(seq_len(D), function(d) {
       vapply(1:S, function(l) (ndlz[d, l, z] + g[z, l]) / (ndz[d, z] + gsum[z]), 0)
-    })))
+    }))
     theta <- lapply(1:Tn, function(z) {
       vapply(seq_len(D), function(d) (ndz[d, z] + a[d, z]) / (nd[d] + asum[d]), 0)
     })

@@ -114,23 +114,36 @@ test_that("chain_stability() measures agreement and spread between chains", {
   expect_equal(stab$documents$agreement, c(2, 3, 3, 3, 2, 2) / 3)
   expect_identical(as.character(stab$documents$sentiment),
                    fit$sentiments[c(1, 2, 3, 1, 2, 1)])
-  expect_output(print(fit), "66.7% of documents (pairs: 50.0% to 83.3%)", fixed = TRUE)
+  # Ten sweeps of a toy corpus: the topics do not align, which print() says.
+  suppressWarnings(classes = "velmora_warning_alignment",
+    expect_output(print(fit), "66.7% of documents (pairs: 50.0% to 83.3%)", fixed = TRUE))
   expect_error(chain_stability(fit_toy()), "`fit` has one chain", class = "velmora_error_input")
 })
 
-test_that("topic results read one chain and say so; `chain` picks another", {
+test_that("topic results combine the aligned chains; `chain` picks one", {
   fit <- fit_chains(jst)
-  expect_message(tw <- top_words(fit, n = 2), "showing chain 1 of 3")
-  expect_identical(tw, top_words(fit, n = 2, chain = 1))
+  expect_silent(tw <- top_words(fit, n = 2))
+  expect_named(tw, c("sentiment", "topic", "rank", "word", "value", "lower", "upper"))
+  # The values are the means over the chains (topics matched), with their range.
+  phis <- lapply(fit$chains, `[[`, "phi")
+  cells <- cbind(tw$word, as.character(tw$topic), as.character(tw$sentiment))
+  expect_equal(tw$value, (Reduce(`+`, phis) / 3)[cells])
+  expect_equal(tw$lower, Reduce(pmin, phis)[cells])
+  expect_equal(tw$upper, Reduce(pmax, phis)[cells])
+  expect_named(top_words(fit, n = 2, chain = 1), c("sentiment", "topic", "rank", "word", "value"))
   tw2 <- top_words(fit, n = 1, chain = 2)
   expect_identical(tw2$word[1], names(which.max(fit$chains$chain2$phi[, "topic1", "neutral"])))
-  expect_message(doc_topics(fit), "showing chain 1")
-  expect_message(doc_sentiment(fit, topic = 1, method = "mixture"), "showing chain 1")
+  expect_silent(topics <- doc_topics(fit))
+  thetas <- lapply(fit$chains, `[[`, "theta")
+  pis <- lapply(fit$chains, `[[`, "pi")
+  expect_equal(topics$neutral_topic2,
+    unname((Reduce(`+`, thetas) / 3)[, "topic2", "neutral"] * (Reduce(`+`, pis) / 3)[, "neutral"]))
+  expect_silent(doc_sentiment(fit, topic = 1, method = "mixture"))
   expect_silent(doc_sentiment(fit))
   pis <- as.data.frame(fit)
   expect_identical(names(pis)[1], "chain")
   expect_identical(nrow(pis), 3L * length(fit$pi))
-  expect_identical(as.data.frame(fit, chain = 3)$value, as.vector(fit$chains$chain3$pi))
+  expect_identical(as.data.frame(fit, chain = 3)$pi, as.vector(fit$chains$chain3$pi))
   for (bad in list(0, 4, "2", NA, 1.5)) {
     expect_error(top_words(fit, chain = bad), "`chain` must be a whole number from 1 to 3",
                  class = "velmora_error_input")
@@ -150,7 +163,7 @@ test_that("topic results read one chain and say so; `chain` picks another", {
   }
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off(), add = TRUE)
-  expect_identical(plot(fit, type = "sentiment"), doc_sentiment(fit, method = "mixture"))
+  expect_identical(plot(fit, type = "sentiment"), doc_sentiment(fit))
   expect_identical(plot(fit, n = 2, chain = 2)$word[1], tw2$word[1])
   path <- tempfile(fileext = ".rds")
   on.exit(unlink(path), add = TRUE)
@@ -173,9 +186,83 @@ test_that("logLik(), perplexity() and predict() of several chains", {
   expect_error(logLik(fit, chain = 5), "`chain` must be", class = "velmora_error_input")
 
   new <- toy_dtm()[c(2, 5), ]
-  per_chain <- lapply(1:3, function(k) as.matrix(predict(fit, new, chain = k)[fit$sentiments]))
-  averaged <- predict(fit, new)
+  per_chain <- lapply(1:3, function(k) as.matrix(predict(fit, new, chain = k, method = "mixture")[fit$sentiments]))
+  averaged <- predict(fit, new, method = "mixture")
   expect_equal(as.matrix(averaged[fit$sentiments]), Reduce(`+`, per_chain) / 3)
   expect_equal(unname(rowSums(averaged[fit$sentiments])), c(1, 1))
-  expect_message(predict(fit, new, type = "topic"), "showing chain 1 of 3")
+  topics <- lapply(1:3, function(k) {
+    as.matrix(predict(fit, new, type = "topic", chain = k)[velmora:::pair_names(fit)])
+  })
+  expect_silent(averaged <- predict(fit, new, type = "topic"))
+  expect_equal(as.matrix(averaged[velmora:::pair_names(fit)]), Reduce(`+`, topics) / 3)
+})
+
+test_that("a chain whose worker dies is run again, with the undisturbed result", {
+  skip_on_os("windows")
+  skip_on_cran()
+  sequential <- fit_chains(jst)
+  # The test-only option makes the workers of chain 2 kill themselves with
+  # SIGKILL, as the kernel's out-of-memory killer would.
+  withr_options <- function(opts, expr) {
+    old <- options(opts)
+    on.exit(options(old))
+    expr
+  }
+  killed <- function(backend) {
+    withr_options(list(velmora.test_kill_chains = 2L), {
+      expect_warning(fit <- backend(), "A worker died .* before chain 2 finished; it was run again",
+        class = "velmora_warning_worker")
+      fit
+    })
+  }
+  fork <- killed(function() fit_chains(jst, workers = 2))
+  expect_identical(drop_seconds(fork), drop_seconds(sequential))
+  expect_identical(fork$combined, sequential$combined)
+  # A socket worker's death loses the results sent with the call: every chain
+  # is run again.
+  old <- Sys.getenv("RSTUDIO", unset = NA)
+  on.exit(if (is.na(old)) Sys.unsetenv("RSTUDIO") else Sys.setenv(RSTUDIO = old), add = TRUE)
+  Sys.setenv(RSTUDIO = "1")
+  withr_options(list(velmora.test_kill_chains = 2L), {
+    expect_warning(socket <- fit_chains(jst, workers = 2),
+      "its connection was lost\\) before chains 1, 2 and 3 finished", class = "velmora_warning_worker")
+  })
+  expect_identical(drop_seconds(socket), drop_seconds(sequential))
+  Sys.setenv(RSTUDIO = "")
+  # When the rerun fails as well, the error names the lost chain.
+  withr_options(list(velmora.test_kill_chains = 2L, velmora.test_fail_reruns = TRUE), {
+    expect_error(suppressWarnings(fit_chains(jst, workers = 2)),
+      "A worker died (its process ended without a result) and the rerun of chain 2 in this process failed too",
+      fixed = TRUE, class = "velmora_error_worker")
+  })
+  # Nothing is left over for the next fit.
+  expect_identical(drop_seconds(fit_chains(jst, workers = 2)), drop_seconds(sequential))
+})
+
+test_that("a dead worker of a future plan is rerun too, and the hint says to reset the plan", {
+  skip_if_not_installed("future")
+  skip_on_os("windows")
+  skip_on_cran()
+  sequential <- fit_chains(jst)
+  old <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old), add = TRUE)
+  old_opts <- options(velmora.test_kill_chains = 2L)
+  on.exit(options(old_opts), add = TRUE)
+  expect_warning(fit <- fit_chains(jst), "future::plan\\(future::sequential\\)",
+    class = "velmora_warning_worker")
+  expect_identical(drop_seconds(fit), drop_seconds(sequential))
+  options(velmora.test_kill_chains = NULL)
+  future::plan(future::sequential)
+  future::plan(future::multisession, workers = 2)
+  expect_identical(drop_seconds(fit_chains(jst)), drop_seconds(sequential))
+})
+
+test_that("memory errors in scoring are the classed memory error", {
+  # Matrix reports CHOLMOD's failures as plain errors with this text.
+  expect_error(
+    velmora:::with_scoring_memory(stop("Cholmod error 'out of memory' at file ../Core/cholmod_memory.c, line 146"), NULL),
+    "The machine could not give the memory the scoring of `newdata` needs", fixed = TRUE,
+    class = "velmora_error_memory"
+  )
+  expect_error(velmora:::with_scoring_memory(stop("something else"), NULL), "something else")
 })

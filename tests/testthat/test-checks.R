@@ -1,10 +1,14 @@
 test_that("every verb refuses a damaged fit, naming its argument", {
   fit <- fit_toy()
   damage <- function(...) utils::modifyList(fit, list(...))
-  dropped <- fit
-  dropped$phi <- NULL
+  several <- fit_toy(chains = 2)
+  damage_chains <- function(f) f(several)
+  nan_phi <- fit
+  nan_phi$phi[1] <- NaN
+  short_tokens <- fit
+  short_tokens$tokens$x <- short_tokens$tokens$x[-1]
   cases <- list(
-    list(dropped, "its `phi` must be a numeric array of 8 x 2 x 3"),
+    list(damage(phi = NULL), "it has no `phi`"),
     list(damage(pi = fit$pi[-1, ]), "its `pi` must be a numeric array of 6 x 3"),
     list(damage(theta = fit$theta[, , 1]), "its `theta` must be a numeric array of 6 x 2 x 3"),
     list(damage(model = "reversed"), "its `model` must name the kind of its class"),
@@ -12,12 +16,45 @@ test_that("every verb refuses a damaged fit, naming its argument", {
     list(damage(topics = c("topic1", "topic1")), "its `topics` must be distinct names"),
     list(damage(doc_length = 1:3), "its `doc_length` must hold 6 document lengths"),
     list(damage(priors = list(alpha = "a")), "its `priors` must be a list of the numbers"),
-    list(structure(list(), class = class(fit)), "its `model` must name the kind of its class")
+    list(structure(list(), class = class(fit)), "it has no `pi`, `theta`, `phi`"),
+    # `$` would read `lexicon_terms` for the missing `lexicon`.
+    list(damage(lexicon = NULL), "it has no `lexicon`"),
+    list(damage(tokens = NULL), "it has no `tokens`"),
+    list(short_tokens, "its `tokens` must be the counts of its 6 x 8 matrix"),
+    list(nan_phi, "its `phi` has values that are not finite numbers"),
+    list(damage_chains(function(f) {
+      f$chains <- list()
+      f
+    }), "its `chains` must hold the estimates of one or more chains, not a list of 0"),
+    list(damage_chains(function(f) {
+      f$chains[[2]]$phi <- NULL
+      f
+    }), "its `chains[[2]]` must hold `pi`, `theta`, `phi`, `term_scores`, `log_lik` and `seconds`"),
+    list(damage_chains(function(f) {
+      f$chains[[1]]$theta[2] <- NA
+      f
+    }), "its `chains[[1]]$theta` has values that are not finite numbers"),
+    list(damage_chains(function(f) {
+      f$chains[[2]]$pi <- f$chains[[2]]$pi[-1, ]
+      f
+    }), "its `chains[[2]]$pi` must be a numeric array of 6 x 3"),
+    list(damage_chains(function(f) {
+      f$combined <- NULL
+      f
+    }), "its `combined` must hold the chains' averages"),
+    list(damage_chains(function(f) {
+      f$combined$words <- f$combined$words[-1, ]
+      f
+    }), "its `combined` must hold the chains' averages `sentiment` (6 x 3) and `words` (8 x 3)")
   )
   verbs <- list(
     fit = function(f) doc_sentiment(f), fit = function(f) doc_topics(f),
     fit = function(f) top_words(f), x = function(f) print(f), object = function(f) summary(f),
-    x = function(f) as.data.frame(f), x = function(f) plot(f)
+    x = function(f) as.data.frame(f), x = function(f) plot(f),
+    object = function(f) predict(f), object = function(f) logLik(f),
+    object = function(f) nobs(f), object = function(f) perplexity(f),
+    x = function(f) glance(f), x = function(f) tidy(f), x = function(f) augment(f),
+    x = function(f) topics(f), x = function(f) terms(f), fit = function(f) coherence(f)
   )
   for (case in cases) {
     for (k in seq_along(verbs)) {

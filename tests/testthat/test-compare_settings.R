@@ -100,3 +100,44 @@ test_that("bad grids are refused before any fit", {
                  class = "velmora_error_input")
   }
 })
+
+test_that("the comparison's plots name their measures and settings in words", {
+  grid <- compare_toy()
+  expect_identical(velmora:::setting_lines(grid)[c(1, 4, 5)],
+    c("JST, 1 topics", "JST, 2 topics", "Reversed JST, 1 topics"))
+  skip_if_not_installed("ggplot2")
+  p <- ggplot2::autoplot(grid, measures = c("perplexity", "seconds"))
+  expect_s3_class(p, "ggplot")
+  expect_identical(levels(p$data$measure),
+    c("Held-out perplexity (lower is better)", "Sampling time of one chain"))
+  expect_identical(p$labels$x, "Gibbs sweeps (n_iter)")
+  expect_identical(nrow(p$data), 2L * nrow(grid))
+  expect_error(ggplot2::autoplot(grid, measures = "accuracy"), "`measures` must be some of",
+    class = "velmora_error_input")
+})
+
+test_that("held-out fold-ins that stop short are reported once, without an argument it lacks", {
+  # Two updates are too few for the fold-ins to converge.
+  ns <- asNamespace("velmora")
+  real <- ns$fold_in_newdata
+  replace <- function(value) {
+    unlockBinding("fold_in_newdata", ns)
+    assign("fold_in_newdata", value, envir = ns)
+    lockBinding("fold_in_newdata", ns)
+  }
+  replace(function(fit, newdata, call, max_iter = 500, tol = 1e-8) {
+    real(fit, newdata, call, max_iter = 2, tol = tol)
+  })
+  on.exit(replace(real), add = TRUE)
+  warnings <- list()
+  withCallingHandlers(compare_toy(), warning = function(w) {
+    warnings[[length(warnings) + 1L]] <<- w
+    invokeRestart("muffleWarning")
+  })
+  text <- vapply(warnings, conditionMessage, "")
+  expect_length(text, 1L)
+  expect_s3_class(warnings[[1]], "velmora_warning_convergence")
+  expect_match(text, "stopped at its limit of updates before it converged, for 8 settings (\"jst, 1 topics, 2 sweeps\"",
+    fixed = TRUE)
+  expect_no_match(text, "max_iter", fixed = TRUE)
+})

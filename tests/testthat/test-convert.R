@@ -21,9 +21,8 @@ convert_coded <- function(model, D, V, S, K) {
       phi = coded_nested(S, K, V), phi.termScores = coded_nested(S, K, V)
     )
   } else {
-    # The reversed routine returns each topic's D x S values as one vector.
     list(
-      pi = lapply(coded_nested(K, D, S), unlist), theta = coded_nested(K, NULL, D),
+      pi = coded_nested(K, D, S), theta = coded_nested(K, NULL, D),
       phi = coded_nested(K, S, V), phi.termScores = coded_nested(K, S, V)
     )
   }
@@ -87,6 +86,15 @@ test_that("an engine result of the wrong size is an error, not a recycled array"
   raw$theta[[1]][[1]] <- raw$theta[[1]][[1]][-1]
   expect_error(
     velmora:::convert_jst(raw, paste0("d", 1:4), paste0("w", 1:5), paste0("s", 1:3), c("topic1", "topic2")),
+    "unexpected size"
+  )
+  # a label moved from one document's vector to the next keeps the topic's
+  # total right, but not its layout
+  raw <- convert_coded("reversed", 4, 5, 3, 2)$raw
+  raw$pi[[2]][[1]] <- c(raw$pi[[2]][[1]], 0)
+  raw$pi[[2]][[2]] <- raw$pi[[2]][[2]][-1]
+  expect_error(
+    velmora:::convert_reversed(raw, paste0("d", 1:4), paste0("w", 1:5), paste0("s", 1:3), c("topic1", "topic2")),
     "unexpected size"
   )
 })

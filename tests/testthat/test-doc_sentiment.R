@@ -118,3 +118,39 @@ test_that("doc_sentiment and doc_topics work with a single document or label", {
     expect_equal(rowSums(doc_topics(fit, sentiment = 1)[fit$topics]), rep(1, 6))
   }
 })
+
+test_that("every verb shows the same document call by default, and another by `method`", {
+  local_pdf_device()
+  for (fun in models) {
+    fit <- fit_toy(fun)
+    for (method in list(NULL, "self_trained", "mixture", "words")) {
+      given <- if (is.null(method)) list() else list(method = method)
+      label <- if (is.null(method)) "default" else method
+      ds <- do.call(doc_sentiment, c(list(fit), given))
+      expect_identical(attr(ds, "method"), if (is.null(method)) "self_trained" else method, label = label)
+      probs <- as.matrix(ds[fit$sentiments])
+      if (!identical(method, "mixture")) {
+        # The fold-in is an estimate of the mixture, not the sampler's.
+        expect_equal(as.matrix(do.call(predict, c(list(fit), given))[fit$sentiments]), probs,
+          ignore_attr = TRUE, label = label)
+        expect_equal(as.matrix(do.call(predict, c(list(fit, toy_dtm()), given))[fit$sentiments]), probs,
+          ignore_attr = TRUE, label = label)
+      }
+      augmented <- do.call(augment, c(list(fit), given))
+      expect_identical(augmented$.sentiment, ds$sentiment, label = label)
+      expect_equal(augmented$.prob_positive, ds$positive, label = label)
+      expect_equal(do.call(summary, c(list(fit), given))$sentiment_share, colMeans(probs), label = label)
+      expect_identical(do.call(plot, c(list(fit, type = "sentiment"), given)), ds, label = label)
+      by <- do.call(sentiment_by, c(list(fit, rep(c("a", "b"), 3), n_boot = 0, estimator = "cc"), given))
+      expect_identical(attr(by, "method"), attr(ds, "method"), label = label)
+      expect_equal(by$estimate[by$group == "a" & by$sentiment == "positive"],
+        mean(ds$sentiment[c(1, 3, 5)] == "positive"), label = label)
+      if (requireNamespace("ggplot2", quietly = TRUE)) {
+        p <- do.call(ggplot2::autoplot, c(list(fit, type = "sentiment"), given))
+        expect_equal(p$data$value, unlist(ds[fit$sentiments], use.names = FALSE), label = label)
+        expect_match(p$labels$title, sprintf("method = \"%s\"", attr(ds, "method")), fixed = TRUE)
+      }
+    }
+    expect_output(print(doc_sentiment(fit)), "# document sentiment: method = \"self_trained\"", fixed = TRUE)
+  }
+})

@@ -10,7 +10,12 @@ test_that("logLik() is the likelihood of the integer counts under the estimates"
     expect_identical(attr(ll, "df"), 6 * (6 - 1) + 6 * (8 - 1))
     expect_identical(attr(ll, "nobs"), sum(trunc(m)))
     expect_identical(nobs(fit), sum(trunc(m)))
-    expect_equal(BIC(fit), -2 * as.numeric(ll) + log(sum(trunc(m))) * attr(ll, "df"))
+    # The fit refuses information criteria; its log-likelihood, a base
+    # object, still computes one from its `df`.
+    expect_error(BIC(fit), "BIC() is not offered for a velmora fit", fixed = TRUE,
+      class = "velmora_error_unsupported")
+    expect_error(AIC(fit), "AIC() is not offered", fixed = TRUE, class = "velmora_error_unsupported")
+    expect_equal(BIC(ll), -2 * as.numeric(ll) + log(sum(trunc(m))) * attr(ll, "df"))
     expect_equal(perplexity(fit), exp(-as.numeric(ll) / sum(trunc(m))))
   }
 })

@@ -10,11 +10,7 @@ test_that("fits repeat the recorded results and generator states bit for bit", {
                            cs$updateStep, cs$alpha, cs$beta, cs$gamma, PACKAGE = "velmora"))
     label <- sprintf("%s S=%d T=%d numIters=%d updateStep=%d", cs$model, cs$S, cs$Tn,
                      cs$numIters, cs$updateStep)
-    want <- cs$result
-    # recorded when the reversed pi was nested [topic][document][label]; it
-    # is now one vector per topic with the same values in the same order
-    if (cs$model == "reversed") want$pi <- lapply(want$pi, unlist)
-    expect_identical(got, want, label = label)
+    expect_identical(got, cs$result, label = label)
     expect_identical(.Random.seed, cs$seed_after, label = label)
   }
 })

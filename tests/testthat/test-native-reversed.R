@@ -5,8 +5,6 @@ rev_call <- function(m, words = integer(0), labels = integer(0), S = 2L, Tn = 4L
 }
 
 test_that("a reversed fit is topic-first, with no attributes below the top, and rows summing to one", {
-  # pi holds one vector per topic, documents outer and labels inner:
-  # pi[[z]][(d - 1) * S + l]
   set.seed(11)
   m <- Matrix::rsparsematrix(3, 10, 0.6, rand.x = function(n) rpois(n, 3) + 1)
   r <- rev_call(m, c(0L, 5L), c(1L, 0L), S = 2L, Tn = 4L, numIters = 20L, updateStep = 5L)
@@ -14,17 +12,17 @@ test_that("a reversed fit is topic-first, with no attributes below the top, and 
   expect_identical(names(r), c("pi", "theta", "phi", "phi.termScores"))
   expect_identical(names(attributes(r)), "names")
   expect_length(r$pi, 4)
-  expect_true(all(lengths(r$pi) == 3 * 2))
+  expect_true(all(vapply(r$pi, function(x) length(x) == 3 && all(lengths(x) == 2), TRUE)))
   expect_length(r$theta, 4)
   expect_true(all(lengths(r$theta) == 3))
   for (el in c("phi", "phi.termScores")) {
     expect_length(r[[el]], 4)
     expect_true(all(vapply(r[[el]], function(x) length(x) == 2 && all(lengths(x) == 10), TRUE)))
   }
-  leaves <- c(r$theta, r$pi, unlist(r$phi, recursive = FALSE))
+  leaves <- c(r$theta, unlist(r$pi, recursive = FALSE), unlist(r$phi, recursive = FALSE))
   expect_true(all(vapply(leaves, function(x) is.double(x) && is.null(attributes(x)), TRUE)))
 
-  expect_equal(unlist(lapply(r$pi, function(x) colSums(matrix(x, 2)))), rep(1, 12))
+  expect_equal(unlist(lapply(r$pi, function(x) vapply(x, sum, 0))), rep(1, 12))
   expect_equal(Reduce(`+`, r$theta), rep(1, 3))
   expect_equal(unlist(lapply(r$phi, function(x) vapply(x, sum, 0))), rep(1, 8))
 })
@@ -100,7 +98,7 @@ test_that("default alpha and gamma follow the average document length", {
   expect_equal(alpha, ave * 0.05 / Tn)
   # Every token of document 1 has label 0, so for topic 1
   # pi = (c1 + g) / (c1 + S g).
-  p <- r$pi[[1]][1]
+  p <- r$pi[[1]][[1]][1]
   expect_gt(c1, 0)
   gamma <- (c1 - p * c1) / (p * S - 1)
   expect_equal(gamma, ave * 0.05 / (Tn * S))

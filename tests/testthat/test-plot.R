@@ -7,16 +7,22 @@ test_that("plot draws each type and returns what it drew", {
     words <- plot(fit, n = 2, sentiments = c("negative", "positive"), topics = 2, by = "term_score")
     expect_identical(unique(as.character(words$topic)), "topic2")
     expect_setequal(as.character(words$sentiment), c("positive", "negative"))
-    expect_identical(plot(fit, type = "sentiment"), doc_sentiment(fit, method = "mixture"))
+    expect_identical(plot(fit, type = "sentiment"), doc_sentiment(fit))
+    expect_identical(plot(fit, type = "sentiment", method = "mixture"), doc_sentiment(fit, method = "mixture"))
     expect_identical(plot(fit, type = "topics"), doc_topics(fit))
+    expect_identical(plot(fit, type = "topic"), doc_topics(fit))
     # Arguments passed on override the defaults rather than clash with them.
     expect_identical(nrow(plot(fit, n = 2, main = "mine", col = "grey")), 2L * 3L * 2L)
     expect_identical(plot(fit, type = "sentiment", main = "mine", ylab = "p"),
-                     doc_sentiment(fit, method = "mixture"))
+                     doc_sentiment(fit))
   }
   fit <- fit_toy(n_topics = 3)
   expect_identical(nrow(plot(fit, n = 2)), 2L * 3L * 3L)
   expect_error(plot(fit, type = "pie"), "`type` must be one of")
+  # Each topic (or label-topic pair) is named by its most probable words.
+  captions <- velmora:::topic_captions(fit, colnames(velmora:::pair_probabilities(fit)))
+  top <- names(sort(fit$phi[, "topic2", "positive"], decreasing = TRUE))[1:3]
+  expect_identical(captions[5], sprintf("positive_topic2: %s", paste(top, collapse = ", ")))
   expect_error(plot(fit, per_page = 0), "`per_page` must be a positive whole number, not 0.")
   expect_error(plot(fit, topics = "topic7"), "`topics` must name (or number) some of", fixed = TRUE)
   expect_error(plot(fit, sentiments = 0), "`sentiments` must name (or number) some of", fixed = TRUE)
@@ -40,6 +46,22 @@ test_that("plot draws every topic, in pages of `per_page` topics", {
   expect_identical(levels(droplevels(out$words$topic)), fit$topics)
   expect_identical(pages(fit, n = 2, per_page = 5)$n, 1L)
   expect_identical(pages(fit, n = 2, per_page = 1, topics = c(1, 3))$n, 2L)
+  # By default as many topics to a page as the device is wide enough for.
+  wide <- function(width, ...) {
+    files <- file.path(dir, sprintf("%s-%%d.pdf", basename(tempfile())))
+    grDevices::pdf(files, onefile = FALSE, width = width)
+    plot(...)
+    grDevices::dev.off()
+    length(Sys.glob(sub("%d", "*", files, fixed = TRUE)))
+  }
+  expect_identical(wide(14, fit, n = 2), 1L)
+  expect_gt(wide(4, fit, n = 2), 2L)
+  # `page` draws one page alone, headed as in the whole.
+  one <- pages(fit, n = 2, per_page = 2, page = 3)
+  expect_identical(one$n, 1L)
+  expect_identical(levels(droplevels(one$words$topic)), "topic5")
+  expect_error(plot(fit, per_page = 2, page = 4), "`page` must be a positive whole number no larger than 3",
+    class = "velmora_error_input")
   expect_identical(velmora:::page_heading("probability", c("topic5", "topic4"), fit$topics, 2, 3),
     "Top words by probability: topic5, topic4 of 5 topics (page 2 of 3)")
   expect_identical(velmora:::page_heading("term_score", fit$topics[1:3], fit$topics, 1, 2),
@@ -51,7 +73,7 @@ test_that("a device too small for the panels gets an error saying what to change
   grDevices::pdf(NULL, width = 2, height = 2)
   on.exit(grDevices::dev.off())
   expect_error(plot(fit), paste(
-    "The plotting device is too small for 12 panels of top words; enlarge it, or draw",
+    "The plotting device is too small for 3 panels of top words; enlarge it, or draw",
     "fewer with `per_page`, `sentiments` or `topics`."
   ), fixed = TRUE, class = "velmora_error_input")
   expect_identical(graphics::par("mfrow"), c(1L, 1L))

@@ -9,7 +9,7 @@ test_that("the fold-in reaches the fixed point of the plain EM update", {
       fit <- fit_toy(models[[name]], lexicon = lexicon, sentiments = sentiments,
         n_topics = shape[["T"]], n_iter = 4)
       label <- paste(name, shape[["S"]], shape[["T"]])
-      sentiment <- predict(fit, new)
+      sentiment <- predict(fit, new, method = "mixture")
       topic <- predict(fit, new[1, , drop = FALSE], type = "topic")
       expect_identical(names(sentiment), names(doc_sentiment(fit, method = "mixture")), label = label)
       expect_identical(names(topic), names(doc_topics(fit)), label = label)
@@ -36,7 +36,7 @@ test_that("held-out planted documents get their planted labels", {
   planted <- planted_fits()
   held <- planted$corpus$dtm[-planted$train, ]
   for (name in names(planted$fits)) {
-    predicted <- predict(planted$fits[[name]], held)
+    predicted <- predict(planted$fits[[name]], held, method = "mixture")
     agree <- mean(as.character(predicted$sentiment) == planted$corpus$label[-planted$train])
     expect_gt(agree, 0.9, label = paste(name, "agreement"))
   }
@@ -46,11 +46,11 @@ test_that("predicting the training documents agrees with the fit's own labels", 
   planted <- planted_fits()
   for (name in names(planted$fits)) {
     fit <- planted$fits[[name]]
-    again <- predict(fit)
+    again <- predict(fit, method = "mixture")
     expect_identical(again$document, fit$documents)
     expect_gt(mean(again$sentiment == doc_sentiment(fit, method = "mixture")$sentiment), 0.9,
               label = name)
-    expect_identical(predict(fit, planted$corpus$dtm[planted$train, ]), again)
+    expect_identical(predict(fit, planted$corpus$dtm[planted$train, ], method = "mixture"), again)
   }
 })
 
@@ -115,4 +115,68 @@ test_that("bad arguments to predict() are refused with a classed error", {
       regexp = case[[2]], fixed = TRUE, class = "velmora_error_input"
     )
   }
+})
+
+test_that("new terms are matched as the lexicon was: whatever the case unless the fit says not", {
+  m <- toy_counts()
+  upper <- m
+  colnames(upper) <- toupper(colnames(m))
+  for (fun in models) {
+    fit <- fit_toy(fun)
+    expect_identical(predict(fit, upper), predict(fit, m))
+    expect_identical(predict(fit, upper, type = "topic"), predict(fit, m, type = "topic"))
+    expect_identical(perplexity(fit, upper), perplexity(fit, m))
+  }
+  # An exact match comes first, and "Good" and "GOOD" add up.
+  doubled <- cbind(m[, 1, drop = FALSE], m)
+  colnames(doubled)[1:2] <- c("Good", "GOOD")
+  twice <- m
+  twice[, "good"] <- 2 * m[, "good"]
+  fit <- fit_toy(jst)
+  expect_identical(attr(predict(fit, doubled), "tokens"), attr(predict(fit, twice), "tokens"))
+  # A fit made with `ignore_case = FALSE` matches exactly.
+  exact <- fit_toy(jst, ignore_case = FALSE)
+  expect_error(predict(exact, upper), "`newdata` has no tokens of terms the fit knows.",
+    fixed = TRUE, class = "velmora_error_input")
+})
+
+test_that("a newdata with no known term is refused; one with terms as rows is questioned", {
+  fit <- fit_toy(jst)
+  unknown <- matrix(1, 2, 2, dimnames = list(c("a", "b"), c("x", "y")))
+  for (method in c("mixture", "words", "self_trained")) {
+    expect_error(predict(fit, unknown, method = method),
+      "None of its 2 columns is a term of the fit (named like \"good\", \"great\", \"love\").",
+      fixed = TRUE, class = "velmora_error_input")
+  }
+  # Terms as rows: refused when no column is a term, with the fix.
+  turned <- t(toy_counts())
+  expect_error(predict(fit, turned), "Its row names match 8 of the fit's terms: if its rows are terms, give `t(newdata)`.",
+    fixed = TRUE, class = "velmora_error_input")
+  # ... and a warning, not a message, when a column name happens to match.
+  colnames(turned)[1] <- "good"
+  expect_warning(suppressMessages(predict(fit, turned)),
+    "`newdata` may have its terms as rows: only 1 of its 6 columns match terms of the fit.",
+    fixed = TRUE, class = "velmora_warning_data")
+})
+
+test_that("predict() takes type = \"topics\" as plot() spells it", {
+  fit <- fit_toy(jst_reversed)
+  expect_identical(predict(fit, toy_counts(), type = "topics"), predict(fit, toy_counts(), type = "topic"))
+})
+
+test_that("predict() with defaults reproduces doc_sentiment() on the training documents", {
+  set.seed(1)
+  fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20, verbose = FALSE)
+  called <- doc_sentiment(fit)
+  for (again in list(predict(fit), predict(fit, reviews_dtm))) {
+    expect_identical(attr(again, "method"), "self_trained")
+    expect_gte(mean(again$sentiment == called$sentiment, na.rm = TRUE), 0.99)
+    expect_equal(again$positive, called$positive)
+  }
+  # New documents get the classifier learned on the training ones, deterministically.
+  set.seed(2)
+  seed <- .Random.seed
+  held <- predict(fit, reviews_dtm[1:50, ])
+  expect_identical(.Random.seed, seed)
+  expect_identical(held$sentiment, called$sentiment[1:50])
 })

@@ -1,9 +1,11 @@
 groups <- c("a", "a", "b", "b", "b", "a")
+topic_measures <- c("label share", "pair share", "topic sentiment")
 
 test_that("sentiment_by gives each group's label shares, pair shares and topic sentiment", {
   for (name in names(models)) {
     fit <- fit_toy(models[[name]])
-    out <- sentiment_by(fit, groups, n_boot = 0)
+    measures <- if (name == "jst") topic_measures[1:2] else topic_measures
+    out <- sentiment_by(fit, groups, n_boot = 0, measure = measures)
     expect_s3_class(out, "velmora_by")
     joint <- velmora:::joint_probabilities(fit)
     labels <- velmora:::label_probabilities(fit)
@@ -28,18 +30,102 @@ test_that("sentiment_by gives each group's label shares, pair shares and topic s
     }
     expect_true(all(is.na(out$lower)) && all(out$interval == "none"))
   }
+  expect_error(sentiment_by(fit_toy(jst), groups, measure = "topic sentiment"),
+    "needs a model whose labels share their topics", class = "velmora_error_input")
+})
+
+test_that("prevalence is the default measure, from the call every verb shows", {
+  fit <- fit_toy(jst_reversed)
+  out <- sentiment_by(fit, groups, n_boot = 0)
+  expect_identical(unique(as.character(out$measure)), "prevalence")
+  expect_identical(attr(out, "method"), "self_trained")
+  expect_identical(attr(out, "estimator"), "pcc")
+  # The self-trained call gives "neutral" no probability, so it gets no row.
+  expect_setequal(as.character(out$sentiment), c("positive", "negative"))
+  totals <- tapply(out$estimate, out$group, sum)
+  expect_equal(as.vector(totals), c(1, 1))
+  # Classify-and-count is the share of doc_sentiment()'s calls.
+  cc <- sentiment_by(fit, groups, n_boot = 0, estimator = "cc")
+  calls <- doc_sentiment(fit)$sentiment
+  expect_equal(cc$estimate[cc$group == "a" & cc$sentiment == "positive"], mean(calls[groups == "a"] == "positive"))
+  mixture <- sentiment_by(fit, groups, n_boot = 0, method = "mixture")
+  expect_identical(attr(mixture, "method"), "mixture")
+  expect_setequal(as.character(mixture$sentiment), fit$sentiments)
+  expect_output(print(out), "over the call of doc_sentiment(method = \"self_trained\")", fixed = TRUE)
+})
+
+# Posteriors of a classifier that separates the labels but is not calibrated
+# (its log-odds are a quarter of the true ones, so hard calls are biased
+# towards the overall rate in every group), and anchor calls that, like the
+# lexicon's, err but follow the calibrated odds.
+planted_posteriors <- function(shares = c(0.2, 0.5, 0.8), n = 4000, seed = 7) {
+  set.seed(seed)
+  group <- rep(seq_along(shares), each = n)
+  truth <- stats::rbinom(length(group), 1, shares[group])
+  score <- stats::rnorm(length(group), ifelse(truth == 1, 1, -1))
+  calibrated <- stats::plogis(2 * score)
+  probs <- cbind(positive = stats::plogis(score / 2), negative = 1 - stats::plogis(score / 2))
+  anchor <- ifelse(stats::runif(length(group)) < calibrated, 1L, 2L)
+  list(probs = probs, group = group, truth = tapply(truth, group, mean), anchor = anchor)
+}
+
+test_that("prevalence recovers planted shares that classify-and-count misses", {
+  p <- planted_posteriors()
+  est <- velmora:::prevalence(list(p$probs), p$group, 3L, p$anchor, 1:2, "em", n_boot = 0)
+  expect_equal(est$slope, 4, tolerance = 0.1)
+  expect_lt(max(abs(est$estimate[, 1] - p$truth)), 0.03)
+  acc <- velmora:::prevalence(list(p$probs), p$group, 3L, p$anchor, 1:2, "acc", n_boot = 0)
+  expect_lt(max(abs(acc$estimate[, 1] - p$truth)), 0.03)
+  # Hard calls squeeze the groups towards the middle.
+  cc <- velmora:::prevalence(list(p$probs), p$group, 3L, p$anchor, 1:2, "cc", n_boot = 0)
+  expect_gt(max(abs(cc$estimate[, 1] - p$truth)), 0.08)
+  expect_equal(est$difference[, 1], est$estimate[, 1] - est$overall[1])
+  # The bootstrap intervals hold the truth and repeat under set.seed().
+  set.seed(1)
+  boot <- velmora:::prevalence(list(p$probs), p$group, 3L, p$anchor, 1:2, "em", n_boot = 60)
+  q <- apply(boot$draws[, , 1], 2, stats::quantile, c(0.005, 0.995))
+  expect_true(all(q[1, ] <= p$truth & p$truth <= q[2, ]))
+  set.seed(1)
+  expect_identical(velmora:::prevalence(list(p$probs), p$group, 3L, p$anchor, 1:2, "em", n_boot = 60), boot)
+})
+
+test_that("prevalence on a planted corpus follows the groups' planted shares", {
+  planted <- planted_fits()
+  fit <- planted$fits$jst
+  label <- planted$corpus$label[planted$train]
+  # Groups made to differ: most positive documents in "up", most negative in "down".
+  set.seed(3)
+  group <- ifelse(stats::runif(length(label)) < ifelse(label == "positive", 0.8, 0.2), "up", "down")
+  truth <- tapply(label == "positive", group, mean)
+  positive <- function(out) {
+    pos <- out[out$sentiment == "positive", ]
+    stats::setNames(pos$estimate, pos$group)[names(truth)]
+  }
+  set.seed(4)
+  out <- sentiment_by(fit, group, n_boot = 100)
+  pos <- out[out$sentiment == "positive", ]
+  expect_true(all(pos$lower <= pos$estimate & pos$estimate <= pos$upper))
+  expect_true(all(pos$difference_lower <= pos$difference & pos$difference <= pos$difference_upper))
+  expect_gt(pos$difference[pos$group == "up"], 0.1)
+  expect_lt(max(abs(positive(out) - truth)), 0.12)
+  # The groups differ by prevalence alone, where the EM undoes the squeeze
+  # of the mean posterior.
+  em <- sentiment_by(fit, group, n_boot = 0, estimator = "em")
+  expect_lt(max(abs(positive(em) - truth)), 0.08)
+  expect_gt(diff(positive(em)), diff(positive(out)))
 })
 
 test_that("the grouping can be a vector, a column or a formula over metadata", {
   fit <- fit_toy(jst_reversed)
-  reference <- sentiment_by(fit, groups, n_boot = 0)
+  reference <- sentiment_by(fit, groups, n_boot = 0, measure = topic_measures)
   meta <- data.frame(doc_id = fit$documents, shop = groups, year = c(1, 2, 1, 2, 1, 2))
   shuffled <- meta[c(3, 6, 1, 5, 2, 4), ]
   forms <- list(
-    column = sentiment_by(fit, "shop", data = shuffled, n_boot = 0),
-    formula = sentiment_by(fit, ~shop, data = shuffled, n_boot = 0),
-    in_order = sentiment_by(fit, ~shop, data = meta["shop"], n_boot = 0),
-    data_vector = sentiment_by(fit, shuffled$shop, data = shuffled, n_boot = 0)
+    column = sentiment_by(fit, "shop", data = shuffled, n_boot = 0, measure = topic_measures),
+    formula = sentiment_by(fit, ~shop, data = shuffled, n_boot = 0, measure = topic_measures),
+    in_order = sentiment_by(fit, ~shop, data = meta["shop"], n_boot = 0, measure = topic_measures),
+    stated_order = sentiment_by(fit, ~shop, data = meta, id = NULL, n_boot = 0, measure = topic_measures),
+    data_vector = sentiment_by(fit, shuffled$shop, data = shuffled, n_boot = 0, measure = topic_measures)
   )
   for (form in names(forms)) {
     expect_equal(forms[[form]]$estimate, reference$estimate, label = form)
@@ -48,29 +134,53 @@ test_that("the grouping can be a vector, a column or a formula over metadata", {
   two <- sentiment_by(fit, ~ shop + year, data = meta, n_boot = 0)
   expect_identical(names(two)[1:2], c("shop", "year"))
   expect_identical(nrow(unique(two[c("shop", "year")])), 4L)
-  # Documents without a group, or with an id `data` lacks, are left out.
+  # Documents without a group, or without a row in `data`, are left out.
   partial <- sentiment_by(fit, c(NA, groups[-1]), n_boot = 0)
   expect_identical(unique(partial$n_documents[partial$group == "a"]), 2L)
-  expect_warning(
-    extra <- sentiment_by(fit, ~shop, data = rbind(meta, data.frame(doc_id = "nope", shop = "a", year = 1)), n_boot = 0),
-    "1 row of `data` has an id that is not a document of the fit"
+  fewer <- sentiment_by(fit, ~shop, data = shuffled[-1, ], n_boot = 0)
+  expect_identical(unique(fewer$n_documents[fewer$shop == "b"]), 2L)
+})
+
+test_that("rows of data are matched by id, never taken in a guessed order", {
+  fit <- fit_toy(jst_reversed)
+  meta <- data.frame(doc_id = fit$documents, shop = groups)
+  shuffled <- meta[c(3, 6, 1, 5, 2, 4), ]
+  renamed <- stats::setNames(shuffled, c("name", "shop"))
+  cases <- list(
+    # The ids sit in another column: the rows may be in another order.
+    list(list(by = ~shop, data = renamed), "its column \"name\" holds document names", "velmora_error_data_ids"),
+    list(list(by = ~shop, data = renamed, id = "key"), "its column \"name\" holds document names", "velmora_error_data_ids"),
+    list(list(by = ~shop, data = meta["shop"], id = "key"), "`id` must name a column of `data`; \"key\" is not one.", "velmora_error_input"),
+    list(list(by = ~shop, data = meta, id = c("doc_id", "shop")), "`id` must be the name of a column of `data`, or NULL", "velmora_error_input"),
+    list(list(by = ~shop, data = rbind(meta, data.frame(doc_id = "nope", shop = "a"))),
+      "1 row of `data` has an id that is not a document of the fit (\"nope\")", "velmora_error_data_ids"),
+    list(list(by = ~shop, data = meta[c(1, 1, 2), ]), "`data` has several rows for the document \"review1\"", "velmora_error_data_ids"),
+    list(list(by = ~shop, data = meta[1:3, "shop", drop = FALSE]), "`data` has no column \"doc_id\" of document ids and 3 rows", "velmora_error_input"),
+    list(list(by = ~shop, data = meta[1:3, ], id = NULL), "and 3 rows for the fit's 6 documents", "velmora_error_input")
   )
-  expect_equal(extra$estimate, reference$estimate)
+  for (case in cases) {
+    expect_error(do.call(sentiment_by, c(list(fit), case[[1]])), case[[2]], fixed = TRUE, class = case[[3]])
+  }
+  # Matched by id, the shuffled rows give the groups of the ordered ones.
+  expect_equal(sentiment_by(fit, ~shop, data = renamed, id = "name", n_boot = 0)$estimate,
+    sentiment_by(fit, groups, n_boot = 0)$estimate)
 })
 
 test_that("the document bootstrap repeats under set.seed and brackets the estimate", {
   fit <- fit_toy(jst_reversed)
-  set.seed(5)
-  a <- sentiment_by(fit, groups, n_boot = 50)
-  set.seed(5)
-  b <- sentiment_by(fit, groups, n_boot = 50)
-  expect_identical(a, b)
-  set.seed(6)
-  expect_false(identical(a$lower, sentiment_by(fit, groups, n_boot = 50)$lower))
-  expect_true(all(a$interval == "bootstrap"))
-  expect_true(all(a$lower <= a$estimate + 1e-12 & a$estimate <= a$upper + 1e-12))
+  for (measure in list("prevalence", topic_measures)) {
+    set.seed(5)
+    a <- sentiment_by(fit, groups, n_boot = 50, measure = measure)
+    set.seed(5)
+    b <- sentiment_by(fit, groups, n_boot = 50, measure = measure)
+    expect_identical(a, b)
+    set.seed(6)
+    expect_false(identical(a$lower, sentiment_by(fit, groups, n_boot = 50, measure = measure)$lower))
+    expect_true(all(a$interval == "bootstrap"))
+    expect_true(all(a$lower <= a$estimate + 1e-12 & a$estimate <= a$upper + 1e-12))
+  }
   # A group of one document has nothing to resample.
-  single <- sentiment_by(fit, c("x", "y", "y", "y", "y", "y"), n_boot = 20)
+  single <- sentiment_by(fit, c("x", "y", "y", "y", "y", "y"), n_boot = 20, measure = topic_measures)
   x <- single[single$group == "x", ]
   expect_equal(x$lower, x$estimate)
   expect_equal(x$upper, x$estimate)
@@ -78,32 +188,100 @@ test_that("the document bootstrap repeats under set.seed and brackets the estima
 
 test_that("with several chains the label shares take the chains' mean and spread", {
   fit <- fit_toy(chains = 3)
-  out <- sentiment_by(fit, groups, n_boot = 10, chain = 1)
+  out <- sentiment_by(fit, groups, n_boot = 10, chain = 1, measure = c("label share", "pair share"))
   share <- out[out$measure == "label share" & out$group == "a", ]
   per_chain <- sapply(1:3, function(k) {
     colMeans(velmora:::label_probabilities(velmora:::chain_fit(fit, k))[groups == "a", ])
   })
+  # With `chain`, the label shares are that chain's alone.
+  expect_equal(share$estimate, unname(per_chain[, 1]))
+  out <- suppressMessages(sentiment_by(fit, groups, n_boot = 10, measure = c("label share", "pair share")))
+  share <- out[out$measure == "label share" & out$group == "a", ]
   expect_equal(share$estimate, unname(rowMeans(per_chain)))
   expect_equal(share$lower, unname(apply(per_chain, 1, quantile, 0.025)))
   expect_identical(unique(share$interval), "chains")
   expect_identical(unique(out$interval[out$measure == "pair share"]), "bootstrap")
-  expect_message(sentiment_by(fit, groups, n_boot = 0), "showing chain 1 of 3")
+  expect_no_message(sentiment_by(fit, groups, n_boot = 0, measure = "pair share"))
+  # Prevalence takes every chain's call: the point estimate averages them.
+  prevalence <- sentiment_by(fit, groups, n_boot = 0)
+  each <- sapply(1:3, function(k) sentiment_by(fit, groups, n_boot = 0, chain = k)$estimate)
+  expect_equal(prevalence$estimate, rowMeans(each))
 })
 
-test_that("sentiment_by refuses groupings it cannot use", {
+test_that("a time variable gives a series per calendar period, with gaps left empty", {
+  fit <- fit_toy(jst_reversed)
+  dates <- as.Date(c("2024-01-03", "2024-01-30", "2024-04-02", "2024-04-20", "2024-01-10", "2024-04-29"))
+  monthly <- sentiment_by(fit, time = dates, n_boot = 0)
+  expect_identical(names(monthly)[1], "period")
+  expect_identical(unique(monthly$period), as.Date(c("2024-01-01", "2024-02-01", "2024-03-01", "2024-04-01")))
+  gap <- monthly[monthly$period %in% as.Date(c("2024-02-01", "2024-03-01")), ]
+  expect_true(all(is.na(gap$estimate)) && all(gap$n_documents == 0L) && all(gap$interval == "none"))
+  expect_identical(unique(monthly$n_documents[monthly$period == as.Date("2024-01-01")]), 3L)
+  # The January rows are the prevalence of the January documents as a group.
+  as_group <- sentiment_by(fit, ifelse(format(dates, "%m") == "01", "jan", "apr"), n_boot = 0)
+  expect_equal(monthly$estimate[monthly$period == as.Date("2024-01-01")],
+    as_group$estimate[as_group$group == "jan"])
+  expect_identical(length(unique(sentiment_by(fit, time = dates, unit = "day", n_boot = 0)$period)), 118L)
+  weekly <- sentiment_by(fit, time = dates, unit = "week", n_boot = 0)
+  # Weeks start on Monday: 2024-01-03 is in the week of Monday 1 January.
+  expect_identical(min(weekly$period), as.Date("2024-01-01"))
+  expect_true(all(format(weekly$period, "%u") == "1"))
+  expect_identical(unique(sentiment_by(fit, time = dates, unit = "quarter", n_boot = 0)$period),
+    as.Date(c("2024-01-01", "2024-04-01")))
+  expect_identical(unique(sentiment_by(fit, time = as.POSIXct(dates, tz = "UTC"), unit = "year", n_boot = 0)$period),
+    as.Date("2024-01-01"))
+  # Series per group, and per topic with the topic measures.
+  meta <- data.frame(doc_id = fit$documents, shop = groups, day = dates)
+  both <- sentiment_by(fit, ~shop, data = meta, time = ~day, n_boot = 0, measure = c("prevalence", "topic sentiment"))
+  expect_identical(names(both)[1:2], c("shop", "period"))
+  expect_identical(nrow(both), 2L * 4L * (2L + 3L * 2L))
+  # Smoothing keeps the gaps and leaves a constant series as it is.
+  for (smooth in c("moving_average", "loess")) {
+    s <- sentiment_by(fit, time = dates, n_boot = 10, smooth = smooth)
+    expect_identical(is.na(s$estimate), is.na(monthly$estimate), label = smooth)
+    expect_identical(attr(s, "smooth"), smooth)
+  }
+  # A local linear fit at the ends of a sparse series stays within the shares' range.
+  sparse <- sentiment_by(fit, time = as.Date("2020-01-01") + c(0, 400, 800, 1200, 1600, 2000),
+    unit = "day", n_boot = 10, smooth = "loess")
+  expect_true(all(sparse$estimate >= 0 & sparse$estimate <= 1, na.rm = TRUE))
+  expect_true(all(sparse$lower >= 0 & sparse$upper <= 1, na.rm = TRUE))
+  expect_true(all(abs(sparse$difference) <= 1, na.rm = TRUE))
+  L <- velmora:::smoother_matrix(c(1, 2, 4, 7, 8), c(3, 1, 2, 5, 1), "loess", 0.75, 3)
+  expect_equal(rowSums(L), rep(1, 5))
+  expect_equal(as.vector(L %*% c(1, 2, 4, 7, 8)), c(1, 2, 4, 7, 8))
+  M <- velmora:::smoother_matrix(c(1, 2, 4), c(1, 1, 2), "moving_average", 0.75, 3)
+  expect_equal(M[2, ], c(0.5, 0.5, 0))
+  # Plots draw lines with ribbons; the base plot breaks them at the gap.
+  local_pdf_device()
+  expect_identical(plot(monthly), monthly)
+  expect_identical(plot(both, measure = "topic sentiment"), both)
+  skip_if_not_installed("ggplot2")
+  built <- ggplot2::ggplot_build(ggplot2::autoplot(s))
+  expect_identical(ggplot2::autoplot(monthly)$labels$x, "Period (month)")
+  expect_s3_class(built, "ggplot_built")
+})
+
+test_that("sentiment_by refuses groupings and settings it cannot use", {
   fit <- fit_toy()
-  meta <- data.frame(doc_id = fit$documents, shop = groups)
+  meta <- data.frame(doc_id = fit$documents, shop = groups, day = "2024-01-01")
   cases <- list(
     list(list(by = groups[-1]), "`by` must have one value per document of the fit (6), not 5."),
     list(list(by = ~shop), "A formula in `by` needs `data`"),
     list(list(by = "colour", data = meta), "`data` has no column \"colour\" to group by."),
     list(list(by = ~ nothing, data = meta), "`by` can't be evaluated in `data`"),
     list(list(by = list(1)), "`by` must be a vector of groups"),
-    list(list(by = ~shop, data = meta[1:3, "shop", drop = FALSE]), "`data` has no column \"doc_id\" of document ids and 3 rows"),
-    list(list(by = ~shop, data = meta[c(1, 1, 2), ]), "`data` has several rows for the document \"review1\""),
     list(list(by = rep(NA, 6)), "No document with tokens has a group"),
     list(list(by = groups, level = 1), "`level` must be a number between 0 and 1, not 1."),
-    list(list(by = groups, n_boot = -1), "`n_boot` must be a whole number of 0 or more")
+    list(list(by = groups, n_boot = -1), "`n_boot` must be a whole number of 0 or more"),
+    list(list(by = groups, measure = "share"), "`measure` must be some of"),
+    list(list(by = groups, estimator = "mean"), "`estimator` must be one of \"pcc\", \"em\", \"acc\", \"cc\""),
+    list(list(by = groups, smooth = "loess"), "`smooth` needs `time`"),
+    list(list(time = ~day, data = meta), "`time` must be dates or date-times"),
+    list(list(time = rep(as.Date(NA), 6)), "`time` has no date that is not `NA`."),
+    list(list(time = Sys.Date() + 1:6, smooth = "moving_average", window = 2), "`window` must be odd, not 2."),
+    list(list(time = Sys.Date() + 1:6, smooth = "loess", span = 0), "`span` must be a number above 0"),
+    list(list(time = Sys.Date() + 1:6, unit = "hour"), "`unit` must be one of")
   )
   for (case in cases) {
     expect_error(
@@ -111,15 +289,25 @@ test_that("sentiment_by refuses groupings it cannot use", {
       case[[2]], fixed = TRUE, class = "velmora_error_input"
     )
   }
-  expect_error(sentiment_by(fit), "`by` is missing")
+  expect_error(sentiment_by(fit), "`by` is missing", class = "velmora_error_input")
+})
+
+test_that("print shows the first rows and says how many more there are", {
+  fit <- fit_toy(jst_reversed)
+  out <- sentiment_by(fit, groups, n_boot = 0, measure = c("prevalence", "pair share"))
+  printed <- capture.output(print(out))
+  expect_match(printed[1], "<velmora sentiment by group> 2 groups; intervals at 95%", fixed = TRUE)
+  expect_identical(printed[length(printed)], sprintf("# ... with %d more rows", nrow(out) - 10L))
+  expect_false(any(grepl("more rows", capture.output(print(out, n = 100)))))
+  expect_error(print(out, n = 0), "`n` must be a positive whole number")
 })
 
 test_that("a grouping variable named like a result column keeps both apart", {
   fit <- fit_toy(jst_reversed)
   meta <- data.frame(doc_id = fit$documents, sentiment = groups, topic = 1)
-  out <- sentiment_by(fit, ~ sentiment + topic, data = meta, n_boot = 0)
+  out <- sentiment_by(fit, ~ sentiment + topic, data = meta, n_boot = 0, measure = topic_measures)
   expect_identical(names(out)[1:5], c("sentiment_group", "topic_group", "measure", "sentiment", "topic"))
-  expect_equal(out$estimate, sentiment_by(fit, groups, n_boot = 0)$estimate)
+  expect_equal(out$estimate, sentiment_by(fit, groups, n_boot = 0, measure = topic_measures)$estimate)
   expect_identical(levels(out$sentiment), fit$sentiments)
   local_pdf_device()
   expect_identical(plot(out), out)
@@ -127,16 +315,21 @@ test_that("a grouping variable named like a result column keeps both apart", {
   expect_s3_class(ggplot2::ggplot_build(ggplot2::autoplot(out)), "ggplot_built")
 })
 
-test_that("plot and autoplot draw each measure of a grouping", {
+test_that("plot and autoplot draw each measure of a grouping, labelled", {
   local_pdf_device()
-  rev_by <- sentiment_by(fit_toy(jst_reversed), groups, n_boot = 5)
-  for (measure in c("label share", "pair share", "topic sentiment")) {
+  rev_by <- sentiment_by(fit_toy(jst_reversed), groups, n_boot = 5, measure = c("prevalence", topic_measures))
+  for (measure in c("prevalence", topic_measures)) {
     expect_identical(plot(rev_by, measure = measure), rev_by)
   }
-  jst_by <- sentiment_by(fit_toy(jst), groups, n_boot = 5)
+  jst_by <- sentiment_by(fit_toy(jst), groups, n_boot = 5, measure = topic_measures[1:2])
   expect_error(plot(jst_by, measure = "topic sentiment"), "`measure` must be one of \"label share\", \"pair share\"")
   skip_if_not_installed("ggplot2")
   p <- ggplot2::autoplot(rev_by, measure = "topic sentiment")
   expect_identical(nrow(ggplot2::ggplot_build(p)$layout$layout), 2L)
   expect_identical(nrow(p$data), 2L * 3L * 2L)
+  p <- ggplot2::autoplot(rev_by)
+  expect_identical(p$labels$x, "group")
+  expect_identical(p$labels$colour, "Sentiment")
+  # Shares are drawn from 0.
+  expect_lte(ggplot2::ggplot_build(p)$layout$panel_params[[1]]$y.range[1], 0)
 })

@@ -12,7 +12,7 @@ test_that("tidy gives each estimate as one row per cell, the value named after i
     expect_identical(levels(tidy(fit)$sentiment), fit$sentiments)
     expect_type(tidy(fit, "theta")$document, "character")
   }
-  expect_error(tidy(fit_toy(), matrix = "beta"), "`matrix` must be one of", class = "velmora_error_input")
+  expect_error(tidy(fit_toy(), matrix = "omega"), "`matrix` must be one of", class = "velmora_error_input")
   # As as.data.frame() names it, `what` would otherwise give phi without a word.
   expect_error(tidy(fit_toy(), what = "theta"),
     "`what` is not an argument of tidy() for a velmora fit; did you mean `matrix`?",
@@ -116,24 +116,74 @@ test_that("glance gives one row of settings and fit statistics", {
   expect_identical(nrow(g), 1L)
   expect_identical(rownames(g), "1")
   expect_identical(g$chains, 2L)
-  expect_identical(g$logLik, as.numeric(logLik(fit, chain = 1)))
-  expect_identical(g$perplexity, perplexity(fit, chain = 1))
+  # The chains' mean, and the lowest similarity of a topic to its match.
+  expect_equal(g$logLik, mean(logLik(fit)))
+  expect_equal(g$perplexity, mean(perplexity(fit)))
+  expect_identical(g$topic_alignment, min(topic_alignment(fit)$similarity))
+  expect_identical(g$unaligned_topics, sum(!topic_alignment(fit)$aligned))
+  expect_identical(names(g), names(glance(fit_toy(jst))))
+  expect_identical(glance(fit_toy(jst))$topic_alignment, NA_real_)
 })
 
-test_that("as.data.frame gives one row per cell of an estimate", {
+test_that("glance(), logLik() and nobs() refuse arguments they do not take", {
+  fit <- fit_toy()
+  verbs <- list(glance = glance, logLik = logLik, nobs = nobs)
+  for (name in names(verbs)) {
+    expect_error(verbs[[name]](fit, chain = 1, foo = 2),
+      sprintf("`%s` is not an argument of %s() for a velmora fit.", if (name == "logLik") "foo" else "chain", name),
+      fixed = TRUE, class = "velmora_error_input")
+  }
+  expect_error(logLik(fit, 1, 2), "takes no unnamed argument", class = "velmora_error_input")
+})
+
+test_that("augment() takes a quanteda dfm, reading its docvars by document name", {
+  skip_if_not_installed("quanteda")
+  fit <- fit_toy()
+  d <- quanteda::as.dfm(toy_counts())
+  quanteda::docvars(d, "shop") <- letters[1:6]
+  out <- augment(fit, d[c(3, 1), ])
+  expect_identical(out$doc_id, c("review3", "review1"))
+  expect_identical(out$shop, c("c", "a"))
+  expect_identical(out$.sentiment, doc_sentiment(fit)$sentiment[c(3, 1)])
+  expect_identical(augment(fit, d)$.prob_positive, doc_sentiment(fit)$positive)
+})
+
+test_that("as.data.frame gives one row per cell of an estimate, the frame tidy() gives", {
   for (fun in models) {
     fit <- fit_toy(fun)
     for (what in c("pi", "theta", "phi", "term_scores")) {
       df <- as.data.frame(fit, what = what)
       values <- fit[[what]]
-      expect_named(df, c(names(dimnames(values)), "value"))
+      keys <- intersect(c("document", "term", "sentiment", "topic"), names(dimnames(values)))
+      expect_named(df, c(keys, what))
       expect_identical(nrow(df), length(values))
-      expect_identical(df$value, as.vector(values))
+      expect_identical(df[[what]], as.vector(values))
       index <- as.matrix(df[names(dimnames(values))])
-      expect_identical(values[index], df$value)
+      expect_identical(values[index], df[[what]])
+      expect_identical(df, tidy(fit, matrix = what))
     }
     expect_type(as.data.frame(fit)$document, "character")
     expect_identical(levels(as.data.frame(fit, what = "phi")$sentiment), fit$sentiments)
+    expect_identical(as.data.frame(fit), tidy(fit, "pi"))
   }
-  expect_error(as.data.frame(fit_toy(), what = "beta"), "`what` must be one of")
+  several <- fit_toy(chains = 2)
+  expect_identical(as.data.frame(several, what = "theta"), tidy(several, "theta"))
+  expect_error(as.data.frame(fit_toy(), what = "omega"), "`what` must be one of",
+    class = "velmora_error_input")
+  expect_error(as.data.frame(fit_toy(), matrix = "phi"),
+    "`matrix` is not an argument of as.data.frame() for a velmora fit; did you mean `what`?",
+    fixed = TRUE, class = "velmora_error_input")
+})
+
+test_that("tidy() and as.data.frame() take the ecosystem's beta and gamma for phi and theta", {
+  for (fun in models) {
+    fit <- fit_toy(fun)
+    for (alias in list(c(beta = "phi"), c(gamma = "theta"))) {
+      td <- tidy(fit, matrix = names(alias))
+      ours <- tidy(fit, matrix = alias[[1]])
+      expect_identical(names(td)[ncol(td)], names(alias))
+      expect_identical(unname(td), unname(ours))
+      expect_identical(as.data.frame(fit, what = names(alias)), td)
+    }
+  }
 })

@@ -1,0 +1,60 @@
+test_that("perplexity() and topics() of topicmodels keep working, whichever is attached last", {
+  skip_if_not_installed("topicmodels")
+  skip_on_cran()
+  fit_both <- c(
+    "data('AssociatedPress', package = 'topicmodels')",
+    "ap <- AssociatedPress[1:40, ]",
+    "ap <- ap[slam::row_sums(ap) > 0, slam::col_sums(ap) > 0]",
+    "lda <- topicmodels::LDA(ap, k = 2, control = list(seed = 1, em = list(iter.max = 5)))",
+    "expected <- topicmodels::perplexity(lda)",
+    "set.seed(1)",
+    "fit <- velmora::jst(velmora::reviews_dtm[1:300, ], velmora::sentiment_lexicon, n_topics = 2,",
+    "  n_iter = 5, verbose = FALSE)",
+    "ours <- velmora:::perplexity.velmora_fit(fit)",
+    "held <- velmora::reviews_dtm[301:320, ]",
+    "cat('TM', isTRUE(all.equal(perplexity(lda), expected)), '\\n')",
+    "cat('TMNEW', is.numeric(perplexity(lda, ap[1:5, ])), '\\n')",
+    "cat('TMTOPICS', identical(topics(lda), topicmodels::topics(lda)), '\\n')",
+    "cat('OURS', identical(perplexity(fit), ours), '\\n')",
+    "cat('OURSNEW', identical(perplexity(fit, held), velmora:::perplexity.velmora_fit(fit, held)), '\\n')",
+    "cat('OURSMATRIX', identical(perplexity(fit, as.matrix(held)), velmora:::perplexity.velmora_fit(fit, held)), '\\n')",
+    "cat('OURTOPICS', identical(topics(fit), velmora:::topics.velmora_fit(fit)), '\\n')"
+  )
+  expect_all <- function(out) {
+    for (key in c("TM", "TMNEW", "TMTOPICS", "OURS", "OURSNEW", "OURSMATRIX", "OURTOPICS")) {
+      expect_match(out, sprintf("%s TRUE", key), fixed = TRUE, info = out)
+    }
+  }
+  expect_all(run_fresh(c("library(topicmodels)", "library(velmora)", fit_both)))
+  expect_all(run_fresh(c("library(velmora)", "library(topicmodels)", fit_both)))
+})
+
+test_that("seededlda's topics(), terms() and perplexity() keep working, whichever is attached last", {
+  skip_if_not_installed("seededlda")
+  skip_if_not_installed("quanteda")
+  skip_on_cran()
+  both <- c(
+    "d <- quanteda::dfm(quanteda::tokens(quanteda::data_corpus_inaugural[1:10]))",
+    "set.seed(1)",
+    "l <- seededlda::textmodel_lda(d, k = 2, max_iter = 100)",
+    "cat('SL', identical(topics(l), seededlda::topics(l)), identical(terms(l, 2), seededlda::terms(l, 2)),",
+    "  identical(perplexity(l), seededlda::perplexity(l)), '\\n')",
+    "set.seed(1)",
+    "fit <- velmora::jst(velmora::reviews_dtm[1:300, ], velmora::sentiment_lexicon, n_topics = 2,",
+    "  n_iter = 5, verbose = FALSE)",
+    "cat('VM', identical(topics(fit), velmora::topics(fit)), identical(terms(fit, 2), stats::terms(fit, 2)),",
+    "  identical(perplexity(fit), velmora::perplexity(fit)), '\\n')"
+  )
+  for (order in list(c("seededlda", "velmora"), c("velmora", "seededlda"))) {
+    out <- run_fresh(c(sprintf("suppressMessages(library(%s))", order), both))
+    expect_match(out, "SL TRUE TRUE TRUE", fixed = TRUE, info = out)
+    expect_match(out, "VM TRUE TRUE TRUE", fixed = TRUE, info = out)
+  }
+})
+
+test_that("without a peer, perplexity() and topics() of something else are refused", {
+  expect_error(perplexity(list(a = 1)), "`object` must be a model fitted by `jst()`",
+    fixed = TRUE, class = "velmora_error_input")
+  expect_error(topics(1:3), "`x` must be a model fitted by `jst()`", fixed = TRUE,
+    class = "velmora_error_input")
+})
