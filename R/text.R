@@ -105,8 +105,10 @@
 #' colnames(m)
 #' as.matrix(m)
 #'
-#' # the terms of a fit's lexicon that negation adds
-#' text_dtm(reviews[1:5, ], text = "text", doc_id = "doc_id")
+#' # a data frame, by its columns of texts and ids
+#' m <- text_dtm(reviews, text = "text", doc_id = "doc_id")
+#' head(grep("^not_", colnames(m), value = TRUE))
+#' attr(m, "pipeline")
 #' @export
 text_dtm <- function(x, text = "text", doc_id = "doc_id", pipeline = text_pipeline()) {
   call <- sys.call()

@@ -126,6 +126,8 @@ m <- text_dtm(x)
 colnames(m)
 as.matrix(m)
 
-# the terms of a fit's lexicon that negation adds
-text_dtm(reviews[1:5, ], text = "text", doc_id = "doc_id")
+# a data frame, by its columns of texts and ids
+m <- text_dtm(reviews, text = "text", doc_id = "doc_id")
+head(grep("^not_", colnames(m), value = TRUE))
+attr(m, "pipeline")
 }
