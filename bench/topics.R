@@ -182,15 +182,16 @@ candidates <- function(fit, docs, domains) {
     re_called[d] <- max.col(p, ties.method = "first") == pos
     re_soft[d] <- p[, pos]
   }
+  # The package's default, as topic_sentiment() gives it (with several chains,
+  # the mean of the chains' shares).
+  default <- topic_sentiment(fit)
+  default <- default$estimate[default$sentiment == "positive"]
   shares <- rbind(
-    old = mean_by(called, main, G), token = token, counting = mean_by(counted, main, G),
+    old = default, token = token, counting = mean_by(counted, main, G),
     soft = mean_by(probs[, pos], main, G), pcc = prevalence("pcc"), em = prevalence("em"),
     acc = prevalence("acc"), retrain = mean_by(re_called, main, G),
     retrain_soft = mean_by(re_soft, main, G)
   )
-  default <- topic_sentiment(fit)
-  default <- default$estimate[default$sentiment == "positive"]
-  stopifnot(isTRUE(all.equal(default, shares["old", ])))
   mass <- rowsum(outer(main, seq_len(G), "==") + 0, docs$domain)[domains, , drop = FALSE]
   topic <- as.integer(clue::solve_LSAP(mass, maximum = TRUE))
   list(shares = shares[, topic, drop = FALSE],
