@@ -53,16 +53,9 @@
 # domain, and the development mix's true shares lie near one half. It was not
 # confirmed, so the default stays "old"; no other candidate was chosen after
 # the issue's mix had been seen. Both mixes are scored below.
-libs <- strsplit(Sys.getenv("VELMORA_BENCH_LIB", "build/bench-lib"), .Platform$path.sep)[[1]]
-lib <- libs[1]
-dir.create(lib, recursive = TRUE, showWarnings = FALSE)
-.libPaths(c(libs, .libPaths()))
+source(file.path("bench", "labelled.R"))
 needed <- c("quanteda", "quanteda.textmodels", "sentimentr", "fastNaiveBayes", "clue")
-missing <- needed[!vapply(needed, requireNamespace, logical(1), quietly = TRUE)]
-if (length(missing) > 0L) {
-  if (any(getOption("repos") == "@CRAN@")) utils::chooseCRANmirror(ind = 1L)
-  utils::install.packages(missing, lib = lib)
-}
+lib <- bench_packages(needed)
 suppressPackageStartupMessages({
   library(velmora)
   library(quanteda)
@@ -72,12 +65,6 @@ out <- Sys.getenv("VELMORA_BENCH_OUT", "bench/results.md")
 cores <- min(4L, as.integer(Sys.getenv("VELMORA_BENCH_CORES", "4")))
 per_domain <- 800L
 ns <- asNamespace("velmora")
-
-package_data <- function(name, package) {
-  env <- new.env()
-  utils::data(list = name, package = package, envir = env)
-  env[[name]]
-}
 
 sentimentr_rows <- function(names) {
   rows <- do.call(rbind, lapply(names, function(name) {
