@@ -29,7 +29,7 @@ deps:
 # changed since it was last built) and installs it; install-package installs
 # the package alone, with a vignette built before, and is what the tests use.
 install: install-package
-	@$(RSCRIPT) tools/install-vignettes.R $(LIB) build/doc render > build/vignette.log 2>&1 || { cat build/vignette.log; exit 1; }
+	@$(RSCRIPT) tools/install-vignettes.R $(LIB) build/doc render > build/vignette.log 2>&1 || { tail -n 20 build/vignette.log; echo "The vignettes could not be built (build/vignette.log); the package itself is installed." >&2; }
 
 install-package: deps
 	@mkdir -p $(LIB)

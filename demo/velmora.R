@@ -36,3 +36,13 @@ cat(sprintf("  doc_sentiment(fit, method = \"mixture\"):    %.3f\n",
 cat(sprintf("  counting lexicon words:                    %.3f\n", accuracy(counted, 0)))
 called <- ifelse(ds$positive > ds$negative, "positive", "negative")
 print(table(called = called, label = truth))
+
+# The same, straight from the raw sentences: the text pipeline marks negated
+# terms ("not good"), which then count for the opposite label.
+set.seed(1)
+fit_text <- jst(reviews, sentiment_lexicon, verbose = FALSE)
+from_text <- doc_sentiment(fit_text)
+truth_text <- as.character(reviews$sentiment[match(from_text$document, reviews$doc_id)])
+cat(sprintf("\nFrom the raw text, jst(reviews, sentiment_lexicon) then doc_sentiment(): %.3f\n",
+            mean(ifelse(from_text$positive > from_text$negative, truth_text == "positive",
+                        ifelse(from_text$positive < from_text$negative, truth_text == "negative", 0.5)))))
