@@ -116,15 +116,15 @@ hellinger_similarity <- function(p, q) {
 # a topic is known by its words under every label.
 topic_profiles <- function(fit) {
   V <- length(fit$vocabulary)
-  T <- length(fit$topics)
+  n_topics <- length(fit$topics)
   S <- length(fit$sentiments)
   if (topics_per_label(fit)) {
-    return(lapply(seq_len(S), function(l) matrix(fit$phi[, , l], V, T)))
+    return(lapply(seq_len(S), function(l) matrix(fit$phi[, , l], V, n_topics)))
   }
   w <- pair_tokens(fit)
   w <- w / pmax(rowSums(w), .Machine$double.xmin)
   profile <- fit$phi * rep(as.vector(w), each = V)
-  list(matrix(aperm(profile, c(1L, 3L, 2L)), V * S, T))
+  list(matrix(aperm(profile, c(1L, 3L, 2L)), V * S, n_topics))
 }
 
 # How the topics of `other` (a one-chain fit) match those of `reference`:
@@ -135,14 +135,14 @@ topic_profiles <- function(fit) {
 match_topics <- function(reference, other) {
   ref <- topic_profiles(reference)
   oth <- topic_profiles(other)
-  T <- length(reference$topics)
-  order <- matrix(0L, T, length(ref))
-  similarity <- matrix(0, T, length(ref))
+  n_topics <- length(reference$topics)
+  order <- matrix(0L, n_topics, length(ref))
+  similarity <- matrix(0, n_topics, length(ref))
   for (g in seq_along(ref)) {
     sim <- hellinger_similarity(ref[[g]], oth[[g]])
     assigned <- as.integer(clue::solve_LSAP(sim, maximum = TRUE))
     order[, g] <- assigned
-    similarity[, g] <- sim[cbind(seq_len(T), assigned)]
+    similarity[, g] <- sim[cbind(seq_len(n_topics), assigned)]
   }
   list(order = order, similarity = similarity)
 }
@@ -166,8 +166,12 @@ reorder_topics <- function(x, order) {
   perm <- c(setdiff(seq_along(axes), last), last)
   y <- aperm(x, perm)
   dims <- dim(y)
-  T <- nrow(order)
-  cols <- if (per_label) as.vector(order + rep((seq_len(ncol(order)) - 1L) * T, each = T)) else order[, 1L]
+  n_topics <- nrow(order)
+  cols <- if (per_label) {
+    as.vector(order + rep((seq_len(ncol(order)) - 1L) * n_topics, each = n_topics))
+  } else {
+    order[, 1L]
+  }
   m <- matrix(y, ncol = length(cols))
   y[] <- m[, cols]
   dim(y) <- dims
@@ -191,11 +195,11 @@ align_fits <- function(fits) {
 }
 
 alignment_rows <- function(fit, chain, m) {
-  T <- length(fit$topics)
+  n_topics <- length(fit$topics)
   per_label <- ncol(m$order) > 1L
   data.frame(
     chain = chain,
-    sentiment = factor(if (per_label) rep(fit$sentiments, each = T) else NA_character_,
+    sentiment = factor(if (per_label) rep(fit$sentiments, each = n_topics) else NA_character_,
       levels = fit$sentiments),
     topic = factor(rep(fit$topics, ncol(m$order)), levels = fit$topics),
     matched = factor(fit$topics[as.vector(m$order)], levels = fit$topics),

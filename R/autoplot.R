@@ -34,45 +34,26 @@ autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"
   type <- check_choice(type, c("words", "sentiment", "topics"), "type", call,
     aliases = c(topic = "topics")
   )
-  colours <- stats::setNames(sentiment_colours(object$sentiments), object$sentiments)
-  if (type != "words") {
-    data <- if (type == "sentiment") {
-      sentiment_call(object, method, chain, missing(method))
-    } else {
-      doc_topics(object, chain = chain)
-    }
-    levels <- setdiff(names(data), c("document", type, "topic"))
-    shown <- if (type == "topics") {
-      topic_captions(chain_fit(object, if (is.null(chain)) 1L else chain, call), levels)
-    } else {
-      levels
-    }
-    long <- data.frame(
-      level = factor(rep(shown, each = nrow(data)), levels = rev(shown)),
-      value = unlist(data[levels], use.names = FALSE)
-    )
-    label <- if (type == "sentiment") {
-      "P(label | document)"
-    } else if (topics_per_label(object)) {
-      "P(label, topic | document)"
-    } else {
-      "P(topic | document)"
-    }
-    fill <- if (type == "sentiment") unname(colours[levels]) else topic_colours(object)
-    fill <- rev(rep_len(fill, length(levels)))
-    # Levels down the side, so that topics named by their words can be read.
-    return(
-      ggplot2::ggplot(long, ggplot2::aes(x = .data$value, y = .data$level)) +
-        ggplot2::geom_boxplot(fill = fill, outlier.size = 0.5) +
-        ggplot2::scale_x_continuous(limits = c(0, 1)) +
-        ggplot2::labs(
-          x = label, y = NULL,
-          title = sprintf("%s over %s documents%s", label, format_count(nrow(data)),
-            if (type == "sentiment") sprintf(" (method = \"%s\")", attr(data, "method")) else "")
-        ) +
-        ggplot2::theme_minimal()
-    )
+  if (type == "words") {
+    return(autoplot_words(object, n, by, sentiments, topics, ncol, chain, call))
   }
+  view <- mixture_view(object, type, chain, method, missing(method), call)
+  long <- data.frame(
+    level = factor(rep(view$captions, each = nrow(view$data)), levels = rev(view$captions)),
+    value = unlist(view$data[view$levels], use.names = FALSE)
+  )
+  # Levels down the side, so that topics named by their words can be read.
+  ggplot2::ggplot(long, ggplot2::aes(x = .data$value, y = .data$level)) +
+    ggplot2::geom_boxplot(fill = rev(rep_len(view$colours, length(view$levels))), outlier.size = 0.5) +
+    ggplot2::scale_x_continuous(limits = c(0, 1)) +
+    ggplot2::labs(
+      x = view$label, y = NULL,
+      title = sprintf("%s over %s documents%s", view$label, format_count(nrow(view$data)), view$note)
+    ) +
+    ggplot2::theme_minimal()
+}
+
+autoplot_words <- function(object, n, by, sentiments, topics, ncol, chain, call) {
   n <- check_count(n, "n", min = 1, call = call)
   by <- check_choice(by, c("probability", "term_score"), "by", call)
   sentiments <- pick_levels(sentiments, object$sentiments, "sentiments", call)
@@ -90,6 +71,7 @@ autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"
     ncol <- min(length(topics), 5L)
   }
   ncol <- check_count(ncol, "ncol", min = 1, call = call)
+  colours <- stats::setNames(sentiment_colours(object$sentiments), object$sentiments)
   ggplot2::ggplot(words, ggplot2::aes(x = .data$value, y = .data$entry, fill = .data$sentiment)) +
     ggplot2::geom_col(show.legend = FALSE) +
     ggplot2::facet_wrap(ggplot2::vars(.data$sentiment, .data$topic),

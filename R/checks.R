@@ -227,25 +227,25 @@ check_fit <- function(x, arg = "fit", call = NULL) {
       damaged(sprintf("its `%s` must be distinct names", part))
     }
   }
-  D <- length(x[["documents"]])
-  V <- length(x[["vocabulary"]])
-  S <- length(x[["sentiments"]])
-  T <- length(x[["topics"]])
+  n_docs <- length(x[["documents"]])
+  n_terms <- length(x[["vocabulary"]])
+  n_labels <- length(x[["sentiments"]])
+  n_topics <- length(x[["topics"]])
   doc_length <- x[["doc_length"]]
-  if (!is.numeric(doc_length) || length(doc_length) != D || anyNA(doc_length)) {
-    damaged(sprintf("its `doc_length` must hold %d document lengths", D))
+  if (!is.numeric(doc_length) || length(doc_length) != n_docs || anyNA(doc_length)) {
+    damaged(sprintf("its `doc_length` must hold %d document lengths", n_docs))
   }
-  if (!is_token_list(x[["tokens"]], D, V)) {
+  if (!is_token_list(x[["tokens"]], n_docs, n_terms)) {
     damaged(sprintf(
       "its `tokens` must be the counts of its %s x %s matrix (`i`, `p`, `x`, `dim`)",
-      format_count(D), format_count(V)
+      format_count(n_docs), format_count(n_terms)
     ))
   }
   layout <- list(
-    pi = if (kind$sentiment_first) c(D, S) else c(D, S, T),
-    theta = if (kind$sentiment_first) c(D, T, S) else c(D, T),
-    phi = c(V, T, S),
-    term_scores = c(V, T, S)
+    pi = if (kind$sentiment_first) c(n_docs, n_labels) else c(n_docs, n_labels, n_topics),
+    theta = if (kind$sentiment_first) c(n_docs, n_topics, n_labels) else c(n_docs, n_topics),
+    phi = c(n_terms, n_topics, n_labels),
+    term_scores = c(n_terms, n_topics, n_labels)
   )
   # `where`: how the message names a part, "%s" standing for its name.
   check_estimates <- function(estimates, where) {
@@ -296,12 +296,13 @@ check_fit <- function(x, arg = "fit", call = NULL) {
     }
     combined <- x[["combined"]]
     dims <- function(v) if (is.numeric(v)) as.numeric(dim(v))
-    if (!is.list(combined) || !identical(dims(combined[["sentiment"]]), as.numeric(c(D, S))) ||
-      !identical(dims(combined[["words"]]), as.numeric(c(V, S))) ||
+    if (!is.list(combined) ||
+      !identical(dims(combined[["sentiment"]]), as.numeric(c(n_docs, n_labels))) ||
+      !identical(dims(combined[["words"]]), as.numeric(c(n_terms, n_labels))) ||
       !is.finite(sum(combined[["sentiment"]])) || !is.finite(sum(combined[["words"]]))) {
       damaged(sprintf(
         "its `combined` must hold the chains' averages `sentiment` (%d x %d) and `words` (%d x %d)",
-        D, S, V, S
+        n_docs, n_labels, n_terms, n_labels
       ))
     }
   }
@@ -512,4 +513,9 @@ passing_dots <- function(expr, dots, to, call = NULL) {
     abort_input(sprintf("`...` was passed on to %s, which refused it: %s", to, conditionMessage(e)),
       call)
   })
+}
+
+# The lexicon has no default: a fit without one says so with NULL.
+abort_missing_lexicon <- function(call = NULL) {
+  abort_input("`lexicon` is missing; give a lexicon, or NULL for a fit without one.", call)
 }

@@ -51,7 +51,7 @@ compare_settings <- function(x, lexicon, n_topics = c(3, 5, 10), n_iter = c(100,
                              verbose = TRUE) {
   call <- sys.call()
   if (missing(lexicon)) {
-    abort_input("`lexicon` is missing; give a lexicon, or NULL for a fit without one.", call)
+    abort_missing_lexicon(call)
   }
   n_topics <- check_counts(n_topics, "n_topics", min = 1, call = call)
   n_iter <- check_counts(n_iter, "n_iter", min = 0, call = call)
@@ -60,52 +60,12 @@ compare_settings <- function(x, lexicon, n_topics = c(3, 5, 10), n_iter = c(100,
   workers <- check_workers(workers, call)
   holdout <- check_share(holdout, "holdout", call)
   verbose <- check_flag(verbose, "verbose", call)
-  allowed <- c("sentiments", "update_every", "alpha", "beta", "gamma", "glob", "ignore_case")
-  settings <- check_named_dots(list(...), allowed, call)
+  settings <- check_named_dots(list(...), setting_names, call)
 
-  dtm <- as_dtm(x, "x", call)
-  n_test <- round(holdout * nrow(dtm))
-  if (holdout > 0 && (n_test < 1L || n_test >= nrow(dtm))) {
-    abort_input(sprintf(
-      "`holdout` = %s of %d documents leaves no documents to %s.", format(holdout),
-      nrow(dtm), if (n_test < 1L) "hold out" else "fit"
-    ), call)
-  }
-  test <- sort(sample.int(nrow(dtm), n_test))
-  train <- if (n_test > 0L) dtm[-test, , drop = FALSE] else dtm
-
-  grid <- expand.grid(
-    n_iter = n_iter, n_topics = n_topics, model = unique(model),
-    KEEP.OUT.ATTRS = FALSE, stringsAsFactors = FALSE
-  )[c("model", "n_topics", "n_iter")]
-  # A setting not given takes each model's own default.
-  fitters <- list(jst = jst, reversed = jst_reversed)
-  settings_for <- function(model) {
-    defaults <- lapply(formals(fitters[[model]])[allowed], eval, envir = baseenv())
-    utils::modifyList(defaults, settings, keep.null = TRUE)
-  }
-  prepared <- lapply(seq_len(nrow(grid)), function(k) {
-    s <- settings_for(grid$model[k])
-    prepare <- function() {
-      prepare_fit(
-        grid$model[k], train, lexicon, grid$n_topics[k], s$sentiments, grid$n_iter[k],
-        s$update_every, s$alpha, s$beta, s$gamma, s$glob, s$ignore_case,
-        verbose = verbose && k == 1L, call = NULL, error_call = call
-      )
-    }
-    # `x` has had its say about its counts above, and the first setting says
-    # what there is to say about the lexicon and the documents.
-    if (k == 1L) {
-      suppressWarnings(prepare(), classes = "velmora_warning_counts")
-    } else {
-      suppressWarnings(prepare(), classes = "velmora_warning")
-    }
-  })
-  tasks <- lapply(seq_along(prepared), function(k) {
-    task <- prepared[[k]]$task
-    task$label <- sprintf("%s, %d topics, %d sweeps", grid$model[k], grid$n_topics[k], grid$n_iter[k])
-    task
-  })
+  split <- split_holdout(as_dtm(x, "x", call), holdout, call)
+  grid <- settings_grid(n_topics, n_iter, model)
+  prepared <- prepare_settings(grid, split$train, lexicon, settings, verbose, call)
+  tasks <- setting_tasks(prepared, grid)
   fits <- with_native_errors(
     run_chains(tasks, lapply(prepared, `[[`, "build"), chains, workers, verbose, bars = FALSE),
     call = call
@@ -114,52 +74,128 @@ compare_settings <- function(x, lexicon, n_topics = c(3, 5, 10), n_iter = c(100,
     message("The comparison was interrupted; no result is returned.")
     return(invisible(NULL))
   }
-
-  held_out <- if (n_test > 0L) dtm[test, , drop = FALSE]
-  # `x` has warned about its counts already.
-  # The fold-in's own warning would point to `max_iter`, which is not an
-  # argument here; the settings whose fold-in stopped short are told at the end.
-  unconverged <- character()
-  held_out_perplexity <- function(fit, setting) {
-    if (is.null(held_out)) {
-      return(NA_real_)
-    }
-    withCallingHandlers(
-      suppressWarnings(perplexity(fit, held_out), classes = "velmora_warning_counts"),
-      velmora_warning_convergence = function(w) {
-        unconverged <<- union(unconverged, tasks[[setting]]$label)
-        invokeRestart("muffleWarning")
-      }
-    )
-  }
-  measures <- lapply(seq_along(fits), function(setting) {
-    fit <- fits[[setting]]
-    per_chain <- vapply(seq_len(n_chains(fit)), function(k) {
-      one <- chain_fit(fit, k)
-      c(
-        perplexity = held_out_perplexity(one, setting),
-        log_lik = as.numeric(logLik(one)) / nobs(one),
-        coherence = mean_coherence(one),
-        seconds = fit$chains[[k]]$seconds
-      )
-    }, numeric(4))
-    out <- rowMeans(per_chain)
-    c(out[1:3],
-      agreement = if (chains > 1L) mean_agreement(chain_stability(fit)$agreement) else NA_real_,
-      out[4]
-    )
-  })
-  if (length(unconverged) > 0L) {
-    warn_velmora("velmora_warning_convergence", sprintf(paste(
-      "The fold-in of some held-out documents stopped at its limit of updates before it",
-      "converged, for %s (%s); their perplexity is that of the last update."
-    ), count_noun(length(unconverged), "setting"), quote_words(unconverged, 3L)))
-  }
-  out <- cbind(grid, as.data.frame(do.call(rbind, measures)))
-  attr(out, "held_out") <- rownames(dtm)[test]
+  measured <- lapply(fits, measure_setting, held_out = split$held_out)
+  stopped <- vapply(measured, `[[`, TRUE, "stopped")
+  warn_fold_in_stopped(vapply(tasks, `[[`, "", "label")[stopped])
+  out <- cbind(grid, as.data.frame(do.call(rbind, lapply(measured, `[[`, "values"))))
+  attr(out, "held_out") <- split$held_out_names
   attr(out, "chains") <- chains
   class(out) <- c("velmora_settings", "data.frame")
   out
+}
+
+# The settings that `...` may pass on to every fit.
+setting_names <- c("sentiments", "update_every", "alpha", "beta", "gamma", "glob", "ignore_case")
+
+# A random share `holdout` of the documents of `dtm` set aside (drawn from R's
+# generator, before any chain's stream) and the rest to fit.
+split_holdout <- function(dtm, holdout, call) {
+  n_test <- round(holdout * nrow(dtm))
+  if (holdout > 0 && (n_test < 1L || n_test >= nrow(dtm))) {
+    abort_input(sprintf(
+      "`holdout` = %s of %d documents leaves no documents to %s.", format(holdout),
+      nrow(dtm), if (n_test < 1L) "hold out" else "fit"
+    ), call)
+  }
+  test <- sort(sample.int(nrow(dtm), n_test))
+  list(
+    train = if (n_test > 0L) dtm[-test, , drop = FALSE] else dtm,
+    held_out = if (n_test > 0L) dtm[test, , drop = FALSE],
+    held_out_names = rownames(dtm)[test]
+  )
+}
+
+# One row per setting: the sweeps vary fastest, then the topics, then the model.
+settings_grid <- function(n_topics, n_iter, model) {
+  expand.grid(
+    n_iter = n_iter, n_topics = n_topics, model = model,
+    KEEP.OUT.ATTRS = FALSE, stringsAsFactors = FALSE
+  )[c("model", "n_topics", "n_iter")]
+}
+
+# The settings of one model: those given, and that model's defaults for the rest.
+model_settings <- function(model, settings) {
+  fitters <- list(jst = jst, reversed = jst_reversed)
+  defaults <- lapply(formals(fitters[[model]])[setting_names], eval, envir = baseenv())
+  utils::modifyList(defaults, settings, keep.null = TRUE)
+}
+
+# prepare_fit() for every setting of the grid, on the documents to fit.
+prepare_settings <- function(grid, train, lexicon, settings, verbose, call) {
+  lapply(seq_len(nrow(grid)), function(k) {
+    s <- model_settings(grid$model[k], settings)
+    prepare <- function() {
+      prepare_fit(
+        grid$model[k], train, lexicon, grid$n_topics[k], s$sentiments, grid$n_iter[k],
+        s$update_every, s$alpha, s$beta, s$gamma, s$glob, s$ignore_case,
+        verbose = verbose && k == 1L, call = NULL, error_call = call
+      )
+    }
+    # `x` has had its say about its counts already, and the first setting says
+    # what there is to say about the lexicon and the documents.
+    if (k == 1L) {
+      suppressWarnings(prepare(), classes = "velmora_warning_counts")
+    } else {
+      suppressWarnings(prepare(), classes = "velmora_warning")
+    }
+  })
+}
+
+# Each setting's task, labelled for the report of its finished chains.
+setting_tasks <- function(prepared, grid) {
+  lapply(seq_along(prepared), function(k) {
+    task <- prepared[[k]]$task
+    task$label <- sprintf("%s, %d topics, %d sweeps", grid$model[k], grid$n_topics[k], grid$n_iter[k])
+    task
+  })
+}
+
+# The measures of one setting's fit (`values`), averaged over its chains,
+# with the agreement of its chains (NA for one chain), and whether the fold-in
+# of the held-out documents `stopped` at its limit for any chain. The fold-in's
+# own warning would point to `max_iter`, which is not an argument here; the
+# settings whose fold-in stopped short are told once, at the end.
+measure_setting <- function(fit, held_out) {
+  stopped <- FALSE
+  per_chain <- vapply(seq_len(n_chains(fit)), function(k) {
+    one <- chain_fit(fit, k)
+    perplexity <- withCallingHandlers(
+      held_out_perplexity(one, held_out),
+      velmora_warning_convergence = function(w) {
+        stopped <<- TRUE
+        invokeRestart("muffleWarning")
+      }
+    )
+    c(
+      perplexity = perplexity,
+      log_lik = as.numeric(logLik(one)) / nobs(one),
+      coherence = mean_coherence(one),
+      seconds = fit$chains[[k]]$seconds
+    )
+  }, numeric(4))
+  out <- rowMeans(per_chain)
+  values <- c(out[1:3],
+    agreement = if (n_chains(fit) > 1L) mean_agreement(chain_stability(fit)$agreement) else NA_real_,
+    out[4]
+  )
+  list(values = values, stopped = stopped)
+}
+
+warn_fold_in_stopped <- function(labels) {
+  if (length(labels) > 0L) {
+    warn_velmora("velmora_warning_convergence", sprintf(paste(
+      "The fold-in of some held-out documents stopped at its limit of updates before it",
+      "converged, for %s (%s); their perplexity is that of the last update."
+    ), count_noun(length(labels), "setting"), quote_words(labels, 3L)))
+  }
+}
+
+# NA without held-out documents; `x` has warned about its counts already.
+held_out_perplexity <- function(fit, held_out) {
+  if (is.null(held_out)) {
+    return(NA_real_)
+  }
+  suppressWarnings(perplexity(fit, held_out), classes = "velmora_warning_counts")
 }
 
 # Mean UMass coherence of the pairs' top 10 words (fewer in a small vocabulary).

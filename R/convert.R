@@ -63,19 +63,19 @@ block_array <- function(dimnames, store, piece, size, index = NULL, transform = 
 # JST: pi [D][S] -> D x S; theta [S][T][D] -> D x T x S; phi [S][T][V] -> V x T x S.
 convert_jst <- function(raw, documents, vocabulary, sentiments, topics) {
   store <- result_store(raw)
-  D <- length(documents)
-  V <- length(vocabulary)
-  S <- length(sentiments)
-  K <- length(topics)
-  check_nesting(store, "pi", D)
-  for (piece in c("theta", "phi", "phi.termScores")) check_nesting(store, piece, S, K)
+  n_docs <- length(documents)
+  n_terms <- length(vocabulary)
+  n_labels <- length(sentiments)
+  n_topics <- length(topics)
+  check_nesting(store, "pi", n_docs)
+  for (piece in c("theta", "phi", "phi.termScores")) check_nesting(store, piece, n_labels, n_topics)
   # D short rows, gathered at once.
   pi <- unlist(store$raw$pi, use.names = FALSE)
   store$raw$pi <- NULL
-  if (length(pi) != D * S) {
+  if (length(pi) != n_docs * n_labels) {
     unexpected_size()
   }
-  pi <- matrix(pi, nrow = D, ncol = S, byrow = TRUE,
+  pi <- matrix(pi, nrow = n_docs, ncol = n_labels, byrow = TRUE,
     dimnames = list(document = documents, sentiment = sentiments)
   )
   # Block k of a D x T x S or V x T x S array is [[label]][[topic]], the
@@ -84,9 +84,9 @@ convert_jst <- function(raw, documents, vocabulary, sentiments, topics) {
   list(
     pi = pi,
     theta = block_array(list(document = documents, topic = topics, sentiment = sentiments),
-      store, "theta", D),
-    phi = block_array(word_names, store, "phi", V),
-    term_scores = block_array(word_names, store, "phi.termScores", V)
+      store, "theta", n_docs),
+    phi = block_array(word_names, store, "phi", n_terms),
+    term_scores = block_array(word_names, store, "phi.termScores", n_terms)
   )
 }
 
@@ -94,31 +94,31 @@ convert_jst <- function(raw, documents, vocabulary, sentiments, topics) {
 # -> V x T x S.
 convert_reversed <- function(raw, documents, vocabulary, sentiments, topics) {
   store <- result_store(raw)
-  D <- length(documents)
-  V <- length(vocabulary)
-  S <- length(sentiments)
-  K <- length(topics)
-  check_nesting(store, "pi", K, D)
-  check_nesting(store, "theta", K)
-  for (piece in c("phi", "phi.termScores")) check_nesting(store, piece, K, S)
+  n_docs <- length(documents)
+  n_terms <- length(vocabulary)
+  n_labels <- length(sentiments)
+  n_topics <- length(topics)
+  check_nesting(store, "pi", n_topics, n_docs)
+  check_nesting(store, "theta", n_topics)
+  for (piece in c("phi", "phi.termScores")) check_nesting(store, piece, n_topics, n_labels)
   # Block k of a V x T x S array is [[topic]][[label]]: topic fastest.
-  k <- seq_len(S * K) - 1L
-  by_topic_label <- (k %% K) * S + k %/% K + 1L
+  k <- seq_len(n_labels * n_topics) - 1L
+  by_topic_label <- (k %% n_topics) * n_labels + k %/% n_topics + 1L
   word_names <- list(term = vocabulary, topic = topics, sentiment = sentiments)
   list(
     # Block z is topic z's D x S slice, from its D vectors of S labels; the
     # topic's list is dropped as soon as it is copied.
     pi = block_array(list(document = documents, sentiment = sentiments, topic = topics),
-      store, "pi", D * S, flatten = FALSE, transform = function(by_document) {
-        if (!all(lengths(by_document, use.names = FALSE) == S)) {
+      store, "pi", n_docs * n_labels, flatten = FALSE, transform = function(by_document) {
+        if (!all(lengths(by_document, use.names = FALSE) == n_labels)) {
           unexpected_size()
         }
         v <- as.double(unlist(by_document, use.names = FALSE))
-        dim(v) <- c(S, D)
+        dim(v) <- c(n_labels, n_docs)
         t(v)
       }),
-    theta = block_array(list(document = documents, topic = topics), store, "theta", D),
-    phi = block_array(word_names, store, "phi", V, by_topic_label),
-    term_scores = block_array(word_names, store, "phi.termScores", V, by_topic_label)
+    theta = block_array(list(document = documents, topic = topics), store, "theta", n_docs),
+    phi = block_array(word_names, store, "phi", n_terms, by_topic_label),
+    term_scores = block_array(word_names, store, "phi.termScores", n_terms, by_topic_label)
   )
 }

@@ -8,9 +8,7 @@ prepare_fit <- function(model, x, lexicon, n_topics, sentiments, n_iter, update_
                         alpha, beta, gamma, glob, ignore_case, verbose, call, error_call) {
   # missing() sees through the caller's argument of the same name.
   if (missing(lexicon)) {
-    abort_input("`lexicon` is missing; give a lexicon, or NULL for a fit without one.",
-      call = error_call
-    )
+    abort_missing_lexicon(error_call)
   }
   int_max <- .Machine$integer.max
   n_topics <- check_count(n_topics, "n_topics", min = 1, call = error_call)

@@ -6,10 +6,10 @@
 # - `routine(...)` calls the native sampler; `num_iters(n_iter)` turns a number
 #   of sweeps into the routine's iteration count (the JST routine runs one
 #   sweep fewer than its count, the reversed routine exactly its count);
-# - `default_priors(ave_length, S, T)` gives the derived scalar priors (the
-#   only place they are written in R); the rows the priors fill, and the range
-#   a prior must keep, are the same for both kinds (`prior_rows()`,
-#   R/priors.R);
+# - `default_priors(ave_length, n_labels, n_topics)` gives the derived scalar
+#   priors (the only place they are written in R); the rows the priors fill,
+#   and the range a prior must keep, are the same for both kinds
+#   (`prior_rows()`, R/priors.R);
 # - `convert(raw, documents, vocabulary, sentiments, topics)` turns the
 #   routine's nested lists into the fit's arrays;
 # - the estimate layout: `sentiment_first` says which variable the model draws
@@ -31,27 +31,33 @@ model_kinds <- list(
     title = "JST model (label, then topic given label)",
     routine = function(...) .Call(`_velmora_jstcpp`, ...),
     num_iters = function(n_iter) n_iter + 1L,
-    default_priors = function(ave_length, S, T) {
-      list(alpha = ave_length * 0.05 / (S * T), beta = 0.01, gamma = ave_length * 0.05 / S)
+    default_priors = function(ave_length, n_labels, n_topics) {
+      list(
+        alpha = ave_length * 0.05 / (n_labels * n_topics), beta = 0.01,
+        gamma = ave_length * 0.05 / n_labels
+      )
     },
     convert = function(...) convert_jst(...),
     sentiment_first = TRUE,
     layout = list(pi = c("document", "sentiment"), theta = c("document", "topic", "sentiment")),
     joint = function(pi, theta) {
-      T <- dim(theta)[2L]
-      theta * as.vector(pi[, rep(seq_len(ncol(pi)), each = T), drop = FALSE])
+      n_topics <- dim(theta)[2L]
+      theta * as.vector(pi[, rep(seq_len(ncol(pi)), each = n_topics), drop = FALSE])
     },
     # alpha may be the scalar or the T x S table of the re-estimated prior.
     mixtures = function(counts, n_d, priors) {
-      S <- dim(counts)[3L]
-      T <- dim(counts)[2L]
-      D <- dim(counts)[1L]
-      alpha <- prior_table(priors$alpha, T, S)
-      n_dl <- vapply(seq_len(S), function(l) rowSums(matrix(counts[, , l], D)), numeric(D))
-      n_dl <- matrix(n_dl, nrow = D)
-      pi <- (n_dl + priors$gamma) / (n_d + S * priors$gamma)
-      theta <- (counts + rep(alpha, each = D)) /
-        as.vector((n_dl + rep(colSums(alpha), each = D))[, rep(seq_len(S), each = T), drop = FALSE])
+      n_labels <- dim(counts)[3L]
+      n_topics <- dim(counts)[2L]
+      n_docs <- dim(counts)[1L]
+      alpha <- prior_table(priors$alpha, n_topics, n_labels)
+      n_dl <- vapply(seq_len(n_labels), function(l) {
+        rowSums(matrix(counts[, , l], n_docs))
+      }, numeric(n_docs))
+      n_dl <- matrix(n_dl, nrow = n_docs)
+      pi <- (n_dl + priors$gamma) / (n_d + n_labels * priors$gamma)
+      theta <- (counts + rep(alpha, each = n_docs)) /
+        as.vector((n_dl + rep(colSums(alpha), each = n_docs))[,
+          rep(seq_len(n_labels), each = n_topics), drop = FALSE])
       list(pi = pi, theta = theta)
     },
     # The prior of the document-level mixture (never re-estimated) and the
@@ -66,8 +72,11 @@ model_kinds <- list(
     title = "Reversed JST model (topic, then label given topic)",
     routine = function(...) .Call(`_velmora_jstcppreversed`, ...),
     num_iters = function(n_iter) n_iter,
-    default_priors = function(ave_length, S, T) {
-      list(alpha = ave_length * 0.05 / T, beta = 0.01, gamma = ave_length * 0.05 / (T * S))
+    default_priors = function(ave_length, n_labels, n_topics) {
+      list(
+        alpha = ave_length * 0.05 / n_topics, beta = 0.01,
+        gamma = ave_length * 0.05 / (n_topics * n_labels)
+      )
     },
     convert = function(...) convert_reversed(...),
     sentiment_first = FALSE,
@@ -78,13 +87,14 @@ model_kinds <- list(
     },
     # gamma may be the scalar or the S x T table of the re-estimated prior.
     mixtures = function(counts, n_d, priors) {
-      S <- dim(counts)[3L]
-      T <- dim(counts)[2L]
-      D <- dim(counts)[1L]
-      gamma <- prior_table(priors$gamma, S, T)
+      n_labels <- dim(counts)[3L]
+      n_topics <- dim(counts)[2L]
+      n_docs <- dim(counts)[1L]
+      gamma <- prior_table(priors$gamma, n_labels, n_topics)
       n_dz <- rowSums(counts, dims = 2L)
-      theta <- (n_dz + priors$alpha) / (n_d + T * priors$alpha)
-      pi <- (counts + rep(t(gamma), each = D)) / as.vector(n_dz + rep(colSums(gamma), each = D))
+      theta <- (n_dz + priors$alpha) / (n_d + n_topics * priors$alpha)
+      pi <- (counts + rep(t(gamma), each = n_docs)) /
+        as.vector(n_dz + rep(colSums(gamma), each = n_docs))
       list(pi = aperm(pi, c(1L, 3L, 2L)), theta = theta)
     },
     document_prior = "alpha",

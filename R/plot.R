@@ -71,38 +71,51 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
   if (type == "words") {
     return(invisible(plot_words(x, n, by, sentiments, topics, per_page, ask, chain, page, call, ...)))
   }
-  if (type == "sentiment") {
-    data <- sentiment_call(x, method, chain, missing(method))
-    levels <- x$sentiments
-    captions <- levels
-    colours <- sentiment_colours(levels)
-    label <- "P(label | document)"
-  } else {
-    data <- doc_topics(x, chain = chain)
-    levels <- setdiff(names(data), c("document", "topic"))
-    captions <- topic_captions(chain_fit(x, if (is.null(chain)) 1L else chain, call), levels)
-    colours <- topic_colours(x)
-    label <- if (topics_per_label(x)) "P(label, topic | document)" else "P(topic | document)"
-  }
+  view <- mixture_view(x, type, chain, method, missing(method), call)
   # Names written upwards when they would not fit side by side.
-  vertical <- length(levels) > 6L ||
-    sum(graphics::strwidth(captions, units = "inches")) > 0.8 * graphics::par("pin")[1L]
+  vertical <- length(view$levels) > 6L ||
+    sum(graphics::strwidth(view$captions, units = "inches")) > 0.8 * graphics::par("pin")[1L]
   args <- utils::modifyList(
-    list(ylim = c(0, 1), ylab = label, col = colours, las = if (vertical) 2 else 1, names = captions,
-         main = sprintf("%s over %s documents%s%s", label, format_count(nrow(data)),
-           if (type == "sentiment") sprintf(" (method = \"%s\")", attr(data, "method")) else "",
+    list(ylim = c(0, 1), ylab = view$label, col = view$colours, las = if (vertical) 2 else 1,
+         names = view$captions,
+         main = sprintf("%s over %s documents%s%s", view$label, format_count(nrow(view$data)),
+           view$note,
            chain_note(x, chain, averaged = type == "sentiment"))),
     list(...)
   )
   if (vertical) {
     # Room below the plot for the names written upwards.
     mai <- graphics::par("mai")
-    mai[1] <- max(graphics::strwidth(captions, units = "inches")) + 0.35
+    mai[1] <- max(graphics::strwidth(view$captions, units = "inches")) + 0.35
     old <- graphics::par(mai = mai)
     on.exit(graphics::par(old))
   }
-  do.call(graphics::boxplot, c(list(data[levels]), args))
-  invisible(data)
+  do.call(graphics::boxplot, c(list(view$data[view$levels]), args))
+  invisible(view$data)
+}
+
+# What the "sentiment" and "topics" views of a fit draw, in plot() and
+# autoplot() alike: the documents' probabilities (`data`), the columns drawn
+# (`levels`) and their names on the axis (`captions`: topics named by their
+# words), the axis label, the box colours and the note of the call for the
+# title. `default`: no method was given.
+mixture_view <- function(fit, type, chain, method, default, call) {
+  if (type == "sentiment") {
+    data <- sentiment_call(fit, method, chain, default)
+    return(list(
+      data = data, levels = fit$sentiments, captions = fit$sentiments,
+      label = "P(label | document)", colours = sentiment_colours(fit$sentiments),
+      note = sprintf(" (method = \"%s\")", attr(data, "method"))
+    ))
+  }
+  data <- doc_topics(fit, chain = chain)
+  levels <- setdiff(names(data), c("document", "topic"))
+  list(
+    data = data, levels = levels,
+    captions = topic_captions(chain_fit(fit, if (is.null(chain)) 1L else chain, call), levels),
+    label = if (topics_per_label(fit)) "P(label, topic | document)" else "P(topic | document)",
+    colours = topic_colours(fit), note = ""
+  )
 }
 
 # The document call that the sentiment views draw: doc_sentiment()'s, with

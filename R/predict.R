@@ -278,10 +278,10 @@ entry_probabilities <- function(joint, phi, entries) {
 # of its pair probabilities by more than `tol`.
 fold_in <- function(fit, tokens, documents, max_iter = 500, tol = 1e-8) {
   kind <- fit_model(fit)
-  D <- nrow(tokens)
-  T <- length(fit$topics)
-  S <- length(fit$sentiments)
-  phi <- matrix(fit$phi, ncol = T * S)
+  n_docs <- nrow(tokens)
+  n_topics <- length(fit$topics)
+  n_labels <- length(fit$sentiments)
+  phi <- matrix(fit$phi, ncol = n_topics * n_labels)
   n_d <- Matrix::rowSums(tokens)
   priors <- fit_priors(fit)
   by_document <- Matrix::t(tokens)
@@ -290,11 +290,11 @@ fold_in <- function(fit, tokens, documents, max_iter = 500, tol = 1e-8) {
     ratio <- block$matrix
     ratio@x <- block$x / entry_probabilities(joint, phi, block)
     counts <- joint * as.matrix(Matrix::crossprod(ratio, phi))
-    mix <- kind$mixtures(array(counts, c(nrow(joint), T, S)), block$n_d, priors)
+    mix <- kind$mixtures(array(counts, c(nrow(joint), n_topics, n_labels)), block$n_d, priors)
     list(joint = matrix(kind$joint(mix$pi, mix$theta), nrow = nrow(joint)), mix = mix)
   }
-  mix <- kind$mixtures(array(0, c(D, T, S)), n_d, priors)
-  joint <- matrix(kind$joint(mix$pi, mix$theta), nrow = D)
+  mix <- kind$mixtures(array(0, c(n_docs, n_topics, n_labels)), n_d, priors)
+  joint <- matrix(kind$joint(mix$pi, mix$theta), nrow = n_docs)
   active <- which(n_d > 0)
   iter <- 0L
   while (length(active) > 0L && iter < max_iter) {

@@ -424,11 +424,18 @@ assemble_part <- function(part, groups, present, sizes, probs, smoother) {
 
 # Which measures a fit gets, one row each, in the order of group_measures().
 measure_frame <- function(fit, shared) {
-  S <- length(fit$sentiments)
-  T <- length(fit$topics)
-  measure <- c(rep("label share", S), rep("pair share", S * T), if (shared) rep("topic sentiment", S * T))
-  sentiment <- c(fit$sentiments, rep(fit$sentiments, each = T), if (shared) rep(fit$sentiments, each = T))
-  topic <- c(rep(NA, S), rep(fit$topics, S), if (shared) rep(fit$topics, S))
+  n_labels <- length(fit$sentiments)
+  n_topics <- length(fit$topics)
+  n_pairs <- n_labels * n_topics
+  measure <- c(
+    rep("label share", n_labels), rep("pair share", n_pairs),
+    if (shared) rep("topic sentiment", n_pairs)
+  )
+  sentiment <- c(
+    fit$sentiments, rep(fit$sentiments, each = n_topics),
+    if (shared) rep(fit$sentiments, each = n_topics)
+  )
+  topic <- c(rep(NA, n_labels), rep(fit$topics, n_labels), if (shared) rep(fit$topics, n_labels))
   data.frame(
     measure = factor(measure, levels = by_measures),
     sentiment = factor(sentiment, levels = fit$sentiments),
@@ -440,13 +447,13 @@ measure_frame <- function(fit, shared) {
 # The measures of one group from the column sums of its pair probabilities
 # (documents x label-topic pairs, labels slowest) over its n documents.
 measures_from_sums <- function(sums, n, fit, shared) {
-  T <- length(fit$topics)
+  n_topics <- length(fit$topics)
   pair <- sums / n
-  label <- colSums(matrix(pair, nrow = T))
+  label <- colSums(matrix(pair, nrow = n_topics))
   if (!shared) {
     return(c(label, pair))
   }
-  by_topic <- matrix(pair, nrow = T)
+  by_topic <- matrix(pair, nrow = n_topics)
   c(label, pair, as.vector(by_topic / rowSums(by_topic)))
 }
 

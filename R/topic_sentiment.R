@@ -38,6 +38,18 @@
 #' tokens are not opinion words, so it sits much nearer an even split than
 #' the share of documents.
 #'
+#' How far to trust it: the share is only as good as the documents' calls
+#' and as the topics' hold on what they stand for. On mixed corpora of four
+#' domains (one topic per domain, see `bench/topics.R` in the sources) the
+#' shares were 5 to 46 points off their domains' true shares: the call,
+#' learned over the whole corpus, takes words of a domain that is mostly
+#' positive or mostly negative as opinion, and the topics follow the domains
+#' only in part. None of the other measures tried there (`token_share`,
+#' counting lexicon words within topics, the calibrated prevalence estimators
+#' of [sentiment_by()] per topic, a call learned anew within each topic) was
+#' closer on both mixes for both model kinds. Read the shares with the
+#' chains' range and [topic_alignment()].
+#'
 #' For a fit of several chains the topics are those of the aligned chains
 #' (see [topic_alignment()]): `estimate` uses the topic shares averaged over
 #' the chains, and `lower` and `upper` are the smallest and largest share
@@ -118,23 +130,23 @@ topic_sentiment <- function(fit, method = c("self_trained", "mixture", "words"),
 # first label's topics in two, or merge two.
 topic_groups <- function(fit) {
   S <- length(fit$sentiments)
-  T <- length(fit$topics)
+  n_topics <- length(fit$topics)
   if (!topics_per_label(fit)) {
-    members <- lapply(seq_len(T), function(z) cbind(seq_len(S), z))
+    members <- lapply(seq_len(n_topics), function(z) cbind(seq_len(S), z))
     return(list(members = members, names = fit$topics, labels = fit$topics, similarity = NULL))
   }
   keep <- !fit$vocabulary %in% fit$lexicon_terms$term
   if (!any(keep)) keep <- rep(TRUE, length(fit$vocabulary))
   words <- lapply(seq_len(S), function(l) {
-    p <- matrix(fit$phi[keep, , l], ncol = T)
+    p <- matrix(fit$phi[keep, , l], ncol = n_topics)
     sweep(p, 2L, pmax(colSums(p), .Machine$double.xmin), "/")
   })
-  members <- lapply(seq_len(T), function(z) cbind(1L, z))
-  similarity <- rep(1, T)
+  members <- lapply(seq_len(n_topics), function(z) cbind(1L, z))
+  similarity <- rep(1, n_topics)
   for (l in seq_len(S)[-1L]) {
     sim <- hellinger_similarity(words[[1L]], words[[l]])
     joins <- max.col(t(sim), ties.method = "first")
-    for (z in seq_len(T)) {
+    for (z in seq_len(n_topics)) {
       g <- joins[z]
       members[[g]] <- rbind(members[[g]], c(l, z))
       similarity[g] <- min(similarity[g], sim[g, z])
@@ -151,10 +163,10 @@ topic_groups <- function(fit) {
 group_probabilities <- function(fit, groups) {
   joint <- fit_model(fit)$joint(fit$pi, fit$theta)
   D <- dim(joint)[1L]
-  T <- dim(joint)[2L]
+  n_topics <- dim(joint)[2L]
   flat <- matrix(joint, D)
   vapply(groups$members, function(m) {
-    rowSums(flat[, (m[, 1L] - 1L) * T + m[, 2L], drop = FALSE])
+    rowSums(flat[, (m[, 1L] - 1L) * n_topics + m[, 2L], drop = FALSE])
   }, numeric(D))
 }
 

@@ -26,6 +26,33 @@
 #   calls, against its true share. It is told the domains, which the topics
 #   are not.
 # Target: at most 5 points off per domain, and closer than counting.
+#
+# Choosing the measure (rule written before any candidate was scored, second
+# round): the candidate measures of a topic's positive share, all label-free,
+# are scored on a development mix of four other domains (sentimentr's course
+# evaluations, deflategate tweets, product tweets and newspaper sentences,
+# drawn with seed 21) at seeds 11 to 13, for both model kinds:
+#   old       the default calls of doc_sentiment() averaged over the documents
+#             whose main topic it is (the first round's default);
+#   token     the model's own token share P(label | topic), among the polar labels;
+#   counting  each document called by its lexicon words (ties half), averaged
+#             over the topic's documents;
+#   soft      the default call's P(positive | document) averaged likewise;
+#   pcc, em, acc  the calibrated prevalence estimators of sentiment_by(), with
+#             the topics as groups;
+#   retrain, retrain_soft  the self-trained call learned anew within each
+#             topic's documents (its calls, or its probabilities, averaged).
+# The default becomes the candidate with the lowest mean error over both
+# kinds, the four domains and the three seeds (ties within 0.5 points go to
+# the lower worst error), if it beats "old" there; the issue's four-domain mix
+# at seeds 1 to 3 then only confirms it, every candidate reported, the choice
+# not revisited.
+# Outcome (second round): "token" won on the development mix (15.7 points
+# against 17.7 for "old") but was 22.1 and 22.8 points off on the issue's mix
+# against 12.8 for "old" (reversed): it sits near an even split whatever the
+# domain, and the development mix's true shares lie near one half. It was not
+# confirmed, so the default stays "old"; no other candidate was chosen after
+# the issue's mix had been seen. Both mixes are scored below.
 libs <- strsplit(Sys.getenv("VELMORA_BENCH_LIB", "build/bench-lib"), .Platform$path.sep)[[1]]
 lib <- libs[1]
 dir.create(lib, recursive = TRUE, showWarnings = FALSE)
@@ -42,8 +69,9 @@ suppressPackageStartupMessages({
 })
 quanteda_options(threads = 1L)
 out <- Sys.getenv("VELMORA_BENCH_OUT", "bench/results.md")
-seeds <- seq_len(as.integer(Sys.getenv("VELMORA_BENCH_SEEDS", "3")))
+cores <- min(4L, as.integer(Sys.getenv("VELMORA_BENCH_CORES", "4")))
 per_domain <- 800L
+ns <- asNamespace("velmora")
 
 package_data <- function(name, package) {
   env <- new.env()
@@ -56,139 +84,195 @@ sentimentr_rows <- function(names) {
     d <- as.data.frame(package_data(name, "sentimentr"))[c("sentiment", "text")]
     d[d$sentiment != 0, ]
   }))
-  data.frame(text = rows$text, positive = rows$sentiment > 0, stringsAsFactors = FALSE)
+  data.frame(text = as.character(rows$text), positive = rows$sentiment > 0, stringsAsFactors = FALSE)
 }
 
-domains <- list(
-  films = function() {
-    mr <- quanteda.textmodels::data_corpus_moviereviews
-    data.frame(text = as.character(mr), positive = docvars(mr, "sentiment") == "pos",
-      stringsAsFactors = FALSE)
-  },
-  hotels = function() sentimentr_rows("hotel_reviews"),
-  airlines = function() {
-    d <- package_data("tweets", "fastNaiveBayes")
-    d <- d[d$airline_sentiment != "neutral", ]
-    data.frame(text = d$text, positive = d$airline_sentiment == "positive", stringsAsFactors = FALSE)
-  },
-  products = function() {
-    sentimentr_rows(paste0("hu_liu_", c("apex", "cannon", "jukebox", "nikon", "nokia"), "_reviews"))
-  }
+mixes <- list(
+  issue = list(draw = 20L, seeds = 1:3, title = "the issue's mix", domains = list(
+    films = function() {
+      mr <- quanteda.textmodels::data_corpus_moviereviews
+      data.frame(text = as.character(mr), positive = docvars(mr, "sentiment") == "pos",
+        stringsAsFactors = FALSE)
+    },
+    hotels = function() sentimentr_rows("hotel_reviews"),
+    airlines = function() {
+      d <- package_data("tweets", "fastNaiveBayes")
+      d <- d[d$airline_sentiment != "neutral", ]
+      data.frame(text = d$text, positive = d$airline_sentiment == "positive", stringsAsFactors = FALSE)
+    },
+    products = function() {
+      sentimentr_rows(paste0("hu_liu_", c("apex", "cannon", "jukebox", "nikon", "nokia"), "_reviews"))
+    }
+  )),
+  development = list(draw = 21L, seeds = 11:13, title = "the development mix", domains = list(
+    courses = function() sentimentr_rows("course_evaluations"),
+    deflategate = function() sentimentr_rows("crowdflower_deflategate"),
+    gadgets = function() sentimentr_rows("crowdflower_products"),
+    news = function() sentimentr_rows("nyt_articles")
+  ))
 )
 
-set.seed(20)
-parts <- lapply(names(domains), function(name) {
-  d <- domains[[name]]()
-  d <- d[sample.int(nrow(d), min(per_domain, nrow(d))), ]
-  d$domain <- name
-  d
-})
-docs <- do.call(rbind, parts)
-docs$id <- sprintf("doc%05d", seq_len(nrow(docs)))
-toks <- tokens(corpus(stats::setNames(docs$text, docs$id)), remove_punct = TRUE,
-  remove_numbers = TRUE, remove_symbols = TRUE, remove_url = TRUE)
-toks <- tokens_remove(tokens_tolower(toks), stopwords("en"))
-x <- dfm_trim(dfm(toks), min_docfreq = 5, docfreq_type = "count")
-X <- as(x, "CsparseMatrix")
-truth <- tapply(docs$positive, docs$domain, mean)[names(domains)]
+build_mix <- function(mix) {
+  set.seed(mix$draw)
+  parts <- lapply(names(mix$domains), function(name) {
+    d <- mix$domains[[name]]()
+    d <- d[sample.int(nrow(d), min(per_domain, nrow(d))), ]
+    d$domain <- name
+    d
+  })
+  docs <- do.call(rbind, parts)
+  docs$id <- sprintf("doc%05d", seq_len(nrow(docs)))
+  toks <- tokens(corpus(stats::setNames(docs$text, docs$id)), remove_punct = TRUE,
+    remove_numbers = TRUE, remove_symbols = TRUE, remove_url = TRUE)
+  toks <- tokens_remove(tokens_tolower(toks), stopwords("en"))
+  x <- dfm_trim(dfm(toks), min_docfreq = 5, docfreq_type = "count")
+  list(docs = docs, X = as(x, "CsparseMatrix"), domains = names(mix$domains))
+}
 
-# Counting lexicon words per domain.
-positive_words <- sentiment_lexicon$word[sentiment_lexicon$sentiment == "positive"]
-negative_words <- sentiment_lexicon$word[sentiment_lexicon$sentiment == "negative"]
-pos <- Matrix::rowSums(X[, colnames(X) %in% positive_words, drop = FALSE])
-neg <- Matrix::rowSums(X[, colnames(X) %in% negative_words, drop = FALSE])
-counted <- tapply(ifelse(pos > neg, 1, ifelse(pos < neg, 0, 0.5)), docs$domain, mean)[names(domains)]
+# Counting lexicon tokens per domain, told the domains.
+counting <- function(m) {
+  positive_words <- sentiment_lexicon$word[sentiment_lexicon$sentiment == "positive"]
+  negative_words <- sentiment_lexicon$word[sentiment_lexicon$sentiment == "negative"]
+  pos <- Matrix::rowSums(m$X[, colnames(m$X) %in% positive_words, drop = FALSE])
+  neg <- Matrix::rowSums(m$X[, colnames(m$X) %in% negative_words, drop = FALSE])
+  tapply(ifelse(pos > neg, 1, ifelse(pos < neg, 0, 0.5)), m$docs$domain, mean)[m$domains]
+}
 
-# Scores one fit: per domain and way of weighting the documents, its topic,
-# purity and positive share.
-score <- function(fit) {
-  one <- velmora:::combined_topic_fit(fit)
-  p <- velmora:::group_probabilities(one, velmora:::topic_groups(one))
-  # Diagnostic: the same calls grouped by the true domains instead of topics.
-  calls <- suppressMessages(doc_sentiment(fit))$sentiment == "positive"
-  told <- tapply(calls, docs$domain, mean, na.rm = TRUE)[names(domains)]
-  do.call(rbind, lapply(c("main", "share"), function(weight) {
-    ts <- topic_sentiment(fit, weight = weight)
-    w <- if (weight == "main") outer(max.col(p, ties.method = "first"), seq_len(ncol(p)), "==") + 0 else p
-    mass <- rowsum(w, docs$domain)[names(domains), , drop = FALSE]
-    topic <- as.integer(clue::solve_LSAP(mass, maximum = TRUE))
-    positive <- ts[ts$sentiment == "positive", ]
-    data.frame(domain = names(domains), weight = weight, topic = levels(ts$topic)[topic],
-      purity = mass[cbind(seq_along(domains), topic)] / as.vector(table(docs$domain)[names(domains)]),
-      share = positive$estimate[topic], lower = positive$lower[topic], upper = positive$upper[topic],
-      told = as.vector(told), stringsAsFactors = FALSE)
-  }))
+mean_by <- function(v, g, G) vapply(seq_len(G), function(k) mean(v[g == k], na.rm = TRUE), numeric(1))
+
+# Every candidate's positive share of each topic (label-topic group in JST),
+# documents in their main topic, plus the default calls averaged over the
+# true domains (a diagnostic of the calls apart from the topics).
+candidates <- function(fit, docs, domains) {
+  one <- ns$combined_topic_fit(fit)
+  groups <- ns$topic_groups(one)
+  P <- ns$group_probabilities(one, groups)
+  G <- ncol(P)
+  main <- max.col(P, ties.method = "first")
+  tokens <- ns$fit_tokens(fit)
+  term_label <- ns$lexicon_term_labels(fit)
+  S <- fit$sentiments
+  pos <- match("positive", S)
+  polar <- match(ns$polar_labels(fit), S)
+  other <- polar[polar != pos]
+  has <- Matrix::rowSums(tokens) > 0
+  present <- ns$presence(tokens)
+  marks <- Matrix::sparseMatrix(i = which(!is.na(term_label)), j = term_label[!is.na(term_label)],
+    x = 1, dims = c(ncol(tokens), length(S)))
+  lexicon <- as.matrix(present %*% marks)
+  counted <- ifelse(lexicon[, pos] > lexicon[, other], 1, ifelse(lexicon[, pos] < lexicon[, other], 0, 0.5))
+  counted[!has] <- NA
+  probs <- ns$self_trained_scores(ns$fit_self_trained_model(fit), tokens)
+  called <- ifelse(has, max.col(probs, ties.method = "first") == pos, NA)
+  anchor <- ns$lexicon_calls(present, term_label, length(S))
+  prevalence <- function(estimator) {
+    tryCatch(ns$prevalence(list(probs[has, , drop = FALSE]), main[has], G, anchor[has], polar,
+      estimator, n_boot = 0L)$estimate[, match(pos, polar)], error = function(e) rep(NA_real_, G))
+  }
+  token <- ns$group_token_shares(one, groups)
+  token <- token[pos, ] / colSums(token[polar, , drop = FALSE])
+  re_called <- re_soft <- rep(NA_real_, nrow(tokens))
+  for (g in seq_len(G)) {
+    d <- which(main == g & has)
+    model <- if (length(d) >= 20L) {
+      tryCatch(ns$self_trained_model(tokens[d, , drop = FALSE], term_label, S), error = function(e) NULL)
+    }
+    if (is.null(model)) next
+    p <- ns$self_trained_scores(model, tokens[d, , drop = FALSE])
+    re_called[d] <- max.col(p, ties.method = "first") == pos
+    re_soft[d] <- p[, pos]
+  }
+  shares <- rbind(
+    old = mean_by(called, main, G), token = token, counting = mean_by(counted, main, G),
+    soft = mean_by(probs[, pos], main, G), pcc = prevalence("pcc"), em = prevalence("em"),
+    acc = prevalence("acc"), retrain = mean_by(re_called, main, G),
+    retrain_soft = mean_by(re_soft, main, G)
+  )
+  default <- topic_sentiment(fit)
+  default <- default$estimate[default$sentiment == "positive"]
+  stopifnot(isTRUE(all.equal(default, shares["old", ])))
+  mass <- rowsum(outer(main, seq_len(G), "==") + 0, docs$domain)[domains, , drop = FALSE]
+  topic <- as.integer(clue::solve_LSAP(mass, maximum = TRUE))
+  list(shares = shares[, topic, drop = FALSE],
+    purity = mass[cbind(seq_along(domains), topic)] / as.vector(table(docs$domain)[domains]),
+    told = as.vector(tapply(called, docs$domain, mean, na.rm = TRUE)[domains]))
 }
 
 models <- list(reversed = jst_reversed, jst = jst)
 runs <- list()
-alignment <- list()
-timing <- list()
-for (m in names(models)) {
-  for (seed in seeds) {
-    set.seed(seed)
+summary_rows <- list()
+for (mix_name in names(mixes)) {
+  mix <- mixes[[mix_name]]
+  m <- build_mix(mix)
+  truth <- tapply(m$docs$positive, m$docs$domain, mean)[m$domains]
+  jobs <- expand.grid(model = names(models), seed = mix$seeds, stringsAsFactors = FALSE)
+  scored <- parallel::mclapply(seq_len(nrow(jobs)), function(i) {
+    set.seed(jobs$seed[i])
     start <- proc.time()[["elapsed"]]
-    fit <- models[[m]](X, sentiment_lexicon, n_topics = length(domains), chains = 3,
-      verbose = FALSE)
-    fitted <- proc.time()[["elapsed"]] - start
-    start <- proc.time()[["elapsed"]]
-    s <- score(fit)
-    scored <- proc.time()[["elapsed"]] - start
-    runs[[length(runs) + 1L]] <- cbind(model = m, seed = seed, s)
-    a <- topic_alignment(fit)
-    alignment[[length(alignment) + 1L]] <- data.frame(model = m, seed = seed,
-      median = stats::median(a$similarity), lowest = min(a$similarity),
-      unaligned = sum(!a$aligned))
-    timing[[length(timing) + 1L]] <- c(fit = fitted, score = scored)
-    message(sprintf("%s seed %d: fit %.1f s, scored %.1f s", m, seed, fitted, scored))
+    fit <- models[[jobs$model[i]]](m$X, sentiment_lexicon, n_topics = length(m$domains),
+      chains = 3, verbose = FALSE)
+    c(candidates(fit, m$docs, m$domains), seconds = proc.time()[["elapsed"]] - start)
+  }, mc.cores = cores, mc.set.seed = FALSE)
+  for (i in seq_len(nrow(jobs))) {
+    s <- scored[[i]]
+    runs[[length(runs) + 1L]] <- data.frame(mix = mix_name, model = jobs$model[i], seed = jobs$seed[i],
+      domain = rep(m$domains, each = nrow(s$shares)), candidate = rownames(s$shares),
+      share = as.vector(s$shares), truth = rep(as.vector(truth), each = nrow(s$shares)),
+      purity = rep(s$purity, each = nrow(s$shares)), told = rep(s$told, each = nrow(s$shares)),
+      stringsAsFactors = FALSE)
   }
+  summary_rows[[mix_name]] <- list(m = m, truth = truth, counted = counting(m),
+    seconds = mean(vapply(scored, `[[`, numeric(1), "seconds")))
 }
 runs <- do.call(rbind, runs)
-alignment <- do.call(rbind, alignment)
-runs$truth <- truth[runs$domain]
 runs$error <- 100 * abs(runs$share - runs$truth)
 
-fmt <- function(x, d = 1) formatC(x, format = "f", digits = d)
-lines <- c(
-  "## Topic sentiment on a mixed corpus (bench/topics.R)", "",
-  sprintf(paste(
-    "%s documents of four domains (%s from each, drawn among its polar documents), %s terms.",
-    "One topic per domain (`n_topics = 4`), the bundled lexicon, three chains, defaults",
-    "otherwise; seeds %s. Labels and domains are used only to score (rule at the top",
-    "of bench/topics.R). Share: the positive share of the domain's topic from",
-    "`topic_sentiment()` (default call of the documents), its range over the chains in",
-    "brackets; error in points against the domain's true share; counting: each document",
-    "called by its lexicon words, ties half, told the domains; calls by domain: the",
-    "documents' default calls (`doc_sentiment()`) averaged over the true domains, a",
-    "diagnostic of the calls apart from the topics."),
-    format(nrow(X), big.mark = ","), per_domain, format(ncol(X), big.mark = ","),
-    paste(range(seeds), collapse = " to ")), "",
-  "| model | domain | true share | counting (error) | calls by domain (error) | topic share, main topic [chain range, seed 1] | error (mean, worst seed) | purity | topic share, weighted by P(topic \\| doc) | error (mean, worst seed) | purity |",
-  "|---|---|---|---|---|---|---|---|---|---|---|"
-)
-for (m in names(models)) {
-  for (d in names(domains)) {
-    r <- runs[runs$model == m & runs$domain == d, ]
-    a <- r[r$weight == "main", ]
-    b <- r[r$weight == "share", ]
-    first <- a[a$seed == min(a$seed), ]
-    lines <- c(lines, sprintf("| %s | %s | %s | %s (%s) | %s (%s) | %s [%s, %s] | %s, %s | %s | %s | %s, %s | %s |",
-      m, d, fmt(100 * truth[[d]]), fmt(100 * counted[[d]]), fmt(100 * abs(counted[[d]] - truth[[d]])),
-      fmt(100 * mean(a$told)), fmt(100 * abs(mean(a$told) - truth[[d]])),
-      fmt(100 * mean(a$share)), fmt(100 * first$lower), fmt(100 * first$upper),
-      fmt(mean(a$error)), fmt(max(a$error)), fmt(mean(a$purity), 2),
-      fmt(100 * mean(b$share)), fmt(mean(b$error)), fmt(max(b$error)), fmt(mean(b$purity), 2)))
+# Over the seeds where the domain's topic had documents (a JST group may have none).
+mean_or_na <- function(x) if (all(is.na(x))) NA_real_ else mean(x, na.rm = TRUE)
+max_or_na <- function(x) if (all(is.na(x))) NA_real_ else max(x, na.rm = TRUE)
+fmt <- function(x, d = 1) ifelse(is.na(x), "NA", formatC(x, format = "f", digits = d))
+shown <- c("old", "token", "counting", "soft", "pcc", "em", "acc", "retrain", "retrain_soft")
+lines <- c("## Topic sentiment on a mixed corpus (bench/topics.R)", "",
+  paste("One topic per domain (`n_topics = 4`), the bundled lexicon, three chains, defaults",
+    "otherwise; 800 documents from each domain (all 517 polar course evaluations), drawn among",
+    "its polar documents. Labels and domains are used only to score (rules at the top of",
+    "bench/topics.R). Each topic's positive share comes from one candidate measure, with every",
+    "document counted in its main topic; the error is in points against the true share of the",
+    "domain matched to the topic, the mean over three seeds. `old` is the default of",
+    "`topic_sentiment()`. Counting: each document called by its lexicon words, ties half, told",
+    "the domains; calls by domain: the documents' default calls averaged over the true domains",
+    "(the calls apart from the topics). Purity: the share of a domain's documents whose main",
+    "topic is its topic. A JST group that is no document's main topic has no share: means are",
+    "over the seeds where it had documents, NA where it never had."), "")
+for (mix_name in names(mixes)) {
+  info <- summary_rows[[mix_name]]
+  r <- runs[runs$mix == mix_name, ]
+  lines <- c(lines, sprintf("### %s: %s documents, %s terms, seeds %s",
+    mixes[[mix_name]]$title, format(nrow(info$m$X), big.mark = ","),
+    format(ncol(info$m$X), big.mark = ","), paste(range(mixes[[mix_name]]$seeds), collapse = " to ")), "",
+    paste0("| model | domain | true share | counting (error) | calls by domain (error) | purity | ",
+      paste(shown, collapse = " | "), " |"),
+    paste0("|", strrep("---|", 6L + length(shown))))
+  for (model in names(models)) {
+    for (d in info$m$domains) {
+      x <- r[r$model == model & r$domain == d, ]
+      err <- vapply(shown, function(k) mean_or_na(x$error[x$candidate == k]), numeric(1))
+      t <- info$truth[[d]]
+      lines <- c(lines, sprintf("| %s | %s | %s | %s (%s) | %s (%s) | %s | %s |", model, d, fmt(100 * t),
+        fmt(100 * info$counted[[d]]), fmt(100 * abs(info$counted[[d]] - t)),
+        fmt(100 * mean(x$told[x$candidate == "old"])), fmt(100 * abs(mean(x$told[x$candidate == "old"]) - t)),
+        fmt(mean(x$purity[x$candidate == "old"]), 2), paste(fmt(err), collapse = " | ")))
+    }
+    x <- r[r$model == model, ]
+    lines <- c(lines, sprintf("| %s | mean (worst) |  | %s |  |  | %s |", model,
+      fmt(mean(100 * abs(info$counted - info$truth))),
+      paste(vapply(shown, function(k) sprintf("%s (%s)", fmt(mean_or_na(x$error[x$candidate == k])),
+        fmt(max_or_na(x$error[x$candidate == k]))), character(1)), collapse = " | ")))
   }
+  lines <- c(lines, "", sprintf("Seconds per fit and scoring (three chains, one after another): %s.",
+    fmt(info$seconds)), "")
 }
-lines <- c(lines, "", "Alignment of the three chains (1 - Hellinger distance of matched topics):", "",
-  "| model | seed | median | lowest | topics below 0.5 |", "|---|---|---|---|---|",
-  sprintf("| %s | %d | %s | %s | %d |", alignment$model, alignment$seed,
-    fmt(alignment$median, 3), fmt(alignment$lowest, 3), alignment$unaligned), "",
-  sprintf("Seconds per fit (three chains, one after another): %s; scoring (topic_sentiment and matching): %s.",
-    fmt(mean(vapply(timing, `[[`, 1, "fit"))), fmt(mean(vapply(timing, `[[`, 1, "score")), 2)),
-  "")
-saveRDS(list(runs = runs, alignment = alignment, truth = truth, counted = counted),
-  sub("\\.md$", "-topics.rds", out))
+saveRDS(runs, sub("\\.md$", "-topics.rds", out))
 cat(lines, sep = "\n")
 # The section sits between markers, so that a rerun replaces only it.
 report <- if (file.exists(out)) readLines(out) else character()

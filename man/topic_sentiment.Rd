@@ -68,6 +68,18 @@ model; the share of the group's tokens in each of its pairs in JST). Most
 tokens are not opinion words, so it sits much nearer an even split than
 the share of documents.
 
+How far to trust it: the share is only as good as the documents' calls
+and as the topics' hold on what they stand for. On mixed corpora of four
+domains (one topic per domain, see \code{bench/topics.R} in the sources) the
+shares were 5 to 46 points off their domains' true shares: the call,
+learned over the whole corpus, takes words of a domain that is mostly
+positive or mostly negative as opinion, and the topics follow the domains
+only in part. None of the other measures tried there (\code{token_share},
+counting lexicon words within topics, the calibrated prevalence estimators
+of \code{\link[=sentiment_by]{sentiment_by()}} per topic, a call learned anew within each topic) was
+closer on both mixes for both model kinds. Read the shares with the
+chains' range and \code{\link[=topic_alignment]{topic_alignment()}}.
+
 For a fit of several chains the topics are those of the aligned chains
 (see \code{\link[=topic_alignment]{topic_alignment()}}): \code{estimate} uses the topic shares averaged over
 the chains, and \code{lower} and \code{upper} are the smallest and largest share

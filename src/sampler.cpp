@@ -1,13 +1,10 @@
 #include "sampler.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <climits>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "memory.h"
 #include "numeric.h"
 
 namespace {
@@ -25,37 +22,6 @@ std::string format_int(int x) { return x == kMissing ? std::string("NA") : std::
 
 [[noreturn]] void reject(const std::string& message) { throw std::invalid_argument(message); }
 
-// The first number in a file such as /sys/fs/cgroup/memory.max; false when
-// the file is missing or holds no number ("max").
-bool read_number(const std::string& path, double& value) {
-  std::ifstream in(path);
-  return static_cast<bool>(in >> value);
-}
-
-// The value of one "Name:   123 kB" line of /proc/meminfo or /proc/self/status, in bytes.
-bool read_kb_field(const char* path, const std::string& name, double& bytes) {
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, name.size(), name) != 0) continue;
-    std::istringstream fields(line.substr(name.size()));
-    double kb;
-    if (!(fields >> kb)) return false;
-    bytes = kb * 1024.0;
-    return true;
-  }
-  return false;
-}
-
-// The cgroup (v2) that this process belongs to, as a directory under /sys/fs/cgroup.
-std::string cgroup2_dir() {
-  std::ifstream in("/proc/self/cgroup");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.compare(0, 3, "0::") == 0) return "/sys/fs/cgroup" + line.substr(3);
-  return "/sys/fs/cgroup";
-}
-
 // Upper estimate of what one fit allocates: its count tables, the word
 // prior, one packed cell per token, the R result and the term-score scratch.
 double fit_memory_bytes(double D, double S, double T, double V, double tokens,
@@ -70,47 +36,8 @@ double fit_memory_bytes(double D, double S, double T, double V, double tokens,
   return per_word * V + per_doc * D + 4 * tokens + 2 * vector_header * K + 64.0 * K + 65536.0;
 }
 
-}  // namespace
-
-double available_memory_bytes(std::string& source) {
-  double have = 0.0;
-  source = "of memory available";
-  if (!read_kb_field("/proc/meminfo", "MemAvailable:", have)) {
-    const long pages = sysconf(_SC_AVPHYS_PAGES);
-    const long page_size = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || page_size <= 0) return 0.0;
-    have = static_cast<double>(pages) * static_cast<double>(page_size);
-  }
-  const auto cap = [&](double room, const char* what) {
-    if (room < have) {
-      have = room > 0.0 ? room : 1.0;
-      source = what;
-    }
-  };
-  // MemAvailable counts caches that can be reclaimed, unlike free memory;
-  // a cgroup limit (v2 or v1) or ulimit -v / -d can leave less than that.
-  double limit, used;
-  for (const std::string& dir : {cgroup2_dir(), std::string("/sys/fs/cgroup")}) {
-    if (read_number(dir + "/memory.max", limit) && read_number(dir + "/memory.current", used))
-      cap(limit - used, "left under this process's memory limit (cgroup)");
-  }
-  if (read_number("/sys/fs/cgroup/memory/memory.limit_in_bytes", limit) &&
-      read_number("/sys/fs/cgroup/memory/memory.usage_in_bytes", used))
-    cap(limit - used, "left under this process's memory limit (cgroup)");
-  struct rlimit rl;
-  double size;
-  if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
-      read_kb_field("/proc/self/status", "VmSize:", size))
-    cap(static_cast<double>(rl.rlim_cur) - size, "left under this process's address-space limit");
-  if (getrlimit(RLIMIT_DATA, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
-      read_kb_field("/proc/self/status", "VmData:", size))
-    cap(static_cast<double>(rl.rlim_cur) - size, "left under this process's data-size limit");
-  return have;
-}
-
-void check_fit_input(const DocTermMatrix& dtm, const int* lexiconWords, std::size_t nWords,
-                     const int* lexiconLabels, std::size_t nLabels, int numSentiments,
-                     int numTopics, int docRecordInts, bool reversed) {
+// S, T and their product, and the matrix's extents, within the 32-bit counts.
+void check_sizes(const DocTermMatrix& dtm, int numSentiments, int numTopics) {
   if (numSentiments < 1)
     reject("`numSentiments` (argument 4) must be at least 1, not " + format_int(numSentiments) +
            ".");
@@ -125,9 +52,13 @@ void check_fit_input(const DocTermMatrix& dtm, const int* lexiconWords, std::siz
   if (dtm.rows > INT_MAX || dtm.cols > INT_MAX)
     reject("the document-term matrix (argument 1) has " + std::to_string(dtm.rows) + " rows and " +
            std::to_string(dtm.cols) + " columns; each must fit a 32-bit integer.");
+}
+
+// The matrix's structure and values; returns its tokens (the truncated row
+// sums added up), each row's and their total within the 32-bit counts.
+long long check_matrix(const DocTermMatrix& dtm) {
   const int D = static_cast<int>(dtm.rows);
   const int V = static_cast<int>(dtm.cols);
-
   const int* colPtr = dtm.colPtr;
   const int* rowIdx = dtm.rowIdx;
   const double* values = dtm.values;
@@ -158,7 +89,12 @@ void check_fit_input(const DocTermMatrix& dtm, const int* lexiconWords, std::siz
   if (tokens > INT_MAX)
     reject("the document-term matrix (argument 1) holds " + std::to_string(tokens) +
            " tokens; at most 2147483647 fit the 32-bit counts.");
+  return tokens;
+}
 
+// Every lexicon pair: a column index of the matrix and a label of the model.
+void check_lexicon(const int* lexiconWords, std::size_t nWords, const int* lexiconLabels,
+                   std::size_t nLabels, int V, int numSentiments) {
   if (nLabels < nWords)
     reject("`lexiconLabels` (argument 3) has " + std::to_string(nLabels) +
            " elements, fewer than the " + std::to_string(nWords) + " of `lexiconWords` (argument 2).");
@@ -174,7 +110,11 @@ void check_fit_input(const DocTermMatrix& dtm, const int* lexiconWords, std::siz
              std::to_string(numSentiments - 1) + "; element " + std::to_string(k + 1) + " is " +
              format_int(l) + ".");
   }
+}
 
+// A fit whose tables need more memory than the process can still get.
+void check_memory(int D, int V, long long tokens, int numSentiments, int numTopics,
+                  int docRecordInts, bool reversed) {
   const double need = fit_memory_bytes(D, numSentiments, numTopics, V, static_cast<double>(tokens),
                                        docRecordInts, reversed);
   std::string source;
@@ -188,6 +128,19 @@ void check_fit_input(const DocTermMatrix& dtm, const int* lexiconWords, std::siz
         << ".";
     throw std::length_error(msg.str());
   }
+}
+
+}  // namespace
+
+void check_fit_input(const DocTermMatrix& dtm, const int* lexiconWords, std::size_t nWords,
+                     const int* lexiconLabels, std::size_t nLabels, int numSentiments,
+                     int numTopics, int docRecordInts, bool reversed) {
+  check_sizes(dtm, numSentiments, numTopics);
+  const long long tokens = check_matrix(dtm);
+  check_lexicon(lexiconWords, nWords, lexiconLabels, nLabels, static_cast<int>(dtm.cols),
+                numSentiments);
+  check_memory(static_cast<int>(dtm.rows), static_cast<int>(dtm.cols), tokens, numSentiments,
+               numTopics, docRecordInts, reversed);
 }
 
 void read_corpus(const DocTermMatrix& dtm, std::vector<int>& docLength, double& aveDocLength,

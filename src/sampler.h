@@ -207,15 +207,11 @@ struct DocRecords {
 // lexicon vectors of mismatched length, word indices outside 0..V-1 or NA,
 // labels outside 0..S-1 or NA, matrix values that are negative or not finite,
 // S or T below 1, sizes beyond the 32-bit counts (std::invalid_argument), and
-// fits that need more memory than this process can still get
-// (std::length_error). `docRecordInts` is the per-document count table's width.
+// fits that need more memory than this process can still get (std::length_error;
+// see memory.h). `docRecordInts` is the per-document count table's width.
 void check_fit_input(const DocTermMatrix& dtm, const int* lexiconWords, std::size_t nWords,
                      const int* lexiconLabels, std::size_t nLabels, int numSentiments,
                      int numTopics, int docRecordInts, bool reversed);
-
-// Memory this process can still obtain, in bytes (0 when unknown), and what
-// bounds it, for the refusal's message.
-double available_memory_bytes(std::string& source);
 
 // Truncated row sums (docLength), their mean (total accumulated in a 32-bit
 // int, as the default priors expect) and the number of tokens the walk meets.

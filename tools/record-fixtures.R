@@ -2,8 +2,9 @@
 # a small table of cases (both models, several S and T, re-estimation, a
 # lexicon with repeated words, fractional counts, empty documents and the
 # iteration edge values), each with its result and R's generator state
-# afterwards. It was run once, on the build the fixtures describe; running
-# it again on a later build replaces the record with that build's results.
+# afterwards. Running it replaces the record with the installed build's
+# results: do so only when a routine's result changes on purpose (a new
+# layout), after checking that the values themselves are the old ones.
 #
 #   Rscript tools/record-fixtures.R [LIB]
 args <- commandArgs(trailingOnly = TRUE)

@@ -4,10 +4,10 @@
 # P(l, z | d) of a fit's own estimates, as a T x S matrix for document d.
 reference_joint <- function(fit, d) {
   S <- length(fit$sentiments)
-  T <- length(fit$topics)
-  j <- matrix(0, T, S)
+  n_topics <- length(fit$topics)
+  j <- matrix(0, n_topics, S)
   for (l in seq_len(S)) {
-    for (z in seq_len(T)) {
+    for (z in seq_len(n_topics)) {
       j[z, l] <- if (fit$model == "jst") {
         fit$pi[d, l] * fit$theta[d, z, l]
       } else {
@@ -35,23 +35,23 @@ reference_log_lik <- function(fit, counts) {
 # after `n_iter` updates from the prior means.
 reference_fold_in <- function(fit, counts, n_iter = 3000) {
   S <- length(fit$sentiments)
-  T <- length(fit$topics)
+  n_topics <- length(fit$topics)
   a <- fit$priors$alpha
   g <- fit$priors$gamma
   n <- sum(counts)
-  j <- matrix(1 / (S * T), T, S)
+  j <- matrix(1 / (S * n_topics), n_topics, S)
   for (it in seq_len(n_iter)) {
-    acc <- matrix(0, T, S)
+    acc <- matrix(0, n_topics, S)
     for (w in which(counts > 0)) {
-      r <- j * matrix(fit$phi[w, , ], T, S)
+      r <- j * matrix(fit$phi[w, , ], n_topics, S)
       acc <- acc + counts[w] * r / sum(r)
     }
     if (fit$model == "jst") {
       pi <- (colSums(acc) + g) / (n + S * g)
-      theta <- sweep(acc + a, 2, colSums(acc) + T * a, "/")
+      theta <- sweep(acc + a, 2, colSums(acc) + n_topics * a, "/")
       j <- sweep(theta, 2, pi, "*")
     } else {
-      theta <- (rowSums(acc) + a) / (n + T * a)
+      theta <- (rowSums(acc) + a) / (n + n_topics * a)
       pi <- (acc + g) / (rowSums(acc) + S * g)
       j <- pi * theta
     }
@@ -64,14 +64,14 @@ reference_fold_in <- function(fit, counts, n_iter = 3000) {
 reference_word_scores <- function(fit, counts, topic = NULL) {
   counts <- trunc(as.matrix(counts))
   S <- length(fit$sentiments)
-  T <- length(fit$topics)
-  pair <- matrix(0, T, S)
+  n_topics <- length(fit$topics)
+  pair <- matrix(0, n_topics, S)
   for (d in seq_along(fit$documents)) {
     pair <- pair + fit$doc_length[[d]] * reference_joint(fit, d)
   }
   if (is.null(topic)) {
     words <- sapply(seq_len(S), function(l) {
-      matrix(fit$phi[, , l], ncol = T) %*% (pair[, l] / sum(pair[, l]))
+      matrix(fit$phi[, , l], ncol = n_topics) %*% (pair[, l] / sum(pair[, l]))
     })
     weight <- colSums(pair)
   } else {

@@ -5,15 +5,15 @@
 planted_corpus <- function(D = 300, n_tokens = 20, seed = 2026) {
   set.seed(seed)
   S <- 2
-  T <- 3
+  n_topics <- 3
   V <- 120
   vocab <- sprintf("w%03d", seq_len(V))
-  owned <- split(seq_len(S * T * 12), rep(seq_len(S * T), each = 12))
-  phi <- array(0, c(V, T, S))
+  owned <- split(seq_len(S * n_topics * 12), rep(seq_len(S * n_topics), each = 12))
+  phi <- array(0, c(V, n_topics, S))
   for (l in seq_len(S)) {
-    for (z in seq_len(T)) {
+    for (z in seq_len(n_topics)) {
       weight <- rep(0.05, V)
-      weight[owned[[(l - 1) * T + z]]] <- 5
+      weight[owned[[(l - 1) * n_topics + z]]] <- 5
       phi[, z, l] <- weight / sum(weight)
     }
   }
@@ -21,17 +21,17 @@ planted_corpus <- function(D = 300, n_tokens = 20, seed = 2026) {
   counts <- matrix(0, D, V, dimnames = list(sprintf("d%03d", seq_len(D)), vocab))
   for (d in seq_len(D)) {
     pi_d <- ifelse(seq_len(S) == label[d], 0.75, 0.25 / (S - 1))
-    theta_d <- stats::rgamma(T, 0.5)
+    theta_d <- stats::rgamma(n_topics, 0.5)
     for (n in seq_len(n_tokens)) {
       l <- sample.int(S, 1, prob = pi_d)
-      z <- sample.int(T, 1, prob = theta_d)
+      z <- sample.int(n_topics, 1, prob = theta_d)
       w <- sample.int(V, 1, prob = phi[, z, l])
       counts[d, w] <- counts[d, w] + 1
     }
   }
   lexicon <- data.frame(
     word = vocab[unlist(lapply(owned, `[`, 1:3))],
-    sentiment = rep(c("positive", "negative"), each = 3 * T),
+    sentiment = rep(c("positive", "negative"), each = 3 * n_topics),
     stringsAsFactors = FALSE
   )
   list(

@@ -297,10 +297,12 @@ ref_initial_draws <- function(m, words) {
   sum(e$k * ifelse(in_lex, 1, 2))
 }
 
+# The registered routine of each model.
+native_routines <- c(jst = "_velmora_jstcpp", reversed = "_velmora_jstcppreversed")
+
 fit_native <- function(model, m, words = integer(0), labels = integer(0), S = 2L, Tn = 2L,
                        numIters = 5L, updateStep = 0L, alpha = 0, beta = 0, gamma = 0) {
-  routine <- if (model == "jst") "_velmora_jstcpp" else "_velmora_jstcppreversed"
-  quiet_fit(.Call(routine, m, words, labels, S, Tn, numIters, updateStep, alpha, beta, gamma,
+  quiet_fit(.Call(native_routines[[model]], m, words, labels, S, Tn, numIters, updateStep, alpha, beta, gamma,
                   PACKAGE = "velmora"))
 }
 

@@ -10,71 +10,68 @@ coded_nested <- function(outer, middle, inner) {
   })
 }
 
-convert_coded <- function(model, D, V, S, K) {
-  names <- list(
-    documents = paste0("d", seq_len(D)), vocabulary = paste0("w", seq_len(V)),
-    sentiments = paste0("s", seq_len(S)), topics = paste0("topic", seq_len(K))
+# Each model's result: the routine's nesting of every element (outermost
+# first) and the dimensions of the fit's array (first fastest), as documented.
+coded_layouts <- list(
+  jst = list(
+    nesting = list(pi = c("document", "sentiment"), theta = c("sentiment", "topic", "document"),
+                   phi = c("sentiment", "topic", "term"),
+                   term_scores = c("sentiment", "topic", "term")),
+    arrays = list(pi = c("document", "sentiment"), theta = c("document", "topic", "sentiment"),
+                  phi = c("term", "topic", "sentiment"), term_scores = c("term", "topic", "sentiment"))
+  ),
+  reversed = list(
+    nesting = list(pi = c("topic", "document", "sentiment"), theta = c("topic", "document"),
+                   phi = c("topic", "sentiment", "term"),
+                   term_scores = c("topic", "sentiment", "term")),
+    arrays = list(pi = c("document", "sentiment", "topic"), theta = c("document", "topic"),
+                  phi = c("term", "topic", "sentiment"), term_scores = c("term", "topic", "sentiment"))
   )
-  raw <- if (model == "jst") {
-    list(
-      pi = coded_nested(D, NULL, S), theta = coded_nested(S, K, D),
-      phi = coded_nested(S, K, V), phi.termScores = coded_nested(S, K, V)
-    )
-  } else {
-    list(
-      pi = coded_nested(K, D, S), theta = coded_nested(K, NULL, D),
-      phi = coded_nested(K, S, V), phi.termScores = coded_nested(K, S, V)
-    )
-  }
-  convert <- if (model == "jst") velmora:::convert_jst else velmora:::convert_reversed
-  list(raw = raw, out = convert(raw, names$documents, names$vocabulary, names$sentiments, names$topics))
+)
+raw_names <- c(pi = "pi", theta = "theta", phi = "phi", term_scores = "phi.termScores")
+
+convert_coded <- function(model, D, V, S, Tn) {
+  extents <- c(document = D, term = V, sentiment = S, topic = Tn)
+  raw <- lapply(coded_layouts[[model]]$nesting, function(nest) {
+    n <- extents[nest]
+    if (length(n) == 2L) coded_nested(n[[1]], NULL, n[[2]]) else coded_nested(n[[1]], n[[2]], n[[3]])
+  })
+  names(raw) <- raw_names[names(raw)]
+  convert <- velmora:::model_description(model)$convert
+  list(raw = raw, out = convert(raw, paste0("d", seq_len(D)), paste0("w", seq_len(V)),
+    paste0("s", seq_len(S)), paste0("topic", seq_len(Tn))))
 }
 
-test_that("the JST estimates are laid out as documented", {
-  D <- 4
-  V <- 5
-  S <- 3
-  K <- 2
-  res <- convert_coded("jst", D, V, S, K)$out
-  expect_identical(dim(res$pi), c(4L, 3L))
-  expect_identical(dim(res$theta), c(4L, 2L, 3L))
-  expect_identical(dim(res$phi), c(5L, 2L, 3L))
-  for (d in seq_len(D)) for (l in seq_len(S)) {
-    expect_identical(res$pi[d, l], 1000 * d + l)
-    for (z in seq_len(K)) expect_identical(res$theta[d, z, l], 1000 * l + 100 * z + d)
-  }
-  for (w in seq_len(V)) for (z in seq_len(K)) for (l in seq_len(S)) {
-    expect_identical(res$phi[w, z, l], 1000 * l + 100 * z + w)
-    expect_identical(res$term_scores[w, z, l], 1000 * l + 100 * z + w)
-  }
-})
-
-test_that("the reversed estimates are laid out as documented", {
-  D <- 4
-  V <- 5
-  S <- 3
-  K <- 2
-  res <- convert_coded("reversed", D, V, S, K)$out
-  expect_identical(dim(res$pi), c(4L, 3L, 2L))
-  expect_identical(dim(res$theta), c(4L, 2L))
-  expect_identical(dim(res$phi), c(5L, 2L, 3L))
-  for (d in seq_len(D)) for (z in seq_len(K)) {
-    expect_identical(res$theta[d, z], 1000 * z + d)
-    for (l in seq_len(S)) expect_identical(res$pi[d, l, z], 1000 * z + 100 * d + l)
-  }
-  for (w in seq_len(V)) for (z in seq_len(K)) for (l in seq_len(S)) {
-    expect_identical(res$phi[w, z, l], 1000 * z + 100 * l + w)
-    expect_identical(res$term_scores[w, z, l], 1000 * z + 100 * l + w)
+test_that("each model's estimates are laid out as documented, cell by cell", {
+  extents <- c(document = 4L, term = 5L, sentiment = 3L, topic = 2L)
+  for (model in names(coded_layouts)) {
+    layout <- coded_layouts[[model]]
+    res <- convert_coded(model, 4, 5, 3, 2)$out
+    expect_named(res, names(layout$arrays))
+    for (piece in names(layout$arrays)) {
+      x <- res[[piece]]
+      dims <- layout$arrays[[piece]]
+      label <- paste(model, piece)
+      expect_identical(names(dimnames(x)), dims, label = label)
+      expect_identical(dim(x), unname(extents[dims]), label = label)
+      # The value of every cell is the code of its place in the routine's nesting.
+      cells <- arrayInd(seq_along(x), dim(x))
+      colnames(cells) <- dims
+      nest <- layout$nesting[[piece]]
+      code <- 1000 * cells[, nest[1]] + cells[, nest[length(nest)]] +
+        if (length(nest) == 3L) 100 * cells[, nest[2]] else 0
+      expect_identical(as.vector(x), as.double(code), label = label)
+    }
   }
 })
 
 test_that("a result held in an environment converts the same and gives up every vector", {
   # The fit hands the routine's lists over in an environment so that each
   # vector can be freed as soon as it is copied into its array.
-  for (model in c("jst", "reversed")) {
+  for (model in names(coded_layouts)) {
     coded <- convert_coded(model, 4, 5, 3, 2)
     store <- list2env(list(raw = coded$raw))
-    convert <- if (model == "jst") velmora:::convert_jst else velmora:::convert_reversed
+    convert <- velmora:::model_description(model)$convert
     out <- convert(store, paste0("d", 1:4), paste0("w", 1:5), paste0("s", 1:3), c("topic1", "topic2"))
     expect_identical(out, coded$out, label = model)
     expect_length(unlist(store$raw), 0L)

@@ -13,14 +13,43 @@ test_that("the joint document mixture gives back both marginals of every model",
   }
 })
 
-test_that("P(word | label) weighs the topics by their expected tokens under the label", {
-  fit <- fit_toy(jst, n_iter = 3)
-  joint <- velmora:::joint_probabilities(fit)
-  w <- colSums(fit$doc_length * joint[, , "positive"])
-  expect_equal(
-    velmora:::word_given_label(fit)[, "positive"],
-    drop(fit$phi[, , "positive"] %*% (w / sum(w)))
+# A hand-worked fit of 2 documents (10 and 30 tokens), 2 topics, 2 labels and
+# 2 terms, in either model's layout, with the same P(topic, label | document):
+# document 1 is all positive (topic 1 0.8, topic 2 0.2); document 2 half
+# positive (0.4, 0.6 of that half) and half negative, all topic 1. The
+# expected tokens are then positive 8 + 6 and 2 + 9, negative 0 + 15 and 0.
+hand_fit <- function(model) {
+  fit <- list(
+    model = model, documents = c("d1", "d2"), vocabulary = c("w1", "w2"),
+    sentiments = c("positive", "negative"), topics = c("topic1", "topic2"),
+    doc_length = c(10, 30),
+    # phi[, z, l]: positive topic 1 is all w1, topic 2 all w2; negative
+    # topic 1 is 0.3 w1, topic 2 0.9 w1.
+    phi = array(c(1, 0, 0, 1, 0.3, 0.7, 0.9, 0.1), c(2, 2, 2))
   )
+  if (model == "jst") {
+    fit$pi <- matrix(c(1, 0.5, 0, 0.5), 2)
+    # Document 1's negative topics carry no weight, whatever they are.
+    fit$theta <- array(c(0.8, 0.4, 0.2, 0.6, 0.5, 1, 0.5, 0), c(2, 2, 2))
+  } else {
+    fit$theta <- matrix(c(0.8, 0.7, 0.2, 0.3), 2)
+    fit$pi <- array(c(1, 0.2 / 0.7, 0, 0.5 / 0.7, 1, 1, 0, 0), c(2, 2, 2))
+  }
+  fit
+}
+
+test_that("P(word | label) and P(word | topic) weigh by the expected tokens of each pair", {
+  for (model in names(velmora:::model_kinds)) {
+    fit <- hand_fit(model)
+    expect_equal(unname(velmora:::pair_tokens(fit)), matrix(c(14, 11, 15, 0), 2), label = model)
+    # positive: 14 / 25 of topic 1 (all w1) and 11 / 25 of topic 2 (all w2);
+    # negative: topic 1 alone.
+    expect_equal(unname(velmora:::word_given_label(fit)), matrix(c(0.56, 0.44, 0.3, 0.7), 2),
+                 label = model)
+    # topic 1: 14 / 29 positive, 15 / 29 negative; topic 2: positive alone.
+    expect_equal(unname(velmora:::word_given_topic(fit)),
+                 matrix(c(18.5 / 29, 10.5 / 29, 0, 1), 2), label = model)
+  }
 })
 
 test_that("the mixtures of expected counts are posterior means under the scalar priors", {

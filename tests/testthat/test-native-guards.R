@@ -1,8 +1,6 @@
 # Where a fit would otherwise store NaN or infinite values, lose memory, or
 # take more memory than the process can get.
 
-fit_routine <- function(model) if (model == "jst") "_velmora_jstcpp" else "_velmora_jstcppreversed"
-
 tied_corpus <- function() {
   # three documents that cannot be told apart: re-fitting the prior of a
   # label that loses all its tokens gives 0/0
@@ -24,7 +22,7 @@ test_that("a re-fitted prior row that is not finite keeps its previous values, w
     set.seed(cs$seed)
     warnings <- list()
     got <- withCallingHandlers(
-      quiet_fit(.Call(fit_routine(cs$model), cs$m, integer(0), integer(0), cs$S, cs$Tn,
+      quiet_fit(.Call(native_routines[[cs$model]], cs$m, integer(0), integer(0), cs$S, cs$Tn,
                       6L, 2L, 0, 0, 0, PACKAGE = "velmora")),
       warning = function(w) {
         warnings[[length(warnings) + 1]] <<- w
@@ -53,7 +51,7 @@ test_that("the warning can be turned into an error, and the next fit is unharmed
   for (model in c("jst", "reversed")) {
     set.seed(cs$seed)
     expect_error(
-      quiet_fit(.Call(fit_routine(model), cs$m, integer(0), integer(0), cs$S, cs$Tn,
+      quiet_fit(.Call(native_routines[[model]], cs$m, integer(0), integer(0), cs$S, cs$Tn,
                       6L, 2L, 0, 0, 0, PACKAGE = "velmora")),
       "previous values")
   }
@@ -118,7 +116,7 @@ test_that("a fit needing more memory than the process can get is refused before 
   m <- Matrix::sparseMatrix(i = c(1, 6), j = c(1, 8), x = c(5, 1), dims = c(6, 8))
   for (model in c("jst", "reversed")) {
     err <- tryCatch(
-      .Call(fit_routine(model), m, integer(0), integer(0), 3L, 100000000L, 2L, 0L, 0, 0, 0,
+      .Call(native_routines[[model]], m, integer(0), integer(0), 3L, 100000000L, 2L, 0L, 0, 0, 0,
             PACKAGE = "velmora"),
       error = function(e) e)
     expect_s3_class(err, "std::length_error")

@@ -2,7 +2,7 @@
 test_that("a user interrupt ends the fit with a message and an empty list, and the next fit works", {
   skip_on_cran()
   skip_if_not_installed("processx")
-  for (routine in c("_velmora_jstcpp", "_velmora_jstcppreversed")) {
+  for (routine in native_routines) {
     res <- interrupt_child(c(
       sprintf("r <- .Call('%s', m, integer(0), integer(0), 3L, 20L, 1000000L, 0L, 0, 0, 0, PACKAGE = 'velmora')", routine),
       "cat('LENGTH', length(r), 'NAMES', is.null(names(r)), '\\n')",

@@ -4,10 +4,10 @@
 test_that("fits repeat the recorded results and generator states bit for bit", {
   cases <- readRDS(test_path("fixtures", "recorded-fits.rds"))
   for (cs in cases) {
-    routine <- if (cs$model == "jst") "_velmora_jstcpp" else "_velmora_jstcppreversed"
     set.seed(cs$seed)
-    got <- quiet_fit(.Call(routine, cs$m, cs$words, cs$labels, cs$S, cs$Tn, cs$numIters,
-                           cs$updateStep, cs$alpha, cs$beta, cs$gamma, PACKAGE = "velmora"))
+    got <- quiet_fit(.Call(native_routines[[cs$model]], cs$m, cs$words, cs$labels, cs$S, cs$Tn,
+                           cs$numIters, cs$updateStep, cs$alpha, cs$beta, cs$gamma,
+                           PACKAGE = "velmora"))
     label <- sprintf("%s S=%d T=%d numIters=%d updateStep=%d", cs$model, cs$S, cs$Tn,
                      cs$numIters, cs$updateStep)
     expect_identical(got, cs$result, label = label)

@@ -179,3 +179,13 @@ test_that("predict() with defaults reproduces doc_sentiment() on the training do
   expect_identical(.Random.seed, seed)
   expect_identical(held$sentiment, called$sentiment[1:50])
 })
+
+test_that("memory errors in scoring are the classed memory error", {
+  # Matrix reports CHOLMOD's failures as plain errors with this text.
+  expect_error(
+    velmora:::with_scoring_memory(stop("Cholmod error 'out of memory' at file ../Core/cholmod_memory.c, line 146"), NULL),
+    "The machine could not give the memory the scoring of `newdata` needs", fixed = TRUE,
+    class = "velmora_error_memory"
+  )
+  expect_error(velmora:::with_scoring_memory(stop("something else"), NULL), "something else")
+})
