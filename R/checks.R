@@ -75,6 +75,8 @@ describe_value <- function(x) {
       return(if (is.logical(x)) "NA" else paste0("`", format(x), "`"))
     }
     if (is.character(x)) {
+      # Bytes invalid in the string's encoding would make the message itself invalid.
+      if (!validEnc(x)) x <- iconv(x, to = "UTF-8", sub = "byte")
       return(paste0("the string \"", x, "\""))
     }
     if (is.logical(x)) {

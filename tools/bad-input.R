@@ -575,7 +575,10 @@ run_case <- function(case) {
   if (!inherits(result, "error")) {
     return(c("accepted", "", ""))
   }
-  msg <- gsub("[\r\n\t]+", " ", substr(conditionMessage(result), 1, 300))
+  msg <- conditionMessage(result)
+  # A message with bytes invalid in its encoding is reported as such, not a crash here.
+  if (!validEnc(msg)) msg <- paste("[invalid encoding]", iconv(msg, to = "UTF-8", sub = "byte"))
+  msg <- gsub("[\r\n\t]+", " ", substr(msg, 1, 300))
   cls <- class(result)[1]
   outcome <- if (case$kind == "routine") {
     "refused"
