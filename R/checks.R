@@ -483,6 +483,7 @@ check_result <- function(x, arg, verb, parts = list(), attrs = list(), optional 
                  "whole numbers"),
     labels = list(function(v) (is.character(v) || is.factor(v)) && is.null(dim(v)), "labels"),
     count = list(function(v) is_whole_number(v) && v >= 0, "a whole number"),
+    flag = list(function(v) is.logical(v) && length(v) == 1L && !is.na(v), "`TRUE` or `FALSE`"),
     share = list(function(v) is.numeric(v) && length(v) == 1L && !is.na(v) && v > 0 && v < 1,
                  "a number between 0 and 1"),
     string = list(function(v) is.character(v) && length(v) == 1L && !is.na(v), "a string"),

@@ -62,7 +62,7 @@ compare_settings <- function(x, lexicon, n_topics = c(3, 5, 10), n_iter = c(100,
   verbose <- check_flag(verbose, "verbose", call)
   settings <- check_named_dots(list(...), setting_names, call)
 
-  split <- split_holdout(as_dtm(x, "x", call), holdout, call)
+  split <- split_holdout(as_dtm(fit_input(x, "text", "doc_id", "x", call)$x, "x", call), holdout, call)
   grid <- settings_grid(n_topics, n_iter, model)
   prepared <- prepare_settings(grid, split$train, lexicon, settings, verbose, call)
   tasks <- setting_tasks(prepared, grid)

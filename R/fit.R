@@ -5,7 +5,8 @@
 # `task` that a chain samples and the function that `build`s the fit from the
 # routine's result.
 prepare_fit <- function(model, x, lexicon, n_topics, sentiments, n_iter, update_every,
-                        alpha, beta, gamma, glob, ignore_case, verbose, call, error_call) {
+                        alpha, beta, gamma, glob, ignore_case, verbose, call, error_call,
+                        text = "text", doc_id = "doc_id") {
   # missing() sees through the caller's argument of the same name.
   if (missing(lexicon)) {
     abort_missing_lexicon(error_call)
@@ -29,7 +30,10 @@ prepare_fit <- function(model, x, lexicon, n_topics, sentiments, n_iter, update_
   verbose <- check_flag(verbose, "verbose", error_call)
 
   entries <- as_lexicon_entries(lexicon, error_call)
-  dtm <- as_dtm(x, "x", error_call)
+  input <- fit_input(x, text, doc_id, "x", error_call)
+  dtm <- as_dtm(input$x, "x", error_call)
+  pipeline <- input$pipeline
+  if (!is.null(pipeline)) pipeline$vocabulary <- colnames(dtm)
   lex <- match_lexicon(entries, colnames(dtm), sentiments, glob, ignore_case, error_call)
   report_lexicon(lex, given = !is.null(lexicon), verbose = verbose)
 
@@ -48,7 +52,7 @@ prepare_fit <- function(model, x, lexicon, n_topics, sentiments, n_iter, update_
       verbose = verbose
     ),
     build = function(raw) {
-      new_velmora_fit(
+      fit <- new_velmora_fit(
         raw, model,
         dtm = dtm, lex = lex, sentiments = sentiments,
         settings = list(
@@ -57,6 +61,11 @@ prepare_fit <- function(model, x, lexicon, n_topics, sentiments, n_iter, update_
         ),
         priors = priors, call = call, tokens = tokens, doc_length = doc_length
       )
+      if (is.null(fit)) return(invisible(NULL))
+      # The pipeline reads new texts for predict(); the texts are there to be read.
+      fit$pipeline <- pipeline
+      fit$texts <- input$texts
+      fit
     }
   )
 }

@@ -33,7 +33,7 @@ as_dtm <- function(x, arg = "x", call = NULL, tokens = TRUE) {
     abort_input(paste0(sprintf(paste(
       "`%s` must be a document-term matrix (a Matrix sparse matrix, a quanteda dfm,",
       "a tm DocumentTermMatrix or TermDocumentMatrix, a slam simple_triplet_matrix",
-      "or a numeric matrix), not %s."
+      "or a numeric matrix) or texts (see `text_dtm()`), not %s."
     ), arg, describe_value(x)), hint), call)
   }
   if (m@Dim[1] < 1L) {

@@ -24,6 +24,19 @@
 #' When several entries match the same term, the first of them decides the
 #' term's label.
 #'
+#' A negated term of the vocabulary, `not_<word>` as [text_dtm()] marks the
+#' terms in a negator's scope, counts for the opposite label of `<word>`'s
+#' entry: the lexicon is extended with the negated form of every entry,
+#' matched after the entries themselves (so an entry for "not_good" itself
+#' decides). With two labels besides "neutral" (such as "positive" and
+#' "negative", whatever their names) each takes the other's negated words; a
+#' neutral word's negated form stays neutral; a score (AFINN style) flips its
+#' sign. With one label or more than two (emotions), a negated word gets no
+#' label, since its negation does not say which other label holds. The
+#' negated forms that match a term are listed after the given entries in the
+#' fit's `lexicon`. A matrix built some other way gets the same, as long as
+#' its negated terms are written `not_<word>`.
+#'
 #' A data frame whose label column is numeric (such as AFINN's `word`,
 #' `value`) is read as scores: positive scores give "positive", negative ones
 #' "negative", and zeros are left out; [polarity_lexicon()] sets a wider
@@ -156,7 +169,13 @@
 #' [coherence()]), `call` and `version` (the velmora version that made the
 #' fit).
 #'
-#' @param x A document-term matrix with documents as rows and terms as named
+#' @param x Texts, or a document-term matrix. Texts are a character vector
+#'   (names are the document ids), a quanteda corpus or tokens object, a tm
+#'   corpus, or a data frame with a column of texts and one of ids (`text`,
+#'   `doc_id`); they are read by [text_dtm()]'s default pipeline, which marks
+#'   negated terms ("not_good"), and the fit keeps the pipeline (`pipeline`,
+#'   for [predict()][predict.velmora_fit] on new texts) and the texts
+#'   (`texts`). A document-term matrix has documents as rows and terms as named
 #'   columns: a sparse matrix of the Matrix package (such as a dgCMatrix), a
 #'   quanteda `dfm`, a tm `DocumentTermMatrix` or `TermDocumentMatrix` (which is
 #'   transposed), a slam `simple_triplet_matrix`, or a numeric matrix (such as
@@ -191,6 +210,8 @@
 #'   section), at most 1000.
 #' @param workers How many chains run at once; by default the option
 #'   `mc.cores`, or 1.
+#' @param text,doc_id For a data frame `x`, the names of its column of texts
+#'   and of its column of document ids (without one, "doc1", "doc2", ...).
 #'
 #' @return A fitted model (see the Result section), or `NULL` invisibly when
 #'   the fit was interrupted.
@@ -226,11 +247,11 @@ jst <- function(x, lexicon, n_topics = 10,
                 n_iter = 200, update_every = 25,
                 alpha = NULL, beta = NULL, gamma = NULL,
                 glob = FALSE, ignore_case = TRUE, verbose = TRUE, chains = 1,
-                workers = getOption("mc.cores", 1L)) {
+                workers = getOption("mc.cores", 1L), text = "text", doc_id = "doc_id") {
   fit_sentiment_model(
     "jst", x, lexicon, n_topics, sentiments, n_iter, update_every,
     alpha, beta, gamma, glob, ignore_case, verbose, chains, workers,
-    call = match.call(), error_call = sys.call()
+    call = match.call(), error_call = sys.call(), text = text, doc_id = doc_id
   )
 }
 
@@ -241,24 +262,25 @@ jst_reversed <- function(x, lexicon, n_topics = 10,
                          n_iter = 200, update_every = 0,
                          alpha = NULL, beta = NULL, gamma = NULL,
                          glob = FALSE, ignore_case = TRUE, verbose = TRUE, chains = 1,
-                         workers = getOption("mc.cores", 1L)) {
+                         workers = getOption("mc.cores", 1L), text = "text", doc_id = "doc_id") {
   fit_sentiment_model(
     "reversed", x, lexicon, n_topics, sentiments, n_iter, update_every,
     alpha, beta, gamma, glob, ignore_case, verbose, chains, workers,
-    call = match.call(), error_call = sys.call()
+    call = match.call(), error_call = sys.call(), text = text, doc_id = doc_id
   )
 }
 
 fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
                                 update_every, alpha, beta, gamma, glob, ignore_case,
-                                verbose, chains, workers, call, error_call) {
+                                verbose, chains, workers, call, error_call,
+                                text = "text", doc_id = "doc_id") {
   # Each chain keeps its own copy of the estimates; thousands of them would
   # exhaust memory before they told more than a few dozen.
   chains <- check_count(chains, "chains", min = 1, max = 1000, call = error_call)
   workers <- check_workers(workers, error_call)
   fit <- prepare_fit(
     model, x, lexicon, n_topics, sentiments, n_iter, update_every, alpha, beta, gamma,
-    glob, ignore_case, verbose, call, error_call
+    glob, ignore_case, verbose, call, error_call, text, doc_id
   )
   task <- fit$task
   if (chains == 1L) {

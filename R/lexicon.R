@@ -254,8 +254,11 @@ prefix_hits <- function(patterns, vocabulary, ignore_case) {
 }
 
 # Matches lexicon entries against the vocabulary. The first entry that matches a
-# term decides its label, as in the sampler. Returns the entries with how many
-# terms each matched, the matched terms, and the 0-based vectors for the engine.
+# term decides its label, as in the sampler. The negated forms of the entries
+# ("not_good", see negated_entries()) are matched after them, and those that
+# match a term follow the given entries in the table. Returns the entries with
+# how many terms each matched, the matched terms, and the 0-based vectors for
+# the engine.
 match_lexicon <- function(entries, vocabulary, sentiments, glob, ignore_case = TRUE,
                           call = NULL) {
   unknown <- setdiff(unique(entries$sentiment), sentiments)
@@ -265,6 +268,8 @@ match_lexicon <- function(entries, vocabulary, sentiments, glob, ignore_case = T
       quote_words(sentiments), quote_words(unknown)
     ), call)
   }
+  n_given <- nrow(entries)
+  entries <- rbind(entries, negated_entries(entries, vocabulary))
   hits <- lexicon_hits(entries$word, vocabulary, glob, ignore_case)
   n_terms <- lengths(hits)
   term_idx <- as.integer(unlist(hits))
@@ -279,16 +284,20 @@ match_lexicon <- function(entries, vocabulary, sentiments, glob, ignore_case = T
     entry = term_entry[first],
     stringsAsFactors = FALSE
   )
+  given <- seq_len(nrow(entries)) <= n_given
+  shown <- given | n_terms > 0L
+  table <- data.frame(entries, matched = n_terms > 0L, n_terms = n_terms, stringsAsFactors = FALSE)
+  table <- table[shown, , drop = FALSE]
+  rownames(table) <- NULL
   list(
-    entries = data.frame(
-      entries,
-      matched = n_terms > 0L, n_terms = n_terms, stringsAsFactors = FALSE
-    ),
+    entries = table,
     terms = terms,
+    n_given = n_given,
+    n_negated = sum(!given[shown]),
     n_conflicts = n_conflicts,
     glob = glob,
     ignore_case = ignore_case,
-    stemmed = stem_mismatch(entries$word[n_terms == 0L], vocabulary, sum(n_terms > 0L)),
+    stemmed = stem_mismatch(entries$word[given & n_terms == 0L], vocabulary, sum(given & n_terms > 0L)),
     words = as.integer(term_idx[first] - 1L),
     labels = as.integer(match(term_label[first], sentiments) - 1L)
   )
@@ -348,11 +357,18 @@ report_lexicon <- function(lex, given, verbose) {
     return(invisible())
   }
   counts <- table(factor(lex$terms$sentiment, levels = unique(lex$terms$sentiment)))
+  given <- seq_len(n_entries) <= lex$n_given
   message(sprintf(
-    "Lexicon: %s of %s entries matched %s: %s.",
-    format_count(sum(lex$entries$matched)), format_count(n_entries),
+    "Lexicon: %s of %s entries matched %s: %s%s.",
+    format_count(sum(lex$entries$matched[given])), format_count(lex$n_given),
     count_noun(n_terms, "term"),
-    paste(format_count(as.vector(counts)), names(counts), collapse = ", ")
+    paste(format_count(as.vector(counts)), names(counts), collapse = ", "),
+    if (lex$n_negated > 0L) {
+      sprintf(
+        "; %s of the terms are negated words (\"not_<word>\") under the opposite label",
+        format_count(sum(startsWith(lex$terms$entry, negation_prefix)))
+      )
+    } else ""
   ))
   if (lex$n_conflicts > 0L) {
     message(sprintf(
@@ -386,7 +402,7 @@ warn_lexicon <- function(lex) {
       "matched, and %s more match only in a shortened form (%s). Stem the lexicon",
       "as `x` was stemmed (for example with SnowballC::wordStem()), or fit an unstemmed matrix."
     ),
-    format_count(sum(entries$matched)), format_count(nrow(entries)),
+    format_count(sum(entries$matched[seq_len(lex$n_given)])), format_count(lex$n_given),
     format_count(nrow(lex$stemmed)),
     paste0("\"", examples$entry, "\" as \"", examples$term, "\"", collapse = ", ")
     ))

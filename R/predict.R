@@ -28,8 +28,10 @@
 #' column names do draws a warning (its terms may be rows: give `t(newdata)`).
 #'
 #' @param object A model fitted by [jst()] or [jst_reversed()].
-#' @param newdata Documents to score: any document-term matrix that [jst()]
-#'   accepts. `NULL` folds in the fit's own documents again (the sampler's
+#' @param newdata Documents to score: texts or any document-term matrix that
+#'   [jst()] accepts. Texts are read by the fit's text pipeline (a fit of
+#'   texts, or of a matrix from [text_dtm()], keeps it as `pipeline`); a fit
+#'   of another matrix has none and refuses texts. `NULL` folds in the fit's own documents again (the sampler's
 #'   estimates of them are given by [doc_sentiment()] and [doc_topics()]).
 #' @param type `"sentiment"` for P(label | document) or `"topic"` (or
 #'   `"topics"`, as [plot()][plot.velmora_fit] spells it) for the
@@ -52,6 +54,8 @@
 #' @param chain For a fit of several chains, the chain to use. By default
 #'   the probabilities of every chain's fold-in are averaged: the labels, or
 #'   the topics, matched to chain 1's (see [topic_alignment()]).
+#' @param text,doc_id For a data frame `newdata`, its columns of texts and of
+#'   document ids, as in [jst()].
 #' @param ... Not used; a misspelt argument, such as `new_data`, is an error.
 #' @return A data frame as from [doc_sentiment()] (or [doc_topics()]): one row
 #'   per document of `newdata`, `document`, one column of probabilities per
@@ -70,9 +74,11 @@
 #' @export
 predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "topic"),
                                 method = c("self_trained", "mixture", "words"),
-                                max_iter = 500, tol = 1e-8, chain = NULL, ...) {
+                                max_iter = 500, tol = 1e-8, chain = NULL, ...,
+                                text = "text", doc_id = "doc_id") {
   call <- sys.call()
   check_fit(object, "object", call)
+  newdata <- newdata_input(object, newdata, text, doc_id, call)
   check_dots(list(...), character(), "predict", call, hints = c(new_data = "newdata"))
   type <- check_choice(type, c("sentiment", "topic"), "type", call, aliases = c(topics = "topic"))
   max_iter <- check_count(max_iter, "max_iter", min = 1, call = call)
@@ -158,7 +164,7 @@ new_tokens <- function(fit, newdata, call) {
       unknown = integer(length(fit$documents))
     ))
   }
-  dtm <- as_dtm(newdata, "newdata", call, tokens = FALSE)
+  dtm <- as_dtm(newdata_input(fit, newdata, "text", "doc_id", call), "newdata", call, tokens = FALSE)
   documents <- rownames(dtm)
   col <- match_terms(colnames(dtm), fit)
   m <- token_matrix(dtm)

@@ -18,7 +18,13 @@ compare_settings(
 )
 }
 \arguments{
-\item{x}{A document-term matrix with documents as rows and terms as named
+\item{x}{Texts, or a document-term matrix. Texts are a character vector
+(names are the document ids), a quanteda corpus or tokens object, a tm
+corpus, or a data frame with a column of texts and one of ids (\code{text},
+\code{doc_id}); they are read by \code{\link[=text_dtm]{text_dtm()}}'s default pipeline, which marks
+negated terms ("not_good"), and the fit keeps the pipeline (\code{pipeline},
+for \link[=predict.velmora_fit]{predict()} on new texts) and the texts
+(\code{texts}). A document-term matrix has documents as rows and terms as named
 columns: a sparse matrix of the Matrix package (such as a dgCMatrix), a
 quanteda \code{dfm}, a tm \code{DocumentTermMatrix} or \code{TermDocumentMatrix} (which is
 transposed), a slam \code{simple_triplet_matrix}, or a numeric matrix (such as

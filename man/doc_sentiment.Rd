@@ -125,11 +125,24 @@ there are several topics, because the label-level word distributions carry
 genre as well as opinion.
 
 On the benchmark in the package's \code{bench/realdata.R} (labelled reviews,
-sentences and tweets of fourteen sources), the default call is better than
-counting the lexicon's words on thirteen corpora, by 0.5 to 10.5 accuracy
-points, and worse on tweets where counting itself is below chance; see
-\code{bench/results.md} in the sources. Where the lexicon's words mean little in
-a corpus, learning from its calls cannot help.
+sentences and tweets of fourteen sources), the default call of a fit of the
+raw texts (\code{jst(texts, lexicon)}, negation marked, see \code{\link[=text_dtm]{text_dtm()}}) is
+better than counting the lexicon's words by 3.2 to 17.9 accuracy points on
+eleven corpora and at least as good as sentimentr with the same lexicon on
+eleven; it is below counting on newspaper sentences, on opinion sentences
+most of which are copies of a few, and on tweets where counting itself is
+below chance. On average it closes 63\% of the gap from counting to naive
+Bayes trained on the labels. See \code{bench/results.md} in the sources. Where
+the lexicon's words mean little in a corpus, learning from its calls cannot
+help.
+
+\strong{What the fit adds to this call: next to nothing.} The call reads the fit
+only through the labels' shares, the start of its prior. On the same
+fourteen corpora the same classifier started from the lexicon's counts
+alone, with no fit at all, is within 0.8 accuracy points of the default
+call on every corpus and 0.1 points from it on average. For document
+sentiment alone, the fit does not earn its time; it is there for the
+topics, the label-topic word lists and the sentiment per topic.
 }
 
 \section{Topics and the reversed model}{

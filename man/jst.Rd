@@ -19,7 +19,9 @@ jst(
   ignore_case = TRUE,
   verbose = TRUE,
   chains = 1,
-  workers = getOption("mc.cores", 1L)
+  workers = getOption("mc.cores", 1L),
+  text = "text",
+  doc_id = "doc_id"
 )
 
 jst_reversed(
@@ -36,11 +38,19 @@ jst_reversed(
   ignore_case = TRUE,
   verbose = TRUE,
   chains = 1,
-  workers = getOption("mc.cores", 1L)
+  workers = getOption("mc.cores", 1L),
+  text = "text",
+  doc_id = "doc_id"
 )
 }
 \arguments{
-\item{x}{A document-term matrix with documents as rows and terms as named
+\item{x}{Texts, or a document-term matrix. Texts are a character vector
+(names are the document ids), a quanteda corpus or tokens object, a tm
+corpus, or a data frame with a column of texts and one of ids (\code{text},
+\code{doc_id}); they are read by \code{\link[=text_dtm]{text_dtm()}}'s default pipeline, which marks
+negated terms ("not_good"), and the fit keeps the pipeline (\code{pipeline},
+for \link[=predict.velmora_fit]{predict()} on new texts) and the texts
+(\code{texts}). A document-term matrix has documents as rows and terms as named
 columns: a sparse matrix of the Matrix package (such as a dgCMatrix), a
 quanteda \code{dfm}, a tm \code{DocumentTermMatrix} or \code{TermDocumentMatrix} (which is
 transposed), a slam \code{simple_triplet_matrix}, or a numeric matrix (such as
@@ -86,6 +96,9 @@ section), at most 1000.}
 
 \item{workers}{How many chains run at once; by default the option
 \code{mc.cores}, or 1.}
+
+\item{text, doc_id}{For a data frame \code{x}, the names of its column of texts
+and of its column of document ids (without one, "doc1", "doc2", ...).}
 }
 \value{
 A fitted model (see the Result section), or \code{NULL} invisibly when
@@ -116,6 +129,19 @@ literally, because word lists such as \link{sentiment_lexicon} contain words lik
 patterns (\code{"good*"}, \code{"*ful"}) and match nothing literally draw a warning.
 When several entries match the same term, the first of them decides the
 term's label.
+
+A negated term of the vocabulary, \verb{not_<word>} as \code{\link[=text_dtm]{text_dtm()}} marks the
+terms in a negator's scope, counts for the opposite label of \verb{<word>}'s
+entry: the lexicon is extended with the negated form of every entry,
+matched after the entries themselves (so an entry for "not_good" itself
+decides). With two labels besides "neutral" (such as "positive" and
+"negative", whatever their names) each takes the other's negated words; a
+neutral word's negated form stays neutral; a score (AFINN style) flips its
+sign. With one label or more than two (emotions), a negated word gets no
+label, since its negation does not say which other label holds. The
+negated forms that match a term are listed after the given entries in the
+fit's \code{lexicon}. A matrix built some other way gets the same, as long as
+its negated terms are written \verb{not_<word>}.
 
 A data frame whose label column is numeric (such as AFINN's \code{word},
 \code{value}) is read as scores: positive scores give "positive", negative ones

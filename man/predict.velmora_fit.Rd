@@ -12,14 +12,18 @@
   max_iter = 500,
   tol = 1e-08,
   chain = NULL,
-  ...
+  ...,
+  text = "text",
+  doc_id = "doc_id"
 )
 }
 \arguments{
 \item{object}{A model fitted by \code{\link[=jst]{jst()}} or \code{\link[=jst_reversed]{jst_reversed()}}.}
 
-\item{newdata}{Documents to score: any document-term matrix that \code{\link[=jst]{jst()}}
-accepts. \code{NULL} folds in the fit's own documents again (the sampler's
+\item{newdata}{Documents to score: texts or any document-term matrix that
+\code{\link[=jst]{jst()}} accepts. Texts are read by the fit's text pipeline (a fit of
+texts, or of a matrix from \code{\link[=text_dtm]{text_dtm()}}, keeps it as \code{pipeline}); a fit
+of another matrix has none and refuses texts. \code{NULL} folds in the fit's own documents again (the sampler's
 estimates of them are given by \code{\link[=doc_sentiment]{doc_sentiment()}} and \code{\link[=doc_topics]{doc_topics()}}).}
 
 \item{type}{\code{"sentiment"} for P(label | document) or \code{"topic"} (or
@@ -49,6 +53,9 @@ the probabilities of every chain's fold-in are averaged: the labels, or
 the topics, matched to chain 1's (see \code{\link[=topic_alignment]{topic_alignment()}}).}
 
 \item{...}{Not used; a misspelt argument, such as \code{new_data}, is an error.}
+
+\item{text, doc_id}{For a data frame \code{newdata}, its columns of texts and of
+document ids, as in \code{\link[=jst]{jst()}}.}
 }
 \value{
 A data frame as from \code{\link[=doc_sentiment]{doc_sentiment()}} (or \code{\link[=doc_topics]{doc_topics()}}): one row

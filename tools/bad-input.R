@@ -189,7 +189,9 @@ bad_fits <- function(fit) {
       set("pi", numeric(0)), set("pi", fit$pi[1]), set("pi", fit$pi * NA), set("phi", fit$phi[, , 1]),
       set("theta", "a"), set("documents", 1:3), set("topics", character()),
       set("sentiments", c("a", "a", "a")), set("doc_length", -fit$doc_length),
-      set("doc_length", NULL), set("term_scores", fit$term_scores * Inf), set("vocabulary", NULL)
+      set("doc_length", NULL), set("term_scores", fit$term_scores * Inf), set("vocabulary", NULL),
+      set("pipeline", "a"), set("pipeline", structure(list(negation = NA), class = "velmora_pipeline")),
+      set("pipeline", utils::modifyList(text_pipeline(), list(stopwords = 1:3))), set("texts", 1:3)
     )
   )
 }
@@ -245,7 +247,14 @@ bad_texts <- function() {
     c("good phone", NA), NA_character_, "", c("", ""), character(0), "good", c(a = "good", a = "bad"),
     factor(c("good", "bad")), list("good", "bad"), list("good", 1), matrix("good", 2, 2),
     strrep("good ", 1e5), rep("good bad", 1e5), "\xff\xfe", "\u00e9t\u00e9 bon",
-    c("good", "bad", "love", "awful", "phone", "film")
+    c("good", "bad", "love", "awful", "phone", "film"),
+    data.frame(text = 1:2), data.frame(doc_id = c("a", "a"), text = c("good", "bad")),
+    data.frame(doc_id = c("a", NA), text = c("good", NA)), data.frame(doc_id = 1:2, text = I(list("a", 1))),
+    data.frame(words = c("good", "bad")), data.frame(doc_id = character(), text = character()),
+    data.frame(doc_id = "a", text = factor("good bad")), c(a = "good", b = NA, "bad"),
+    c("not not not not good", "but but but", "NOT good BUT bad"),
+    if (requireNamespace("quanteda", quietly = TRUE)) quanteda::corpus(c(a = "good", b = "")),
+    if (requireNamespace("quanteda", quietly = TRUE)) quanteda::tokens(c(a = "good bad", b = ""))
   )
 }
 
@@ -270,6 +279,13 @@ toy_dates <- function() as.Date("2024-01-15") + c(0, 20, 40, 70, 100, 130)
 toy_data <- function() {
   data.frame(doc_id = paste0("review", 6:1), source = rev(toy_groups()), when = rev(toy_dates()),
              stringsAsFactors = FALSE)
+}
+
+# The toy corpus as texts, for the verbs that read text.
+toy_texts <- function() {
+  c(review1 = "Good phone, great phone.", review2 = "I love this phone; not bad at all",
+    review3 = "Bad, awful film.", review4 = "Good food but awful, awful", review5 = "great love food",
+    review6 = "bad awful phone film food")
 }
 
 # Fits of both models, of one chain and of two (chains have their own
@@ -297,7 +313,8 @@ class_values <- function(fits) {
       toy_dtm(), toy_lexicon(), n_topics = 2, n_iter = 3, chains = 2, workers = 1, verbose = FALSE
     ))),
     velmora_sentiment = lapply(fits, doc_sentiment),
-    velmora_stability = lapply(fits[3:4], chain_stability)
+    velmora_stability = lapply(fits[3:4], chain_stability),
+    velmora_pipeline = list(text_pipeline(), text_pipeline(negation = FALSE, clause_words = "but"))
   )
 }
 
@@ -318,10 +335,23 @@ targets <- function(fits, values) {
     polarity_lexicon = list(x = data.frame(word = c("good", "bad"), value = c(3, -2))),
     compare_settings = list(x = toy_dtm(), lexicon = toy_lexicon(), n_topics = 2, n_iter = 3,
                             model = "jst", chains = 2, workers = 1, verbose = FALSE),
-    sentiment_by = list(fit = fit, by = toy_groups(), n_boot = 5)
+    sentiment_by = list(fit = fit, by = toy_groups(), n_boot = 5),
+    text_dtm = list(x = toy_texts()),
+    text_pipeline = list(negation = TRUE)
   )
+  texts <- data.frame(doc_id = names(toy_texts()), text = unname(toy_texts()))
   variants <- list(
     "jst:chains" = list(fun = "jst", args = c(valid$jst, chains = 2)),
+    "jst:text" = list(fun = "jst", args = utils::modifyList(valid$jst, list(x = texts))),
+    "jst_reversed:text" = list(fun = "jst_reversed", args = utils::modifyList(valid$jst_reversed,
+      list(x = toy_texts()))),
+    "compare_settings:text" = list(fun = "compare_settings", args = utils::modifyList(
+      valid$compare_settings, list(x = toy_texts()))),
+    "text_dtm:frame" = list(fun = "text_dtm", args = list(x = texts, text = "text", doc_id = "doc_id",
+      pipeline = text_pipeline(window = 2))),
+    "predict.velmora_fit:text" = list(fun = "predict.velmora_fit", args = list(
+      object = fit, newdata = texts[1:3, ], text = "text", doc_id = "doc_id"
+    )),
     "sentiment_by:time" = list(fun = "sentiment_by", args = list(
       fit = fit, time = toy_dates(), unit = "month", smooth = "moving_average", n_boot = 5
     )),
@@ -448,6 +478,12 @@ pools <- function(fits, values, big) {
       dates + 0.5
     ), generic),
     id = c(list("source", "when", "doc_id", c("doc_id", "source"), NA_character_, "Doc_id"), generic),
+    text = c(list("doc_id", "nope", c("text", "doc_id"), NA_character_, "TEXT"), generic),
+    doc_id = c(list("text", "nope", c("doc_id", "text"), NA_character_, "source"), generic),
+    pipeline = c(bad_results(text_pipeline()), generic),
+    stopwords = c(list(c("the", NA), list("the"), factor("the"), c(a = "the"), "", strrep("a", 1e5)),
+                  generic),
+    clause_words = c(list(c("but", NA), list("but"), factor("but"), "", "[", c("but", "but")), generic),
     measure = c(measures, generic),
     measures = c(measures, generic),
     sentiment = c(labels, generic),
@@ -473,7 +509,8 @@ pools <- function(fits, values, big) {
     }, TRUE)]),
     N = c(list(-1L, 0L, 4L, NA_integer_, .Machine$integer.max, 1e9), generic),
     results = lapply(values[c("velmora_by", "velmora_settings", "velmora_sentiment",
-                              "velmora_stability", "summary.velmora_fit")], function(v) {
+                              "velmora_stability", "summary.velmora_fit", "velmora_pipeline")],
+                     function(v) {
       c(unlist(lapply(v, bad_results), recursive = FALSE), v)
     }),
     other = generic
@@ -503,7 +540,8 @@ pool_for <- function(target, arg, pools) {
     return(pools$fit[keep])
   }
   if (target$kind == "export" && arg == target$formals[1] && !target$fun %in%
-    c("jst", "jst_reversed", "seed_words", "polarity_lexicon", "compare_settings")) return(pools$fit)
+    c("jst", "jst_reversed", "seed_words", "polarity_lexicon", "compare_settings", "text_dtm",
+      "text_pipeline")) return(pools$fit)
   if (arg %in% names(pools)) return(pools[[arg]])
   pools$other
 }

@@ -101,7 +101,8 @@ test_that("bad arguments to predict() are refused with a classed error", {
     list(list(type = "joint"), "`type` must be one of \"sentiment\", \"topic\""),
     list(list(max_iter = 0), "`max_iter` must be a positive whole number, not 0."),
     list(list(tol = -1), "`tol` must be a positive number, not -1."),
-    list(list(newdata = "text"), "`newdata` must be a document-term matrix"),
+    list(list(newdata = "text"), "`newdata` is text, but the fit was made from a matrix"),
+    list(list(newdata = list(1)), "`newdata` must be a document-term matrix"),
     list(list(newdata = unname(toy_counts())), "`newdata` must have terms as column names."),
     # A misspelt argument would otherwise score the fit's own documents.
     list(list(new_data = toy_counts()), "`new_data` is not an argument of predict() for a velmora fit; did you mean `newdata`?"),
