@@ -71,7 +71,8 @@ test_that("every verb refuses a damaged fit, naming its argument", {
 test_that("a refusal quotes a string with bytes invalid in its encoding as valid text", {
   bad <- "\xff\xfe"
   Encoding(bad) <- "UTF-8"
-  for (verb in list(function(x) jst(x, NULL, verbose = FALSE), function(x) perplexity(fit_toy(), x))) {
+  fit <- fit_toy()
+  for (verb in list(function(x) doc_sentiment(fit, method = x), function(x) top_words(fit, by = x))) {
     e <- tryCatch(verb(bad), error = identity)
     expect_s3_class(e, "velmora_error_input")
     expect_true(validEnc(conditionMessage(e)))
