@@ -10,9 +10,11 @@
 #                 default build/bench-lib)
 # make bench - speed and memory beside the peer packages (bench/results.md;
 #                 VELMORA_BENCH_QUICK=1 for a short run, see bench/run.R),
-#                 scoring, likelihood and coherence (bench/inference.md), and
-#                 several chains on parallel workers (bench/chains.md) and
-#                 the verbs of aligned chains on 10^5 documents (bench/align.md)
+#                 scoring, likelihood and coherence (bench/inference.md),
+#                 several chains on parallel workers (bench/chains.md), the
+#                 verbs of aligned chains on 10^5 documents (bench/align.md),
+#                 and effects, representative documents and views on 10^5
+#                 documents (bench/analysis.md)
 R       ?= R
 RSCRIPT ?= Rscript
 LIB     := $(CURDIR)/build/lib
@@ -62,6 +64,7 @@ bench: install
 	@$(RSCRIPT) bench/inference.R
 	@$(RSCRIPT) bench/chains.R
 	@$(RSCRIPT) bench/align.R
+	@$(RSCRIPT) bench/analysis.R
 
 bench-real: install
 	@$(RSCRIPT) bench/realdata.R

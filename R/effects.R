@@ -1,0 +1,614 @@
+#' How document sentiment and topic shares depend on covariates
+#'
+#' Regresses each document's sentiment and topic shares on document
+#' covariates, as `estimateEffect()` does for stm: one linear regression per
+#' outcome, whose uncertainty carries both the sampling error of the
+#' regression and the spread of the model's estimates between chains.
+#'
+#' @section Outcomes:
+#' - `"sentiment"`: one outcome per label, the document's probability of the
+#'   label from [doc_sentiment()] with `method`. The posteriors of a call (the
+#'   default self-trained call, or `"words"`) are calibrated as
+#'   [sentiment_by()] reads them for prevalence: their temperature is fitted,
+#'   per chain, to the lexicon's own calls of the documents used. So the
+#'   coefficients are differences in the share of documents of the label, and
+#'   `estimate_effect(fit, ~ 0 + group, data)` gives the prevalence of
+#'   `sentiment_by(fit, ~ group, data)`. As there, the level over all
+#'   documents is the call's own; the differences are the part to trust. With
+#'   `method = "mixture"` the outcome is the label's share of the document's
+#'   tokens under the model, as it is.
+#' - `"topics"`: one outcome per column of [doc_topics()]: P(label, topic |
+#'   document) per label-topic pair when each label has its own topics (JST),
+#'   P(topic | document) when the labels share them (reversed model).
+#'
+#' Documents without tokens (whose mixtures are the prior's) and documents
+#' without a row in `data`, or with a missing covariate, are left out.
+#'
+#' @section Uncertainty:
+#' The method of composition: each of `n_sims` simulations takes one chain
+#' (the chains in turn, so each gets the same number), fits the regression to
+#' that chain's document outcomes, and draws the coefficients from the
+#' regression's normal sampling distribution (least squares, with the
+#' residual variance of each outcome). The draws of all simulations are
+#' pooled: `std.error` is their standard deviation and the interval their
+#' quantiles at `level`. `estimate` is the mean of the chains' least-squares
+#' coefficients. With one chain only the sampling error of the regression
+#' remains; the spread between chains is what a fit's own estimates do not
+#' show, so fitting with `chains = 3` or more is the better basis. Topics of
+#' several chains are read with each chain's topics matched to the first's,
+#' so that a topic means the same in every simulation.
+#'
+#' @section Formula:
+#' A one-sided formula over the columns of `data`: factors (or characters
+#' and logicals, taken as factors), numbers, interactions and any
+#' transformation R's model formulas take, such as `splines::ns(x, 3)` or
+#' `log(x)`. `s(x)` (or `s(x, df)`) is a natural cubic spline of `df`
+#' (default 5) degrees of freedom, `splines::ns(x, df = df)`, named `s(x)` in
+#' the results, as stm's `s()` names its spline. Predictions and the curves of
+#' `plot()` use the spline's knots from the fit.
+#'
+#' @param fit A model fitted by [jst()] or [jst_reversed()].
+#' @param formula A one-sided formula such as `~ group + s(year)`.
+#' @param data A data frame of document covariates. Its rows are matched to
+#'   the fit's documents by the column named by `id`.
+#' @param id The column of `data` that holds the document ids, as in
+#'   [sentiment_by()]: the default `"doc_id"` may be absent from data with no
+#'   column of ids at all, whose rows must then be the fit's documents in
+#'   order, as they must with `id = NULL`.
+#' @param outcome `"sentiment"`, `"topics"` or both (see Outcomes).
+#' @param method The document sentiment call for the sentiment outcomes, as
+#'   in [doc_sentiment()].
+#' @param n_sims Number of simulations of the method of composition.
+#' @param level Confidence level of the intervals.
+#' @return An object of class `velmora_effect`: a list with `coefficients`
+#'   (the table that `tidy()` gives), `draws` (an array of the simulated
+#'   coefficients, simulations x terms x outcomes), `estimates` (terms x
+#'   outcomes), the model `terms`, `xlevels`, `contrasts`, `documents` (the
+#'   ids of the documents used, in the fit's order) and `variables` (their
+#'   covariates), `outcomes` (a data frame of the outcome
+#'   names and their kind), `n_documents`, `n_chains`, `level` and `formula`.
+#'   `tidy()`, `summary()`, `predict()`, `plot()` and, with ggplot2,
+#'   `autoplot()` read it.
+#' @seealso [sentiment_by()] for shares by group without a model.
+#' @examples
+#' set.seed(1)
+#' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
+#'   chains = 2, verbose = FALSE)
+#' effect <- estimate_effect(fit, ~ source, data = reviews, outcome = "sentiment")
+#' effect
+#' tidy(effect)
+#' plot(effect)
+#' @export
+estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
+                            outcome = c("sentiment", "topics"),
+                            method = c("self_trained", "mixture", "words"),
+                            n_sims = 500, level = 0.95) {
+  call <- sys.call()
+  check_fit(fit, call = call)
+  if (missing(formula) || !inherits(formula, "formula") || length(formula) != 2L) {
+    abort_input(sprintf(
+      "`formula` must be a one-sided formula of covariates such as `~ group`, not %s.",
+      if (missing(formula)) "missing" else describe_value(formula)
+    ), call)
+  }
+  if (!is.character(outcome) || length(outcome) < 1L || anyNA(outcome) ||
+    !all(outcome %in% c("sentiment", "topics"))) {
+    abort_input(sprintf(
+      "`outcome` must be \"sentiment\", \"topics\" or both, not %s.", describe_value(outcome)
+    ), call)
+  }
+  outcome <- unique(outcome)
+  method <- if (missing(method)) NULL else check_choice(method, c("self_trained", "mixture", "words"), "method", call)
+  n_sims <- check_count(n_sims, "n_sims", min = 2, call = call)
+  check_level(level, call)
+  if (is.null(data)) {
+    abort_input("`data` is missing; give a data frame of the documents' covariates.", call)
+  }
+  if (!is.data.frame(data)) {
+    abort_input(sprintf("`data` must be a data frame, not %s.", describe_value(data)), call)
+  }
+
+  design <- effect_design(fit, formula, data, id, missing(id), call)
+  docs <- design$documents
+  chains <- seq_len(n_chains(fit))
+  aligned <- if ("topics" %in% outcome) aligned_chain_fits(fit)
+  calls <- if ("sentiment" %in% outcome) sentiment_outcomes(fit, docs, method)
+  # One outcome matrix per chain (documents used x outcomes).
+  outcomes <- lapply(chains, function(k) effect_outcomes(fit, calls[[k]], aligned[[k]], docs, outcome))
+  kinds <- attr(outcomes[[1L]], "kind")
+  X <- design$matrix
+  p <- ncol(X)
+  if (p == 0L) {
+    abort_input("`formula` has no term and no intercept; give covariates or `~ 1`.", call)
+  }
+  qx <- qr(X)
+  if (qx$rank < p) {
+    dropped <- colnames(X)[qx$pivot[seq.int(qx$rank + 1L, p)]]
+    abort_input(sprintf(
+      "`formula` gives collinear terms in `data` (%s); drop or merge them.",
+      quote_words(design$labels[dropped], 3L)
+    ), call)
+  }
+  n <- nrow(X)
+  if (n <= p) {
+    abort_input(sprintf(
+      "`formula` has %d coefficients for %s documents; it needs more documents than terms.",
+      p, format_count(n)
+    ), call)
+  }
+  # Full rank, so the decomposition is unpivoted: (X'X)^-1 = R^-1 R^-T, and a
+  # draw is the estimate plus R^-1 z times the residual standard deviation.
+  R_inv <- backsolve(qr.R(qx), diag(p))
+  fits <- lapply(outcomes, function(Y) {
+    coef <- qr.coef(qx, Y)
+    resid <- qr.resid(qx, Y)
+    list(coef = matrix(coef, p), sd = sqrt(colSums(resid^2) / (n - p)))
+  })
+  O <- ncol(outcomes[[1L]])
+  names_o <- colnames(outcomes[[1L]])
+  # The chains in turn; each simulation's draws for every outcome at once.
+  which_chain <- rep_len(chains, n_sims)
+  draws <- array(0, c(n_sims, p, O),
+    dimnames = list(NULL, design$labels[colnames(X)], names_o))
+  for (m in seq_len(n_sims)) {
+    f <- fits[[which_chain[m]]]
+    z <- matrix(stats::rnorm(p * O), p)
+    draws[m, , ] <- f$coef + (R_inv %*% z) * rep(f$sd, each = p)
+  }
+  estimates <- matrix(Reduce(`+`, lapply(fits, `[[`, "coef")) / length(fits), p,
+    dimnames = list(design$labels[colnames(X)], names_o))
+  structure(list(
+    coefficients = effect_table(estimates, draws, level, n - p, kinds),
+    draws = draws,
+    estimates = estimates,
+    terms = design$terms,
+    xlevels = design$xlevels,
+    contrasts = design$contrasts,
+    labels = design$labels,
+    assign = design$assign,
+    variables = design$variables,
+    outcomes = data.frame(outcome = names_o, kind = kinds, stringsAsFactors = FALSE),
+    documents = fit$documents[docs],
+    n_documents = n,
+    n_chains = length(chains),
+    level = level,
+    formula = formula,
+    model = fit$model
+  ), class = "velmora_effect")
+}
+
+check_level <- function(level, call) {
+  if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1) {
+    abort_input(sprintf("`level` must be a number between 0 and 1, not %s.", describe_value(level)), call)
+  }
+}
+
+# The regression's design: the model frame of `formula` over the rows of
+# `data` that have a document with tokens, its matrix, and which documents
+# its rows are. `s()` becomes a natural spline; the coefficient names keep
+# the user's spelling.
+effect_design <- function(fit, formula, data, id, default_id, call) {
+  doc <- data_documents(fit, data, id, default_id, call)
+  rhs <- rewrite_splines(formula[[2L]])
+  written <- stats::as.formula(call("~", rhs), env = environment(formula))
+  keep <- !is.na(doc) & !empty_documents(fit)[ifelse(is.na(doc), 1L, doc)]
+  # In the fit's order, so that the order of the rows of `data` does not
+  # change a single draw.
+  keep <- which(keep)[order(doc[keep])]
+  rows <- data[keep, , drop = FALSE]
+  frame <- tryCatch(
+    stats::model.frame(written, rows, na.action = stats::na.omit, drop.unused.levels = TRUE),
+    error = function(e) {
+      abort_input(sprintf("`formula` can't be evaluated in `data`: %s", conditionMessage(e)), call)
+    }
+  )
+  if (nrow(frame) == 0L) {
+    abort_input("No document with tokens has every covariate of `formula`; check `data`.", call)
+  }
+  omitted <- attr(frame, "na.action")
+  used <- doc[keep]
+  if (!is.null(omitted)) used <- used[-omitted]
+  tt <- stats::terms(frame)
+  X <- tryCatch(stats::model.matrix(tt, frame), error = function(e) {
+    abort_input(sprintf("`formula` gives no design in `data`: %s", conditionMessage(e)), call)
+  })
+  # Names in the user's spelling: each column's term label swapped back.
+  original <- attr(stats::terms(formula), "term.labels")
+  rewritten <- attr(tt, "term.labels")
+  assign <- attr(X, "assign")
+  labels <- colnames(X)
+  for (j in seq_along(labels)) {
+    a <- assign[j]
+    if (a > 0L && rewritten[a] != original[a] && startsWith(labels[j], rewritten[a])) {
+      labels[j] <- paste0(original[a], substring(labels[j], nchar(rewritten[a]) + 1L))
+    }
+  }
+  names(labels) <- colnames(X)
+  # The covariates as given, for predictions over a grid of them.
+  vars <- intersect(all.vars(formula), names(data))
+  variables <- rows[if (is.null(omitted)) seq_len(nrow(rows)) else -omitted, vars, drop = FALSE]
+  rownames(variables) <- NULL
+  list(
+    documents = used, matrix = X, terms = tt, labels = labels, assign = assign,
+    variables = variables, xlevels = stats::.getXlevels(tt, frame),
+    contrasts = attr(X, "contrasts")
+  )
+}
+
+# s(x), s(x, df) or s(x, df = k) -> splines::ns(x, df = k), df 5 by default;
+# everything else is left as written.
+rewrite_splines <- function(expr) {
+  if (!is.call(expr)) {
+    return(expr)
+  }
+  if (identical(expr[[1L]], as.name("s"))) {
+    args <- as.list(expr)[-1L]
+    given <- names(args)
+    if (is.null(given)) given <- rep("", length(args))
+    df <- if ("df" %in% given) args[["df"]] else if (sum(!nzchar(given)) >= 2L) args[!nzchar(given)][[2L]] else 5
+    x <- args[!nzchar(given)][[1L]]
+    return(as.call(list(quote(splines::ns), x, df = df)))
+  }
+  for (k in seq_along(expr)[-1L]) {
+    expr[[k]] <- rewrite_splines(expr[[k]])
+  }
+  expr
+}
+
+# The sentiment outcome of every chain for the documents `docs`: the label
+# probabilities of doc_sentiment() with `method` (NULL: its default, which is
+# the mixture where the lexicon cannot teach a call; it says so, once). The
+# posteriors of a call ("self_trained", "words") are calibrated as
+# sentiment_by() reads them for prevalence (R/prevalence.R): their
+# temperature fitted to the lexicon's own calls of the same documents, per
+# chain, so that a group's predicted share is its prevalence there. The
+# mixture is a share of tokens, not a posterior, and is taken as it is.
+sentiment_outcomes <- function(fit, docs, method) {
+  chains <- seq_len(n_chains(fit))
+  if (is.null(method) && length(polar_labels(fit)) < 2L) {
+    doc_sentiment(fit)
+    method <- "mixture"
+  }
+  if (is.null(method)) method <- "self_trained"
+  probs <- lapply(chains, function(k) {
+    call_probabilities(fit, method, if (n_chains(fit) > 1L) k)[docs, , drop = FALSE]
+  })
+  if (method == "mixture") {
+    return(probs)
+  }
+  labels <- sort(unique(unlist(lapply(probs, prevalence_labels))))
+  anchor <- lexicon_calls(presence(fit_tokens(fit)), lexicon_term_labels(fit), length(fit$sentiments))[docs]
+  anchors <- anchor_counts(match(anchor, labels), length(labels), rep(1, length(docs)))
+  lapply(probs, function(p) {
+    log_p <- log_posteriors(p[, labels, drop = FALSE])
+    out <- p * 0
+    out[, labels] <- softmax_rows(calibration_slope(log_p, anchors)$slope * log_p)
+    out
+  })
+}
+
+# The outcomes of one chain for the documents `docs`: its sentiment outcome
+# (`calls`), and the topic shares of `aligned` (its one-chain fit, topics
+# matched), with a "kind" attribute per column.
+effect_outcomes <- function(fit, calls, aligned, docs, outcome) {
+  parts <- list()
+  kinds <- character()
+  if ("sentiment" %in% outcome) {
+    parts$sentiment <- calls
+    kinds <- c(kinds, rep("sentiment", length(fit$sentiments)))
+  }
+  if ("topics" %in% outcome) {
+    probs <- topic_columns(aligned, NULL)
+    parts$topics <- probs[docs, , drop = FALSE]
+    kinds <- c(kinds, rep("topics", ncol(probs)))
+  }
+  out <- do.call(cbind, unname(parts))
+  rownames(out) <- NULL
+  attr(out, "kind") <- kinds
+  out
+}
+
+# The one-chain fit of every chain, with its topics matched to chain 1's (see
+# fit_alignment()), so that a topic means the same in every chain.
+aligned_chain_fits <- function(fit) {
+  fit <- fit_alignment(fit)
+  lapply(seq_len(n_chains(fit)), function(k) chain_fit(fit, k))
+}
+
+# The tidy table: one row per outcome and term.
+effect_table <- function(estimates, draws, level, df, kinds) {
+  p <- dim(draws)[2L]
+  O <- dim(draws)[3L]
+  probs <- c((1 - level) / 2, 1 - (1 - level) / 2)
+  se <- apply(draws, c(2L, 3L), stats::sd)
+  q <- apply(draws, c(2L, 3L), stats::quantile, probs = probs, names = FALSE)
+  statistic <- as.vector(estimates) / as.vector(se)
+  out <- data.frame(
+    outcome = rep(colnames(estimates), each = p),
+    kind = rep(kinds, each = p),
+    term = rep(rownames(estimates), O),
+    estimate = as.vector(estimates),
+    std.error = as.vector(se),
+    conf.low = as.vector(q[1L, , ]),
+    conf.high = as.vector(q[2L, , ]),
+    statistic = statistic,
+    p.value = 2 * stats::pt(-abs(statistic), df),
+    stringsAsFactors = FALSE
+  )
+  out$outcome <- factor(out$outcome, levels = unique(out$outcome))
+  out
+}
+
+#' @rdname estimate_effect
+#' @param x,object A result of `estimate_effect()`.
+#' @param outcomes The outcomes to show (names as in the `outcome` column of
+#'   `tidy()`, or numbers); by default all.
+#' @param ... `tidy()`, `summary()`, `print()`: not used. `plot()`: passed to
+#'   [graphics::plot()] for each panel.
+#' @method tidy velmora_effect
+#' @export
+tidy.velmora_effect <- function(x, ...) {
+  check_dots(list(...), character(), "tidy", sys.call())
+  out <- x$coefficients
+  rownames(out) <- NULL
+  out
+}
+
+#' @rdname estimate_effect
+#' @export
+summary.velmora_effect <- function(object, ...) {
+  structure(list(
+    coefficients = object$coefficients, level = object$level, formula = object$formula,
+    n_documents = object$n_documents, n_chains = object$n_chains
+  ), class = "summary.velmora_effect")
+}
+
+#' @export
+print.summary.velmora_effect <- function(x, ...) {
+  cat(effect_header(x), sep = "\n")
+  pct <- format(100 * x$level)
+  for (o in levels(x$coefficients$outcome)) {
+    rows <- x$coefficients[x$coefficients$outcome == o, ]
+    cat(sprintf("\nOutcome: %s (%s)\n", o, rows$kind[1L]))
+    table <- as.matrix(rows[c("estimate", "std.error", "conf.low", "conf.high", "statistic", "p.value")])
+    dimnames(table) <- list(rows$term, c("Estimate", "Std. Error", paste0(c("Lower ", "Upper "), pct, "%"),
+      "t value", "Pr(>|t|)"))
+    stats::printCoefmat(table, P.values = TRUE, has.Pvalue = TRUE, tst.ind = 5L, cs.ind = 1:4,
+      signif.legend = FALSE)
+  }
+  invisible(x)
+}
+
+#' @export
+print.velmora_effect <- function(x, ...) {
+  cat(effect_header(x), sep = "\n")
+  cat("\n")
+  shown <- x$coefficients[c("outcome", "term", "estimate", "std.error", "conf.low", "conf.high")]
+  shown[3:6] <- lapply(shown[3:6], signif, digits = 3)
+  print(shown, row.names = FALSE)
+  invisible(x)
+}
+
+effect_header <- function(x) {
+  c(
+    sprintf("<velmora effects> %s", paste(deparse(x$formula), collapse = " ")),
+    sprintf(
+      "%s; %s; intervals at %s%% by the method of composition",
+      count_noun(x$n_documents, "document"), count_noun(x$n_chains, "chain"), format(100 * x$level)
+    )
+  )
+}
+
+#' @rdname estimate_effect
+#' @param newdata For `predict()`: a data frame of covariate values; by
+#'   default the documents' own (`variables`).
+#' @return `predict()`: `newdata` repeated per outcome
+#'   with the columns `outcome`, `estimate`, `conf.low` and `conf.high`.
+#' @export
+predict.velmora_effect <- function(object, newdata = NULL, outcomes = NULL, ...) {
+  call <- sys.call()
+  check_dots(list(...), character(), "predict", call)
+  names_o <- object$outcomes$outcome
+  outcomes <- pick_levels(outcomes, names_o, "outcomes", call)
+  if (is.null(newdata)) newdata <- object$variables
+  if (!is.data.frame(newdata)) {
+    abort_input(sprintf("`newdata` must be a data frame, not %s.", describe_value(newdata)), call)
+  }
+  X <- effect_matrix(object, newdata, call)
+  probs <- c((1 - object$level) / 2, 1 - (1 - object$level) / 2)
+  rows <- lapply(outcomes, function(o) {
+    sims <- X %*% t(object$draws[, , o])
+    q <- apply(sims, 1L, stats::quantile, probs = probs, names = FALSE)
+    out <- newdata
+    out$outcome <- o
+    out$estimate <- drop(X %*% object$estimates[, o])
+    out$conf.low <- q[1L, ]
+    out$conf.high <- q[2L, ]
+    out
+  })
+  out <- do.call(rbind, rows)
+  out$outcome <- factor(out$outcome, levels = outcomes)
+  rownames(out) <- NULL
+  out
+}
+
+# The design matrix of new covariate values, with the knots and levels of
+# the fit.
+effect_matrix <- function(object, newdata, call) {
+  tt <- stats::delete.response(object$terms)
+  frame <- tryCatch(
+    stats::model.frame(tt, newdata, na.action = stats::na.pass, xlev = object$xlevels),
+    error = function(e) abort_input(sprintf("`newdata` can't give the covariates: %s", conditionMessage(e)), call)
+  )
+  stats::model.matrix(tt, frame, contrasts.arg = object$contrasts)
+}
+
+# Covariate values over the range of `covariate` (40 points for a number,
+# every level for a factor), the other covariates held at their median
+# (numbers) or their most common level.
+effect_grid <- function(object, covariate, call) {
+  vars <- names(object$variables)
+  if (!is.character(covariate) || length(covariate) != 1L || !covariate %in% vars) {
+    abort_input(sprintf(
+      "`covariate` must be one of the formula's variables, %s, not %s.",
+      quote_words(vars), describe_value(covariate)
+    ), call)
+  }
+  data <- object$variables
+  typical <- lapply(data, function(v) {
+    if (is.numeric(v)) stats::median(v) else names(which.max(table(v)))
+  })
+  x <- data[[covariate]]
+  values <- if (is.numeric(x)) {
+    seq(min(x), max(x), length.out = 40L)
+  } else if (is.factor(x)) {
+    factor(levels(x), levels = levels(x))
+  } else {
+    sort(unique(x))
+  }
+  grid <- as.data.frame(lapply(typical, function(v) rep(v, length(values))), stringsAsFactors = FALSE)
+  grid[[covariate]] <- values
+  for (v in names(data)) {
+    if (is.factor(data[[v]]) && v != covariate) grid[[v]] <- factor(grid[[v]], levels = levels(data[[v]]))
+  }
+  grid
+}
+
+# The coefficients worth drawing one by one: those of factor levels and of
+# covariates that enter with one column. A spline's basis coefficients mean
+# little alone; its curve is drawn with `covariate`.
+effect_terms <- function(object) {
+  X_cols <- names(object$labels)
+  assign <- object$assign
+  width <- tabulate(assign[assign > 0L], nbins = length(attr(object$terms, "term.labels")))
+  factors <- attr(object$terms, "dataClasses")
+  show <- vapply(seq_along(X_cols), function(j) {
+    a <- assign[j]
+    if (a == 0L) {
+      return(FALSE)
+    }
+    vars <- rownames(attr(object$terms, "factors"))[attr(object$terms, "factors")[, a] > 0]
+    width[a] == 1L || any(factors[vars] %in% c("factor", "character", "logical", "ordered"))
+  }, TRUE)
+  unname(object$labels[show])
+}
+
+#' @rdname estimate_effect
+#' @param covariate For `plot()` and `autoplot()`: a variable of the formula.
+#'   Without it, every coefficient of a factor level or of a covariate that
+#'   enters with one column is drawn as a point with its interval, one panel
+#'   per outcome (or, when there are more outcomes than such terms, one panel
+#'   per term); with it, the predicted outcome over that covariate (a curve
+#'   with a band for a number, points with intervals for a factor), the other
+#'   covariates held at their median or most common level, one panel per
+#'   outcome.
+#' @return `plot()`: the plotted data, invisibly. `autoplot()`: a ggplot
+#'   object.
+#' @export
+plot.velmora_effect <- function(x, covariate = NULL, outcomes = NULL, ...) {
+  call <- sys.call()
+  data <- effect_plot_data(x, covariate, outcomes, call)
+  panels <- levels(data$panel)
+  old <- graphics::par(mfrow = rev(grDevices::n2mfrow(length(panels))), mar = c(4, 9, 2.5, 1),
+    cex = if (length(panels) > 1L) 0.8 else 1)
+  on.exit(graphics::par(old))
+  level <- sprintf("%s%% interval", format(100 * x$level))
+  if (is.null(covariate)) {
+    # Room on the left for the longest row name, in lines of text.
+    width <- max(graphics::strwidth(as.character(data$row), units = "inches")) / graphics::par("csi")
+    graphics::par(mar = c(4, max(4, width + 1.5), 2.5, 1))
+    for (p in panels) {
+      r <- data[data$panel == p, ]
+      y <- rev(seq_len(nrow(r)))
+      args <- utils::modifyList(list(
+        x = r$estimate, y = y, xlim = range(c(0, r$conf.low, r$conf.high)), ylim = c(0.5, nrow(r) + 0.5),
+        yaxt = "n", pch = 19, xlab = paste("effect,", level), ylab = "", main = p
+      ), list(...))
+      do.call(graphics::plot, args)
+      graphics::abline(v = 0, col = "grey60", lty = 2)
+      graphics::segments(r$conf.low, y, r$conf.high, y)
+      graphics::axis(2, at = y, labels = as.character(r$row), las = 1, gap.axis = -1)
+    }
+    return(invisible(data))
+  }
+  numeric_x <- is.numeric(data$x)
+  for (p in panels) {
+    r <- data[data$panel == p, ]
+    xs <- if (numeric_x) r$x else seq_along(r$x)
+    args <- utils::modifyList(list(
+      x = xs, y = r$estimate, ylim = range(c(r$conf.low, r$conf.high)), type = if (numeric_x) "n" else "p",
+      pch = 19, xlab = covariate, ylab = paste("predicted,", level), main = p,
+      xaxt = if (numeric_x) "s" else "n"
+    ), list(...))
+    do.call(graphics::plot, args)
+    if (numeric_x) {
+      graphics::polygon(c(xs, rev(xs)), c(r$conf.low, rev(r$conf.high)), col = "grey85", border = NA)
+      graphics::lines(xs, r$estimate, lwd = 2)
+    } else {
+      graphics::segments(xs, r$conf.low, xs, r$conf.high)
+      graphics::axis(1, at = xs, labels = as.character(r$x), gap.axis = -1)
+    }
+  }
+  invisible(data)
+}
+
+# One row per point drawn: panel, outcome, x (for curves), estimate and
+# interval.
+effect_plot_data <- function(x, covariate, outcomes, call) {
+  names_o <- x$outcomes$outcome
+  outcomes <- pick_levels(outcomes, names_o, "outcomes", call)
+  if (is.null(covariate)) {
+    shown <- effect_terms(x)
+    if (length(shown) == 0L) {
+      abort_input(paste(
+        "The formula has no coefficient to draw alone (a spline's basis means little by itself);",
+        "give `covariate` to draw the predicted curve."
+      ), call)
+    }
+    rows <- x$coefficients[x$coefficients$term %in% shown & x$coefficients$outcome %in% outcomes, ]
+    # One panel per outcome, the terms in rows, unless there are more
+    # outcomes than terms (topics), then one panel per term.
+    terms <- factor(rows$term, levels = shown)
+    by_outcome <- length(outcomes) <= length(shown)
+    rows$panel <- if (by_outcome) droplevels(rows$outcome) else terms
+    rows$row <- if (by_outcome) terms else droplevels(rows$outcome)
+    return(rows[order(rows$panel, rows$row), , drop = FALSE])
+  }
+  grid <- effect_grid(x, covariate, call)
+  pred <- predict.velmora_effect(x, grid, outcomes)
+  pred$x <- pred[[covariate]]
+  pred$panel <- pred$outcome
+  pred
+}
+
+#' @rdname estimate_effect
+#' @exportS3Method ggplot2::autoplot
+autoplot.velmora_effect <- function(object, covariate = NULL, outcomes = NULL, ...) {
+  data <- effect_plot_data(object, covariate, outcomes, sys.call())
+  level <- sprintf("%s%% interval", format(100 * object$level))
+  if (is.null(covariate)) {
+    return(
+      ggplot2::ggplot(data, ggplot2::aes(
+        x = .data$estimate, xmin = .data$conf.low, xmax = .data$conf.high, y = .data$row
+      )) +
+        ggplot2::geom_vline(xintercept = 0, linetype = 2, colour = "grey60") +
+        ggplot2::geom_pointrange() +
+        ggplot2::scale_y_discrete(limits = rev) +
+        ggplot2::facet_wrap(ggplot2::vars(.data$panel), scales = "free_x") +
+        ggplot2::labs(x = paste("effect,", level), y = NULL) +
+        ggplot2::theme_minimal() +
+        ggplot2::theme(panel.spacing = ggplot2::unit(1.5, "lines"))
+    )
+  }
+  base <- ggplot2::ggplot(data, ggplot2::aes(
+    x = .data$x, y = .data$estimate, ymin = .data$conf.low, ymax = .data$conf.high
+  ))
+  layer <- if (is.numeric(data$x)) {
+    list(ggplot2::geom_ribbon(fill = "grey85"), ggplot2::geom_line(linewidth = 1))
+  } else {
+    list(ggplot2::geom_pointrange())
+  }
+  base + layer + ggplot2::facet_wrap(ggplot2::vars(.data$panel), scales = "free_y") +
+    ggplot2::labs(x = covariate, y = paste("predicted,", level)) +
+    ggplot2::theme_minimal()
+}

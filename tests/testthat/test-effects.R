@@ -1,0 +1,228 @@
+pair_names_of <- function(fit) paste(rep(fit$sentiments, each = length(fit$topics)), fit$topics, sep = "_")
+
+effect_row <- function(effect, outcome, term) {
+  t <- tidy(effect)
+  t[t$outcome == outcome & t$term == term, ]
+}
+
+test_that("a planted effect on the positive share is recovered, and a null covariate's interval covers 0", {
+  planted <- planted_effect_fits()
+  corpus <- planted$corpus
+  truth <- unname(stats::coef(stats::lm(corpus$positive_share ~ group, corpus$data))["groupB"])
+  for (fit in planted$fits) {
+    set.seed(1)
+    effect <- estimate_effect(fit, ~ group + noise, data = corpus$data, method = "mixture")
+    # The posterior-mean mixture of a document of n tokens shrinks its share
+    # towards 1 / S by n / (n + S gamma); the planted effect shrinks with it.
+    shrunk <- truth * 40 / (40 + 2 * fit$priors$gamma)
+    b <- effect_row(effect, "positive", "groupB")
+    expect_lt(abs(b$estimate - shrunk), 0.02)
+    expect_true(b$conf.low < shrunk + 0.005 && b$conf.high > shrunk - 0.005)
+    expect_equal(effect_row(effect, "negative", "groupB")$estimate, -b$estimate)
+    noise <- effect_row(effect, "positive", "noise")
+    expect_true(noise$conf.low < 0 && noise$conf.high > 0)
+
+    # The default call: the share of documents called positive moves the same way.
+    set.seed(1)
+    called <- effect_row(estimate_effect(fit, ~ group, data = corpus$data, outcome = "sentiment"),
+      "positive", "groupB")
+    expect_gt(called$conf.low, 0.05)
+  }
+})
+
+test_that("a planted topic effect is recovered for the label-topic pairs", {
+  planted <- planted_effect_fits()
+  corpus <- planted$corpus
+  fit <- planted$fits$jst
+  set.seed(2)
+  effect <- estimate_effect(fit, ~ group, data = corpus$data, outcome = "topics", n_sims = 300)
+  # Group B moves 0.3 of its topic mixture to topic 1: under the positive
+  # label, P(positive, topic 1) goes from 0.35 x 0.5 to 0.65 x 0.65 and
+  # P(positive, topic 2) from 0.35 x 0.5 to 0.65 x 0.35.
+  planted_effect <- c(0.65 * 0.65 - 0.35 * 0.5, 0.65 * 0.35 - 0.35 * 0.5)
+  words <- top_words(fit, n = 5, chain = 1)
+  for (z in 1:2) {
+    owner <- vapply(fit$topics, function(topic) {
+      mean(words$word[words$sentiment == "positive" & words$topic == topic] %in% corpus$planted_words[[z]])
+    }, numeric(1))
+    expect_equal(max(owner), 1)
+    b <- effect_row(effect, paste0("positive_", names(which.max(owner))), "groupB")
+    expect_lt(abs(b$estimate - planted_effect[z]), 0.03)
+  }
+  expect_setequal(levels(tidy(effect)$outcome), pair_names_of(fit))
+})
+
+test_that("the spread between chains is carried into the intervals", {
+  planted <- planted_effect_fits()
+  corpus <- planted$corpus
+  fit <- planted$fits$jst
+  # A second chain whose positive share is 0.2 higher in group B only.
+  shifted <- fit
+  b <- corpus$data$group[match(fit$documents, corpus$data$doc_id)] == "B"
+  pi <- shifted$chains$chain2$pi
+  pi[b, "positive"] <- pmin(1, pi[b, "positive"] + 0.2)
+  pi[b, "negative"] <- 1 - pi[b, "positive"]
+  shifted$chains$chain2$pi <- pi
+  one <- velmora:::chain_fit(shifted, 1L)
+  two <- velmora:::chain_fit(shifted, 2L)
+  set.seed(3)
+  both <- effect_row(estimate_effect(shifted, ~ group, data = corpus$data, outcome = "sentiment",
+    method = "mixture"), "positive", "groupB")
+  set.seed(3)
+  alone <- lapply(list(one, two), function(f) {
+    effect_row(estimate_effect(f, ~ group, data = corpus$data, outcome = "sentiment", method = "mixture"),
+      "positive", "groupB")
+  })
+  # The estimate is the chains' mean; the pooled interval spans both chains'.
+  expect_equal(both$estimate, mean(c(alone[[1]]$estimate, alone[[2]]$estimate)))
+  expect_gt(both$std.error, 3 * max(alone[[1]]$std.error, alone[[2]]$std.error))
+  expect_lt(both$conf.low, alone[[1]]$estimate)
+  expect_gt(both$conf.high, alone[[2]]$estimate)
+})
+
+test_that("rows are matched to documents by id, in any order, or taken in the fit's order", {
+  planted <- planted_effect_fits()
+  corpus <- planted$corpus
+  fit <- planted$fits$jst_reversed
+  run <- function(data, ...) {
+    set.seed(4)
+    tidy(estimate_effect(fit, ~ group + noise, data = data, outcome = "sentiment", n_sims = 50, ...))
+  }
+  reference <- run(corpus$data)
+  expect_equal(run(corpus$data[rev(seq_len(nrow(corpus$data))), ]), reference)
+  expect_equal(run(corpus$data[-1]), reference)
+  expect_equal(run(corpus$data, id = NULL), reference)
+  renamed <- corpus$data
+  names(renamed)[1] <- "id"
+  expect_equal(run(renamed, id = "id"), reference)
+  # Levels no document has are dropped, as lm() drops them.
+  more_levels <- corpus$data
+  more_levels$group <- factor(more_levels$group, levels = c("A", "B", "C"))
+  expect_equal(run(more_levels), reference)
+
+  # Documents without a row, or with a missing covariate, are left out.
+  part <- corpus$data[1:300, ]
+  part$noise[1:10] <- NA
+  set.seed(4)
+  e <- estimate_effect(fit, ~ group + noise, data = part, outcome = "sentiment", n_sims = 50)
+  expect_equal(e$n_documents, 290)
+})
+
+test_that("bad input gets a classed error naming the argument", {
+  planted <- planted_effect_fits()
+  corpus <- planted$corpus
+  fit <- planted$fits$jst
+  d <- corpus$data
+  twice <- rbind(d, d[1, ])
+  strangers <- d
+  strangers$doc_id <- paste0("x", strangers$doc_id)
+  d$copy <- d$noise * 2
+  cases <- list(
+    list(quote(estimate_effect(fit, data = d)), "`formula` must be a one-sided formula"),
+    list(quote(estimate_effect(fit, positive ~ group, data = d)), "`formula` must be a one-sided formula"),
+    list(quote(estimate_effect(fit, ~ group)), "`data` is missing"),
+    list(quote(estimate_effect(fit, ~ group, data = as.list(d))), "`data` must be a data frame"),
+    list(quote(estimate_effect(fit, ~ group, data = d[-1][1:10, ])), "`data` has no column \"doc_id\""),
+    list(quote(estimate_effect(fit, ~ group, data = strangers)), "a document of the fit"),
+    list(quote(estimate_effect(fit, ~ group, data = twice)), "`data` has several rows for the document"),
+    list(quote(estimate_effect(fit, ~ unknown, data = d)), "`formula` can't be evaluated in `data`"),
+    list(quote(estimate_effect(fit, ~ noise + copy, data = d)), "`formula` gives collinear terms"),
+    list(quote(estimate_effect(fit, ~ one, data = transform(d, one = factor("x")))), "`formula` gives no design"),
+    list(quote(estimate_effect(fit, ~ -1, data = d)), "`formula` has no term and no intercept"),
+    list(quote(estimate_effect(fit, ~ group, data = d, outcome = "words")), "`outcome` must be"),
+    list(quote(estimate_effect(fit, ~ group, data = d, n_sims = 1)), "`n_sims` must be"),
+    list(quote(estimate_effect(fit, ~ group, data = d, level = 95)), "`level` must be"),
+    list(quote(estimate_effect(fit, ~ group, data = d, id = NA)), "`id` must be"),
+    list(quote(estimate_effect(fit, ~ group, data = d, id = "key")), "`data` has no column \"key\", but its column \"doc_id\" holds"),
+    list(quote(estimate_effect(fit, ~ group, data = d[-1], id = "key")), "`id` must name a column of `data`"),
+    list(quote(estimate_effect("fit", ~ group, data = d)), "`fit` must be a model")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "velmora_error_input")
+  }
+})
+
+test_that("splines, predictions, summary and plots", {
+  planted <- planted_effect_fits()
+  corpus <- planted$corpus
+  fit <- planted$fits$jst
+  d <- corpus$data
+  d$when <- seq(2000, 2010, length.out = nrow(d))
+  set.seed(6)
+  effect <- estimate_effect(fit, ~ group + s(when, 3), data = d, outcome = "sentiment", method = "mixture",
+    n_sims = 100)
+  t <- tidy(effect)
+  expect_named(t, c("outcome", "kind", "term", "estimate", "std.error", "conf.low", "conf.high",
+    "statistic", "p.value"))
+  expect_equal(unique(t$term), c("(Intercept)", "groupB", "s(when, 3)1", "s(when, 3)2", "s(when, 3)3"))
+  expect_true(all(t$conf.low <= t$estimate & t$estimate <= t$conf.high))
+
+  # Predictions keep the spline's knots: the documents' own covariates give
+  # the least-squares fitted values of the mixture averaged over chains.
+  pred <- predict(effect, outcomes = "positive")
+  y <- rowMeans(sapply(1:2, function(k) {
+    doc_sentiment(fit, chain = k, method = "mixture")$positive[match(d$doc_id, fit$documents)]
+  }))
+  expect_equal(pred$estimate, unname(stats::fitted(stats::lm(y ~ group + splines::ns(when, 3), d))))
+  grid <- predict(effect, newdata = data.frame(group = "A", when = c(2000, 2005, 2010)))
+  expect_equal(nrow(grid), 6)
+  expect_true(all(is.finite(grid$conf.low)))
+
+  out <- capture.output(summary(effect))
+  expect_true(any(grepl("Outcome: positive (sentiment)", out, fixed = TRUE)))
+  expect_true(any(grepl("^groupB", out)))
+  expect_output(print(effect), "by the method of composition")
+
+  png(tempfile(fileext = ".png"))
+  on.exit(grDevices::dev.off())
+  drawn <- plot(effect)
+  expect_equal(unique(as.character(drawn$term)), "groupB")
+  # Two outcomes, one term: a panel per term, the outcomes in rows.
+  expect_equal(levels(drawn$panel), "groupB")
+  expect_equal(as.character(drawn$row), c("positive", "negative"))
+  one <- plot(effect, outcomes = "positive")
+  expect_equal(as.character(one$panel), "positive")
+  curve <- plot(effect, covariate = "when")
+  expect_equal(nrow(curve), 2 * 40)
+  expect_error(plot(effect, covariate = "year"), "`covariate` must be one of", class = "velmora_error_input")
+  by_level <- plot(effect, covariate = "group", outcomes = "positive")
+  expect_equal(as.character(by_level$group), c("A", "B"))
+  skip_if_not_installed("ggplot2")
+  expect_s3_class(ggplot2::autoplot(effect), "ggplot")
+  expect_s3_class(ggplot2::autoplot(effect, covariate = "when"), "ggplot")
+})
+
+test_that("the default outcome is the prevalence that sentiment_by() gives", {
+  planted <- planted_effect_fits()
+  corpus <- planted$corpus
+  for (fit in planted$fits) {
+    set.seed(10)
+    effect <- estimate_effect(fit, ~ 0 + group, data = corpus$data, outcome = "sentiment", n_sims = 20)
+    by_group <- sentiment_by(fit, ~ group, data = corpus$data, n_boot = 0)
+    shares <- by_group[by_group$measure == "prevalence", ]
+    t <- tidy(effect)
+    for (g in c("A", "B")) {
+      for (l in fit$sentiments) {
+        expect_equal(t$estimate[t$outcome == l & t$term == paste0("group", g)],
+          shares$estimate[shares$group == g & shares$sentiment == l])
+      }
+    }
+  }
+})
+
+test_that("without two labels to teach the call, the sentiment outcome is the mixture", {
+  corpus <- planted_effect_fits()$corpus
+  positive_only <- corpus$lexicon[corpus$lexicon$sentiment == "positive", ]
+  set.seed(8)
+  fit <- jst(corpus$dtm, positive_only, n_topics = 2, sentiments = c("positive", "negative"),
+    n_iter = 20, verbose = FALSE)
+  set.seed(9)
+  expect_message(
+    effect <- estimate_effect(fit, ~ group, data = corpus$data, outcome = "sentiment", n_sims = 20),
+    "nothing to teach"
+  )
+  set.seed(9)
+  mixture <- estimate_effect(fit, ~ group, data = corpus$data, outcome = "sentiment", n_sims = 20,
+    method = "mixture")
+  expect_equal(tidy(effect), tidy(mixture))
+})

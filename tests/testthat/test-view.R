@@ -1,0 +1,75 @@
+count_matches <- function(pattern, text) {
+  m <- gregexpr(pattern, text, fixed = TRUE)[[1]]
+  if (m[1] == -1) 0L else length(m)
+}
+
+test_that("the page draws every label-topic pair in a real browser", {
+  browser <- chromium_path()
+  skip_if(!nzchar(browser), "no Chromium on the PATH")
+  for (fit in planted_fits()$fits) {
+    # Texts that would break a page written carelessly.
+    fit$texts <- stats::setNames(rep("He said \"fine\" </script><b>bold</b> & \\ left \u00e9t\u00e9", 200),
+      fit$documents)
+    file <- view_topics(fit, file = tempfile(fileext = ".html"), n = 6, docs = 2, open = FALSE)
+    dom <- dump_dom(file, browser)
+    pairs <- length(fit$sentiments) * length(fit$topics)
+    expect_equal(count_matches("<section class=\"pair\"", dom), pairs)
+    expect_equal(count_matches("<div class=\"bar\"", dom), pairs * 6)
+    # One filter button per label and one for all of them.
+    expect_equal(count_matches("<button", dom), length(fit$sentiments) + 1L)
+    # Each panel's heading and words are the fit's.
+    words <- top_words(fit, n = 6)
+    for (k in seq_len(pairs)) {
+      heading <- sprintf("<h2>%s \u00b7 %s</h2>", fit$sentiments[(k - 1) %/% length(fit$topics) + 1],
+        fit$topics[(k - 1) %% length(fit$topics) + 1])
+      expect_equal(count_matches(heading, dom), 1L)
+    }
+    expect_true(all(vapply(unique(words$word), function(w) grepl(sprintf("<span title=\"%s: ", w), dom), TRUE)))
+    expect_equal(count_matches("&lt;/script&gt;&lt;b&gt;bold&lt;/b&gt; &amp; \\ left", dom), pairs * 2)
+  }
+})
+
+test_that("the page's data is written without a browser", {
+  fit <- planted_fits()$fits$jst
+  file <- view_topics(fit, file = tempfile(fileext = ".html"), by = "term_score", docs = 0,
+    open = FALSE, title = "Planted <fit>")
+  page <- paste(readLines(file, encoding = "UTF-8"), collapse = "\n")
+  expect_match(page, "<title>Planted &lt;fit&gt;</title>", fixed = TRUE)
+  expect_match(page, "\"measure\":\"term score\"", fixed = TRUE)
+  expect_false(grepl("https?://", page))
+  expect_equal(count_matches("\"sentiment\":", page), 6L)
+  cases <- list(
+    list(quote(view_topics(fit, n = 0, open = FALSE)), "`n` must be"),
+    list(quote(view_topics(fit, docs = -1, open = FALSE)), "`docs` must be"),
+    list(quote(view_topics(fit, file = NA, open = FALSE)), "`file` must be a file path"),
+    list(quote(view_topics(fit, file = file.path(tempfile(), "page.html"), open = FALSE)),
+      "`file` must be in a folder that exists"),
+    list(quote(view_topics(fit, open = NA)), "`open` must be"),
+    list(quote(view_topics(fit, by = "lift", open = FALSE)), "`by` must be one of"),
+    list(quote(as_ldavis(1)), "`fit` must be a model")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "velmora_error_input")
+  }
+})
+
+test_that("the pairs go to LDAvis as its topics", {
+  for (fit in planted_fits()$fits) {
+    vis <- as_ldavis(fit)
+    K <- length(fit$sentiments) * length(fit$topics)
+    expect_equal(dim(vis$phi), c(K, length(fit$vocabulary)))
+    expect_equal(dim(vis$theta), c(length(fit$documents), K))
+    expect_equal(unname(rowSums(vis$phi)), rep(1, K))
+    expect_equal(unname(rowSums(vis$theta)), rep(1, length(fit$documents)))
+    expect_equal(vis$phi["negative_topic2", ], fit$phi[, "topic2", "negative"] / sum(fit$phi[, "topic2", "negative"]))
+    expect_equal(vis$term.frequency, unname(Matrix::colSums(planted_fits()$corpus$dtm[planted_fits()$train, ])))
+    expect_equal(vis$doc.length, unname(as.vector(fit$doc_length)))
+    skip_if_not_installed("LDAvis")
+    skip_if_not_installed("jsonlite")
+    json <- ldavis_json(fit, R = 10)
+    parsed <- jsonlite::fromJSON(json)
+    expect_equal(length(parsed$topic.order), K)
+    # LDAvis orders topics by size; the attribute names them in that order.
+    expect_equal(attr(json, "pairs"), colnames(vis$theta)[parsed$topic.order])
+  }
+})
