@@ -314,7 +314,12 @@ class_values <- function(fits) {
     ))),
     velmora_sentiment = lapply(fits, doc_sentiment),
     velmora_stability = lapply(fits[3:4], chain_stability),
-    velmora_pipeline = list(text_pipeline(), text_pipeline(negation = FALSE, clause_words = "but"))
+    velmora_pipeline = list(text_pipeline(), text_pipeline(negation = FALSE, clause_words = "but")),
+    velmora_effect = effects <- list(
+      estimate_effect(f2, ~source, data = toy_data(), n_sims = 20),
+      estimate_effect(fits[[2]], ~ source + when, data = toy_data(), outcome = "topics", n_sims = 20)
+    ),
+    summary.velmora_effect = lapply(effects, summary)
   )
 }
 
@@ -337,6 +342,9 @@ targets <- function(fits, values) {
                             model = "jst", chains = 2, workers = 1, verbose = FALSE),
     sentiment_by = list(fit = fit, by = toy_groups(), n_boot = 5),
     text_dtm = list(x = toy_texts()),
+    estimate_effect = list(fit = fit, formula = ~source, data = toy_data(), n_sims = 20),
+    # The page is written to a temporary file and never opened.
+    view_topics = list(fit = fit, file = tempfile(fileext = ".html"), open = FALSE),
     text_pipeline = list(negation = TRUE)
   )
   texts <- data.frame(doc_id = names(toy_texts()), text = unname(toy_texts()))
@@ -452,7 +460,7 @@ pools <- function(fits, values, big) {
     c("perplexity", NA), toupper("prevalence"))
   list(
     dtm = c(bad_dtms(big), generic),
-    newdata = c(dtms, bad_texts(), generic),
+    newdata = c(dtms, bad_texts(), frames, generic),
     data = c(frames, dtms, generic),
     x = c(dtms, bad_lexicons(), bad_texts(), generic),
     lexicon = c(bad_lexicons(), generic),
@@ -481,6 +489,20 @@ pools <- function(fits, values, big) {
     text = c(list("doc_id", "nope", c("text", "doc_id"), NA_character_, "TEXT"), generic),
     doc_id = c(list("text", "nope", c("doc_id", "text"), NA_character_, "source"), generic),
     pipeline = c(bad_results(text_pipeline()), generic),
+    formula = c(list(
+      ~nope, y ~ source, ~ I(stop("x")), "source", ~when, ~1, ~ source + when, ~ source * when,
+      ~ factor(rep("a", 6)), ~ log(-1), ~ rep(NA, 6), ~ I(1:6), ~ doc_id, ~ ., ~ source + source,
+      ~ poly(when, 5), quote(source), ~ I(list(1))
+    ), generic),
+    # Files only under the session's temporary directory; strings elsewhere
+    # would be written to the working directory.
+    file = list(NA, NA_character_, 1, TRUE, list(), character(0), "", tempdir(),
+                file.path(tempdir(), "no", "such", "dir", "x.html"),
+                rep(file.path(tempdir(), "x.html"), 2), factor("x"), NULL, function() 1),
+    open = list(NA, "yes", 1, c(FALSE, FALSE), logical(0), list(FALSE), 0, -1, "FALSE"),
+    outcomes = c(labels, generic),
+    covariate = c(list("source", "when", "sourceshop", "nope", c("source", "when"), 1, 3L, "(Intercept)"),
+                  generic),
     stopwords = c(list(c("the", NA), list("the"), factor("the"), c(a = "the"), "", strrep("a", 1e5)),
                   generic),
     clause_words = c(list(c("but", NA), list("but"), factor("but"), "", "[", c("but", "but")), generic),
@@ -509,7 +531,8 @@ pools <- function(fits, values, big) {
     }, TRUE)]),
     N = c(list(-1L, 0L, 4L, NA_integer_, .Machine$integer.max, 1e9), generic),
     results = lapply(values[c("velmora_by", "velmora_settings", "velmora_sentiment",
-                              "velmora_stability", "summary.velmora_fit", "velmora_pipeline")],
+                              "velmora_stability", "summary.velmora_fit", "velmora_pipeline",
+                              "velmora_effect", "summary.velmora_effect")],
                      function(v) {
       c(unlist(lapply(v, bad_results), recursive = FALSE), v)
     }),
@@ -636,6 +659,8 @@ child_main <- function(cases_file, ids_file, log_file) {
   cases <- readRDS(cases_file)
   ids <- as.integer(readLines(ids_file))
   grDevices::pdf(NULL)
+  # Nothing a case does opens a browser.
+  options(browser = function(url) invisible(), viewer = NULL)
   sink(file(nullfile(), open = "wt"), type = "message")
   log <- file(log_file, open = "at")
   for (id in ids) {
