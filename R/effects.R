@@ -553,9 +553,11 @@ plot.velmora_effect <- function(x, covariate = NULL, outcomes = NULL, ...) {
   on.exit(graphics::par(old))
   level <- sprintf("%s%% interval", format(100 * x$level))
   if (is.null(covariate)) {
-    # Room on the left for the longest row name, in lines of text.
-    width <- max(graphics::strwidth(as.character(data$row), units = "inches")) / graphics::par("csi")
-    graphics::par(mar = c(4, max(4, width + 1.5), 2.5, 1))
+    # Room on the left for the longest row name, in inches, as the axis draws it.
+    width <- max(graphics::strwidth(as.character(data$row), units = "inches", cex = graphics::par("cex")))
+    mai <- graphics::par("mai")
+    mai[2] <- max(mai[2], width + 0.35)
+    graphics::par(mai = mai)
     for (p in panels) {
       r <- data[data$panel == p, ]
       y <- rev(seq_len(nrow(r)))

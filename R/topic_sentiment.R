@@ -51,9 +51,10 @@
 #' chains' range and [topic_alignment()].
 #'
 #' For a fit of several chains the topics are those of the aligned chains
-#' (see [topic_alignment()]): `estimate` uses the topic shares averaged over
-#' the chains, and `lower` and `upper` are the smallest and largest share
-#' among the chains. For one chain they equal `estimate`. A topic that is no
+#' (see [topic_alignment()]): `estimate` is the mean of the chains' shares,
+#' each chain's documents weighted by its own topic probabilities, and
+#' `lower` and `upper` are the smallest and largest share among the chains.
+#' For one chain they equal `estimate`. A topic that is no
 #' document's most likely topic has no share (`NA`).
 #'
 #' @param fit A model fitted by [jst()] or [jst_reversed()].
@@ -100,6 +101,9 @@ topic_sentiment <- function(fit, method = c("self_trained", "mixture", "words"),
   }
   combined <- shares(one)
   each <- if (is.null(one$aligned_chains)) list(combined) else lapply(one$aligned_chains, shares)
+  # The mean of the chains' shares, so that it lies within their range; the
+  # combined mixture alone would pick other main topics than every chain.
+  estimate <- Reduce(`+`, lapply(each, `[[`, "share")) / length(each)
   lower <- Reduce(pmin, lapply(each, `[[`, "share"))
   upper <- Reduce(pmax, lapply(each, `[[`, "share"))
   tokens <- group_token_shares(one, groups)
@@ -108,7 +112,7 @@ topic_sentiment <- function(fit, method = c("self_trained", "mixture", "words"),
   out <- data.frame(
     topic = factor(rep(groups$names, each = S), levels = groups$names),
     sentiment = factor(rep(fit$sentiments, G), levels = fit$sentiments),
-    estimate = as.vector(combined$share),
+    estimate = as.vector(estimate),
     lower = as.vector(lower),
     upper = as.vector(upper),
     token_share = as.vector(tokens),

@@ -21,16 +21,9 @@
 # counting's. The other rows are reported as levers. (A first version of
 # this table, with "em" as the default chosen on principle, had been scored
 # before the development groupings were added; it favoured "pcc" too.)
-libs <- strsplit(Sys.getenv("VELMORA_BENCH_LIB", "build/bench-lib"), .Platform$path.sep)[[1]]
-lib <- libs[1]
-dir.create(lib, recursive = TRUE, showWarnings = FALSE)
-.libPaths(c(libs, .libPaths()))
+source(file.path("bench", "labelled.R"))
 needed <- c("quanteda", "quanteda.textmodels", "sentimentr", "fastNaiveBayes")
-missing <- needed[!vapply(needed, requireNamespace, logical(1), quietly = TRUE)]
-if (length(missing) > 0L) {
-  if (any(getOption("repos") == "@CRAN@")) utils::chooseCRANmirror(ind = 1L)
-  utils::install.packages(missing, lib = lib)
-}
+lib <- bench_packages(needed)
 suppressPackageStartupMessages({
   library(velmora)
   library(quanteda)
@@ -39,22 +32,6 @@ quanteda_options(threads = 1L)
 
 seeds <- seq_len(as.integer(Sys.getenv("VELMORA_BENCH_GROUP_SEEDS", "3")))
 args <- commandArgs(TRUE)
-
-# As in bench/realdata.R: tokens without punctuation, numbers and symbols,
-# lower case, English stop words removed, terms in at least `min_docfreq`
-# documents.
-preprocess <- function(texts, min_docfreq) {
-  toks <- tokens(corpus(texts), remove_punct = TRUE, remove_numbers = TRUE,
-                 remove_symbols = TRUE, remove_url = TRUE)
-  toks <- tokens_remove(tokens_tolower(toks), stopwords("en"))
-  dfm_trim(dfm(toks), min_docfreq = min_docfreq, docfreq_type = "count")
-}
-
-package_data <- function(name, package) {
-  env <- new.env()
-  utils::data(list = name, package = package, envir = env)
-  env[[name]]
-}
 
 groupings <- list(
   airline = function() {

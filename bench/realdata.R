@@ -22,18 +22,11 @@
 # Rscript bench/realdata.R c d): each writes its own block under a lock, and
 # its rows to build/realdata/<corpus>.rds, from which `Rscript bench/realdata.R
 # --summary` writes the summary table.
-libs <- strsplit(Sys.getenv("VELMORA_BENCH_LIB", "build/bench-lib"), .Platform$path.sep)[[1]]
-lib <- libs[1]
-dir.create(lib, recursive = TRUE, showWarnings = FALSE)
-.libPaths(c(libs, .libPaths()))
+source(file.path("bench", "labelled.R"))
 # The peers, and the packages that hold the corpora.
 needed <- c("quanteda", "quanteda.textmodels", "seededlda", "text2vec", "sentimentr", "lexicon",
             "modeldata", "fastNaiveBayes")
-missing <- needed[!vapply(needed, requireNamespace, logical(1), quietly = TRUE)]
-if (length(missing) > 0L) {
-  if (any(getOption("repos") == "@CRAN@")) utils::chooseCRANmirror(ind = 1L)
-  utils::install.packages(missing, lib = lib)
-}
+lib <- bench_packages(needed)
 # VADER left CRAN; its last release comes from the archive of the same
 # repository, or the table says that it did not install.
 if (!requireNamespace("vader", quietly = TRUE)) {
@@ -58,22 +51,6 @@ args <- setdiff(args, "--summary")
 rows_dir <- Sys.getenv("VELMORA_BENCH_ROWS", "build/realdata")
 write_results <- Sys.getenv("VELMORA_BENCH_WRITE", "1") == "1"
 dir.create(rows_dir, recursive = TRUE, showWarnings = FALSE)
-
-# Tokens without punctuation, numbers and symbols, lower case, English stop
-# words removed, terms in at least `min_docfreq` documents.
-preprocess <- function(texts, min_docfreq) {
-  toks <- tokens(corpus(texts), remove_punct = TRUE, remove_numbers = TRUE,
-                 remove_symbols = TRUE, remove_url = TRUE)
-  toks <- tokens_remove(tokens_tolower(toks), stopwords("en"))
-  dfm_trim(dfm(toks), min_docfreq = min_docfreq, docfreq_type = "count")
-}
-
-# Data set `name` of `package`.
-package_data <- function(name, package) {
-  env <- new.env()
-  utils::data(list = name, package = package, envir = env)
-  env[[name]]
-}
 
 # A corpus of `texts`, preprocessed, labelled positive where `positive`; the
 # raw texts are kept for the text route and the peers that read text.

@@ -53,16 +53,9 @@
 # domain, and the development mix's true shares lie near one half. It was not
 # confirmed, so the default stays "old"; no other candidate was chosen after
 # the issue's mix had been seen. Both mixes are scored below.
-libs <- strsplit(Sys.getenv("VELMORA_BENCH_LIB", "build/bench-lib"), .Platform$path.sep)[[1]]
-lib <- libs[1]
-dir.create(lib, recursive = TRUE, showWarnings = FALSE)
-.libPaths(c(libs, .libPaths()))
+source(file.path("bench", "labelled.R"))
 needed <- c("quanteda", "quanteda.textmodels", "sentimentr", "fastNaiveBayes", "clue")
-missing <- needed[!vapply(needed, requireNamespace, logical(1), quietly = TRUE)]
-if (length(missing) > 0L) {
-  if (any(getOption("repos") == "@CRAN@")) utils::chooseCRANmirror(ind = 1L)
-  utils::install.packages(missing, lib = lib)
-}
+lib <- bench_packages(needed)
 suppressPackageStartupMessages({
   library(velmora)
   library(quanteda)
@@ -72,12 +65,6 @@ out <- Sys.getenv("VELMORA_BENCH_OUT", "bench/results.md")
 cores <- min(4L, as.integer(Sys.getenv("VELMORA_BENCH_CORES", "4")))
 per_domain <- 800L
 ns <- asNamespace("velmora")
-
-package_data <- function(name, package) {
-  env <- new.env()
-  utils::data(list = name, package = package, envir = env)
-  env[[name]]
-}
 
 sentimentr_rows <- function(names) {
   rows <- do.call(rbind, lapply(names, function(name) {
@@ -182,15 +169,16 @@ candidates <- function(fit, docs, domains) {
     re_called[d] <- max.col(p, ties.method = "first") == pos
     re_soft[d] <- p[, pos]
   }
+  # The package's default, as topic_sentiment() gives it (with several chains,
+  # the mean of the chains' shares).
+  default <- topic_sentiment(fit)
+  default <- default$estimate[default$sentiment == "positive"]
   shares <- rbind(
-    old = mean_by(called, main, G), token = token, counting = mean_by(counted, main, G),
+    old = default, token = token, counting = mean_by(counted, main, G),
     soft = mean_by(probs[, pos], main, G), pcc = prevalence("pcc"), em = prevalence("em"),
     acc = prevalence("acc"), retrain = mean_by(re_called, main, G),
     retrain_soft = mean_by(re_soft, main, G)
   )
-  default <- topic_sentiment(fit)
-  default <- default$estimate[default$sentiment == "positive"]
-  stopifnot(isTRUE(all.equal(default, shares["old", ])))
   mass <- rowsum(outer(main, seq_len(G), "==") + 0, docs$domain)[domains, , drop = FALSE]
   topic <- as.integer(clue::solve_LSAP(mass, maximum = TRUE))
   list(shares = shares[, topic, drop = FALSE],

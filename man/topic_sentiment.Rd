@@ -81,9 +81,10 @@ closer on both mixes for both model kinds. Read the shares with the
 chains' range and \code{\link[=topic_alignment]{topic_alignment()}}.
 
 For a fit of several chains the topics are those of the aligned chains
-(see \code{\link[=topic_alignment]{topic_alignment()}}): \code{estimate} uses the topic shares averaged over
-the chains, and \code{lower} and \code{upper} are the smallest and largest share
-among the chains. For one chain they equal \code{estimate}. A topic that is no
+(see \code{\link[=topic_alignment]{topic_alignment()}}): \code{estimate} is the mean of the chains' shares,
+each chain's documents weighted by its own topic probabilities, and
+\code{lower} and \code{upper} are the smallest and largest share among the chains.
+For one chain they equal \code{estimate}. A topic that is no
 document's most likely topic has no share (\code{NA}).
 }
 

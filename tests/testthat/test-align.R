@@ -191,6 +191,14 @@ test_that("topic_sentiment() of several chains has the chains' range", {
     expect_true(all(ts$lower[ok] <= ts$estimate[ok] + 1e-12 & ts$estimate[ok] <= ts$upper[ok] + 1e-12))
     expect_true(any(ts$upper[ok] > ts$lower[ok]))
   }
+  # On real reviews the chains' main topics differ from those of the averaged
+  # mixture; the estimate still lies within the chains' range.
+  set.seed(1)
+  reviews_fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 30, chains = 2,
+    verbose = FALSE)
+  ts <- topic_sentiment(reviews_fit)
+  ok <- !is.na(ts$estimate)
+  expect_true(all(ts$lower[ok] <= ts$estimate[ok] + 1e-12 & ts$estimate[ok] <= ts$upper[ok] + 1e-12))
 })
 
 test_that("JST topic groups find planted domains, and their shares rank the domains", {
