@@ -89,6 +89,7 @@ autoplot_words <- function(object, n, by, sentiments, topics, ncol, chain, call)
 #' @param object A result of `sentiment_by()`, for `autoplot()`.
 #' @exportS3Method ggplot2::autoplot
 autoplot.velmora_by <- function(object, measure = NULL, ...) {
+  check_by_result(object, "object", sys.call())
   panels <- by_panels(object, measure, sys.call())
   rows <- panels$rows
   labels <- levels(rows$sentiment)
@@ -146,6 +147,7 @@ autoplot.velmora_settings <- function(object, measures = c("perplexity", "log_li
   call <- sys.call()
   check_dots(list(...), character(), "autoplot", call)
   measures <- check_some(measures, names(settings_titles), "measures", call)
+  check_settings_result(object, "object", call)
   line <- setting_lines(object)
   lines <- unique(line)
   long <- do.call(rbind, lapply(measures, function(m) {

@@ -63,10 +63,21 @@ chain_stability <- function(fit) {
 
 #' @export
 print.velmora_stability <- function(x, ...) {
+  check_stability(x, "x", sys.call())
   cat(stability_lines(x), sep = "\n")
   cat("\nPairwise agreement on the most likely label:\n")
   print(round(x$agreement, 3))
   invisible(x)
+}
+
+# What printing reads of a comparison of chains.
+check_stability <- function(x, arg, call) {
+  check_result(x, arg, "chain_stability",
+    parts = list(agreement = "matrix", documents = "frame", log_lik = "numbers"), call = call
+  )
+  check_result(x$documents, paste0(arg, "$documents"), "chain_stability",
+    parts = list(spread = "numbers"), call = call
+  )
 }
 
 # Mean agreement over the pairs of distinct chains.

@@ -75,6 +75,8 @@ describe_value <- function(x) {
       return(if (is.logical(x)) "NA" else paste0("`", format(x), "`"))
     }
     if (is.character(x)) {
+      # Bytes invalid in the string's encoding would make the message itself invalid.
+      if (!validEnc(x)) x <- iconv(x, to = "UTF-8", sub = "byte")
       return(paste0("the string \"", x, "\""))
     }
     if (is.logical(x)) {
@@ -454,6 +456,66 @@ check_named_dots <- function(settings, allowed, call = NULL) {
     ), call)
   }
   settings
+}
+
+# A result of a verb that a method reads (printing, plotting). Results are
+# plain data a user may edit, so a damaged one gets a clear error naming the
+# argument instead of a failure inside the method. `parts` gives the kind of
+# each part (a column of a data frame result) the method reads, `attrs` that
+# of each attribute; a name in `optional` may be absent (NULL). A data frame
+# needs rows unless `rows` is FALSE (printing a selection of none).
+check_result <- function(x, arg, verb, parts = list(), attrs = list(), optional = character(),
+                         rows = TRUE, call = NULL) {
+  damaged <- function(problem) {
+    abort_input(sprintf("`%s` is not a complete result of %s(): %s.", arg, verb, problem), call)
+  }
+  frame <- is.data.frame(x)
+  if (!is.list(x)) damaged(sprintf("it is %s, not a list", describe_value(unclass(x))))
+  if (frame) {
+    n <- .row_names_info(x, 2L)
+    if ((rows && n < 1L) || any(lengths(unclass(x)) != n)) {
+      damaged(if (rows && n < 1L) "it has no rows" else "its columns must have one value per row")
+    }
+  }
+  kinds <- list(
+    numbers = list(is.numeric, "numbers"),
+    whole = list(function(v) is.numeric(v) && !anyNA(v) && all(is.finite(v) & v == trunc(v)),
+                 "whole numbers"),
+    labels = list(function(v) (is.character(v) || is.factor(v)) && is.null(dim(v)), "labels"),
+    count = list(function(v) is_whole_number(v) && v >= 0, "a whole number"),
+    flag = list(function(v) is.logical(v) && length(v) == 1L && !is.na(v), "`TRUE` or `FALSE`"),
+    share = list(function(v) is.numeric(v) && length(v) == 1L && !is.na(v) && v > 0 && v < 1,
+                 "a number between 0 and 1"),
+    string = list(function(v) is.character(v) && length(v) == 1L && !is.na(v), "a string"),
+    strings = list(function(v) is.character(v) && !anyNA(v), "strings"),
+    date = list(function(v) inherits(v, "Date"), "dates"),
+    matrix = list(function(v) is.numeric(v) && is.matrix(v), "a numeric matrix"),
+    list = list(is.list, "a list"),
+    frame = list(function(v) is.data.frame(v) && .row_names_info(v, 2L) >= 1L &&
+                   all(lengths(unclass(v)) == .row_names_info(v, 2L)), "a data frame with rows")
+  )
+  test <- function(v, name, kind, what) {
+    if (is.null(v) && name %in% optional) return(invisible())
+    if (is.null(v) || !kinds[[kind]][[1L]](v)) {
+      damaged(sprintf("its %s `%s` must be %s", what, name, kinds[[kind]][[2L]]))
+    }
+  }
+  for (name in names(parts)) test(x[[name]], name, parts[[name]], if (frame) "column" else "part")
+  for (name in names(attrs)) test(attr(x, name, exact = TRUE), name, attrs[[name]], "attribute")
+  x
+}
+
+# Evaluates `expr`, which passes the method's `...` (`dots`) on to `to`; a
+# refusal there becomes a classed error naming `...`. The method's own inputs
+# are checked before, so what fails here is one of the extras.
+passing_dots <- function(expr, dots, to, call = NULL) {
+  if (length(dots) == 0L) {
+    return(expr)
+  }
+  tryCatch(expr, error = function(e) {
+    abort_input(sprintf("`...` was passed on to %s, which refused it: %s", to, conditionMessage(e)),
+      call)
+  })
 }
 
 # The lexicon has no default: a fit without one says so with NULL.

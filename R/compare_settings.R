@@ -209,6 +209,9 @@ mean_coherence <- function(fit) {
 
 #' @export
 print.velmora_settings <- function(x, digits = 3, ...) {
+  call <- sys.call()
+  check_settings_result(x, "x", call, rows = FALSE)
+  digits <- check_count(digits, "digits", min = 1, max = 22, call = call)
   cat(sprintf(
     "<velmora settings> %s, %s each; perplexity on %s\n",
     count_noun(nrow(x), "setting"), count_noun(attr(x, "chains"), "chain"),
@@ -217,6 +220,16 @@ print.velmora_settings <- function(x, digits = 3, ...) {
   shown <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
   attr(shown, "held_out") <- NULL
   attr(shown, "chains") <- NULL
-  print(shown, digits = digits, row.names = FALSE)
+  passing_dots(print(shown, digits = digits, row.names = FALSE, ...), list(...), "print()", call)
   invisible(x)
+}
+
+# What the methods of a comparison read of it.
+check_settings_result <- function(x, arg, call, rows = TRUE) {
+  measures <- c("perplexity", "log_lik", "coherence", "agreement", "seconds")
+  check_result(x, arg, "compare_settings",
+    parts = c(list(model = "strings", n_topics = "whole", n_iter = "whole"),
+      stats::setNames(as.list(rep("numbers", length(measures))), measures)),
+    attrs = list(chains = "count", held_out = "strings"), optional = "held_out", rows = rows, call = call
+  )
 }

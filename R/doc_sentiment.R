@@ -195,7 +195,8 @@ sentiment_frame <- function(out, method) {
 print.velmora_sentiment <- function(x, ...) {
   method <- attr(x, "method")
   if (!is.null(method)) cat(sprintf("# document sentiment: method = \"%s\"\n", method))
-  print(structure(x, class = "data.frame", method = NULL), ...)
+  passing_dots(print(structure(x, class = "data.frame", method = NULL), ...), list(...), "print()",
+    sys.call())
   invisible(x)
 }
 

@@ -177,6 +177,39 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
   ), class = "velmora_effect")
 }
 
+# What the methods of an estimate read of it (`summary`: the parts a
+# summary keeps); an edited one gets a clear error naming the argument.
+check_effect <- function(x, arg, call, summary = FALSE) {
+  check_result(x, arg, "estimate_effect",
+    parts = c(list(coefficients = "frame", level = "share", n_documents = "count", n_chains = "count"),
+      if (!summary) list(draws = "numbers", estimates = "matrix", outcomes = "frame", variables = "frame")),
+    call = call
+  )
+  check_result(x$coefficients, paste0(arg, "$coefficients"), "estimate_effect",
+    parts = list(outcome = "labels", term = "labels", kind = "labels", estimate = "numbers",
+      std.error = "numbers", conf.low = "numbers", conf.high = "numbers", statistic = "numbers",
+      p.value = "numbers"),
+    call = call
+  )
+  if (!inherits(x$formula, "formula")) {
+    abort_input(sprintf("`%s` is not a complete result of estimate_effect(): its part `formula` must be a formula.",
+      arg), call)
+  }
+  if (!summary) {
+    check_result(x$outcomes, paste0(arg, "$outcomes"), "estimate_effect",
+      parts = list(outcome = "strings", kind = "labels"), call = call)
+    O <- nrow(x$outcomes)
+    if (length(dim(x$draws)) != 3L || dim(x$draws)[3L] != O || !identical(dimnames(x$draws)[[3L]], x$outcomes$outcome) ||
+      !inherits(x$terms, "terms")) {
+      abort_input(sprintf(paste(
+        "`%s` is not a complete result of estimate_effect(): its `draws` must be draws x",
+        "coefficients x outcomes, named by its `outcomes`, beside the model's `terms`."
+      ), arg), call)
+    }
+  }
+  x
+}
+
 check_level <- function(level, call) {
   if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1) {
     abort_input(sprintf("`level` must be a number between 0 and 1, not %s.", describe_value(level)), call)
@@ -349,6 +382,7 @@ effect_table <- function(estimates, draws, level, df, kinds) {
 #' @export
 tidy.velmora_effect <- function(x, ...) {
   check_dots(list(...), character(), "tidy", sys.call())
+  check_effect(x, "x", sys.call(), summary = TRUE)
   out <- x$coefficients
   rownames(out) <- NULL
   out
@@ -357,6 +391,7 @@ tidy.velmora_effect <- function(x, ...) {
 #' @rdname estimate_effect
 #' @export
 summary.velmora_effect <- function(object, ...) {
+  check_effect(object, "object", sys.call())
   structure(list(
     coefficients = object$coefficients, level = object$level, formula = object$formula,
     n_documents = object$n_documents, n_chains = object$n_chains
@@ -365,6 +400,7 @@ summary.velmora_effect <- function(object, ...) {
 
 #' @export
 print.summary.velmora_effect <- function(x, ...) {
+  check_effect(x, "x", sys.call(), summary = TRUE)
   cat(effect_header(x), sep = "\n")
   pct <- format(100 * x$level)
   for (o in levels(x$coefficients$outcome)) {
@@ -381,6 +417,7 @@ print.summary.velmora_effect <- function(x, ...) {
 
 #' @export
 print.velmora_effect <- function(x, ...) {
+  check_effect(x, "x", sys.call())
   cat(effect_header(x), sep = "\n")
   cat("\n")
   shown <- x$coefficients[c("outcome", "term", "estimate", "std.error", "conf.low", "conf.high")]
@@ -408,6 +445,7 @@ effect_header <- function(x) {
 predict.velmora_effect <- function(object, newdata = NULL, outcomes = NULL, ...) {
   call <- sys.call()
   check_dots(list(...), character(), "predict", call)
+  check_effect(object, "object", call)
   names_o <- object$outcomes$outcome
   outcomes <- pick_levels(outcomes, names_o, "outcomes", call)
   if (is.null(newdata)) newdata <- object$variables
@@ -507,6 +545,7 @@ effect_terms <- function(object) {
 #' @export
 plot.velmora_effect <- function(x, covariate = NULL, outcomes = NULL, ...) {
   call <- sys.call()
+  check_effect(x, "x", call)
   data <- effect_plot_data(x, covariate, outcomes, call)
   panels <- levels(data$panel)
   old <- graphics::par(mfrow = rev(grDevices::n2mfrow(length(panels))), mar = c(4, 9, 2.5, 1),
@@ -586,6 +625,7 @@ effect_plot_data <- function(x, covariate, outcomes, call) {
 #' @rdname estimate_effect
 #' @exportS3Method ggplot2::autoplot
 autoplot.velmora_effect <- function(object, covariate = NULL, outcomes = NULL, ...) {
+  check_effect(object, "object", sys.call())
   data <- effect_plot_data(object, covariate, outcomes, sys.call())
   level <- sprintf("%s%% interval", format(100 * object$level))
   if (is.null(covariate)) {

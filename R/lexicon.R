@@ -94,7 +94,7 @@ lexicon_from_list <- function(lexicon, call) {
     as.character(w)
   })
   check_lexicon_entries(
-    lexicon_frame(unlist(words), rep(as.character(labels), lengths(words))), call
+    lexicon_frame(as.character(unlist(words)), rep(as.character(labels), lengths(words))), call
   )
 }
 

@@ -323,6 +323,7 @@ by_panels <- function(x, measure, call) {
 #' @export
 plot.velmora_by <- function(x, measure = NULL, ...) {
   call <- sys.call()
+  check_by_result(x, "x", call)
   panels <- by_panels(x, measure, call)
   rows <- panels$rows
   labels <- levels(rows$sentiment)
@@ -340,11 +341,11 @@ plot.velmora_by <- function(x, measure = NULL, ...) {
   if (!is.finite(top)) top <- 1
   for (p in levels(droplevels(rows$panel))) {
     r <- rows[rows$panel == p, ]
-    if (panels$timed) {
+    passing_dots(if (panels$timed) {
       time_panel(r, p, colours, ylab, c(0, top), panels$unit, ...)
     } else {
       group_panel(r, p, colours, shown, ylab, c(0, top), panels$group_title, ...)
-    }
+    }, list(...), "the plotting functions", call)
   }
   if (legend) {
     # One legend for all panels, in the outer margin below them.
@@ -421,6 +422,7 @@ plot.velmora_settings <- function(x, measures = c("perplexity", "log_lik", "cohe
   measures <- check_some(measures, c("perplexity", "log_lik", "coherence", "agreement", "seconds"),
     "measures", call
   )
+  check_settings_result(x, "x", call)
   titles <- settings_titles
   line <- setting_lines(x)
   lines <- unique(line)
@@ -445,7 +447,8 @@ plot.velmora_settings <- function(x, measures = c("perplexity", "log_lik", "cohe
       type = "b", lty = 1, pch = symbols, col = colours, log = if (min(sweeps) > 0) "x" else "",
       xlab = "Gibbs sweeps (n_iter)", ylab = settings_units[[m]], main = titles[[m]], xaxt = "n"
     ), list(...))
-    do.call(graphics::matplot, c(list(sweeps, values), args))
+    passing_dots(do.call(graphics::matplot, c(list(sweeps, values), args)), list(...),
+      "graphics::matplot()", call)
     graphics::axis(1, at = sweeps)
   }
   graphics::plot.new()

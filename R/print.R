@@ -124,6 +124,20 @@ summary.velmora_fit <- function(object, n = 5, method = c("self_trained", "mixtu
 #' @rdname print.velmora_fit
 #' @export
 print.summary.velmora_fit <- function(x, ...) {
+  call <- sys.call()
+  check_result(x, "x", "summary",
+    parts = list(header = "strings", stability = "list", alignment = "frame",
+      sentiment_share = "numbers", method = "string", sentiment_counts = "numbers",
+      pair_share = "matrix", topic_share = "numbers", top_words = "frame"),
+    optional = c("stability", "alignment", "topic_share"), call = call
+  )
+  if (!is.null(x$stability)) {
+    check_stability(x$stability, "x$stability", call)
+    check_result(x$alignment, "x$alignment", "summary",
+      parts = list(similarity = "numbers", topic = "labels"), call = call)
+  }
+  check_result(x$top_words, "x$top_words", "summary",
+    parts = list(sentiment = "labels", topic = "labels", word = "labels"), call = call)
   cat(x$header, sep = "\n")
   if (!is.null(x$stability)) {
     cat(chains_lines(x$stability, x$alignment), sep = "\n")
@@ -178,6 +192,14 @@ print.summary.velmora_fit <- function(x, ...) {
 #' @importFrom utils str
 #' @export
 str.velmora_fit <- function(object, max.level = 1L, give.attr = FALSE, vec.len = 2, ...) {
+  call <- sys.call()
+  # utils::str() takes NA for every level.
+  if (!identical(max.level, NA)) max.level <- check_count(max.level, "max.level", min = 0, call = call)
+  give.attr <- check_flag(give.attr, "give.attr", call)
+  if (!is.numeric(vec.len) || length(vec.len) != 1L || is.na(vec.len) || !is.finite(vec.len) ||
+    vec.len < 0) {
+    abort_input(sprintf("`vec.len` must be a number of 0 or more, not %s.", describe_value(vec.len)), call)
+  }
   cat(sprintf("<velmora> %s: %s documents, %s terms, %s x %s; a list of %d:\n",
     if (is.character(object[["model"]]) && length(object[["model"]]) == 1L) object[["model"]] else "fit",
     format_count(length(object[["documents"]])), format_count(length(object[["vocabulary"]])),
@@ -185,7 +207,7 @@ str.velmora_fit <- function(object, max.level = 1L, give.attr = FALSE, vec.len =
     count_noun(length(object[["topics"]]), "topic"), length(object)))
   bare <- unclass(object)
   attr(bare, "methods") <- NULL
-  utils::str(bare, max.level = max.level, give.attr = give.attr, vec.len = vec.len,
-    no.list = TRUE, ...)
+  passing_dots(utils::str(bare, max.level = max.level, give.attr = give.attr, vec.len = vec.len,
+    no.list = TRUE, ...), list(...), "utils::str()", call)
   invisible()
 }

@@ -225,12 +225,17 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   probs <- c((1 - level) / 2, 1 - (1 - level) / 2)
   parts <- list()
   if ("prevalence" %in% measure) {
-    parts$prevalence <- prevalence_part(fit, keep, dense, length(present), method, estimator,
-                                        n_boot, chain)
+    parts$prevalence <- with_native_errors(
+      prevalence_part(fit, keep, dense, length(present), method, estimator, n_boot, chain),
+      call, what = "the bootstrap", fix = "use a smaller `n_boot`"
+    )
   }
   topic_measures <- intersect(measure, c("label share", "pair share", "topic sentiment"))
   if (length(topic_measures) > 0L) {
-    parts$topics <- topic_part(fit, keep, dense, length(present), topic_measures, n_boot, chain, call)
+    parts$topics <- with_native_errors(
+      topic_part(fit, keep, dense, length(present), topic_measures, n_boot, chain, call),
+      call, what = "the bootstrap", fix = "use a smaller `n_boot`"
+    )
   }
   smoother <- if (smooth != "none") {
     series_smoother(groups, present, tabulate(dense, length(present)), smooth, span, window)
@@ -397,23 +402,24 @@ assemble_part <- function(part, groups, present, sizes, probs, smoother) {
   }
   n_documents <- integer(G)
   n_documents[present] <- sizes
-  interval <- matrix(rep(part$interval, each = G), G)
+  interval <- matrix(rep_len(part$interval, M), G, M, byrow = TRUE)
   interval[n_documents == 0L, ] <- "none"
-  rows <- lapply(seq_len(G), function(g) {
-    out <- part$frame
-    out$estimate <- estimate[g, ]
-    out$lower <- ci$lower[g, ]
-    out$upper <- ci$upper[g, ]
-    out$difference <- difference[g, ]
-    out$difference_lower <- diff_ci$lower[g, ]
-    out$difference_upper <- diff_ci$upper[g, ]
-    out$n_documents <- n_documents[g]
-    out$interval <- interval[g, ]
-    out$.group <- g
-    out$.row <- seq_len(M) + match(as.character(out$measure[1L]), by_measures) * 1e6
-    cbind(groups$keys[rep(g, M), , drop = FALSE], out, row.names = NULL)
-  })
-  do.call(rbind, rows)
+  # One block of M rows per group, built at once: a series of many periods
+  # has as many groups.
+  g <- rep(seq_len(G), each = M)
+  flat <- function(m) c(t(m))
+  out <- part$frame[rep(seq_len(M), times = G), , drop = FALSE]
+  out$estimate <- flat(estimate)
+  out$lower <- flat(ci$lower)
+  out$upper <- flat(ci$upper)
+  out$difference <- flat(difference)
+  out$difference_lower <- flat(diff_ci$lower)
+  out$difference_upper <- flat(diff_ci$upper)
+  out$n_documents <- n_documents[g]
+  out$interval <- flat(interval)
+  out$.group <- g
+  out$.row <- rep(seq_len(M) + match(as.character(part$frame$measure[1L]), by_measures) * 1e6, times = G)
+  cbind(groups$keys[g, , drop = FALSE], out, row.names = NULL)
 }
 
 # Which measures a fit gets, one row each, in the order of group_measures().
@@ -560,6 +566,13 @@ document_groups <- function(fit, by, time, unit, data, doc, call) {
 
 # The first day of the calendar period of each date or date-time.
 calendar_period <- function(x, unit, call) {
+  # Calendar periods are read from the written dates, which have four-digit years.
+  days <- if (inherits(x, "POSIXt")) as.numeric(as.POSIXct(x)) / 86400 else if (inherits(x, "Date")) unclass(x)
+  known <- days[!is.na(days)]
+  if (length(known) > 0L && (any(!is.finite(known)) || min(known) < unclass(as.Date("0001-01-01")) ||
+    max(known) > unclass(as.Date("9999-12-31")))) {
+    abort_input("`time` has dates that are not finite or fall outside the years 1 to 9999.", call)
+  }
   if (inherits(x, "POSIXt")) {
     tz <- attr(as.POSIXlt(x), "tzone")[1L]
     x <- as.Date(format(x, "%Y-%m-%d", tz = if (is.null(tz)) "" else tz))
@@ -700,13 +713,16 @@ data_documents <- function(fit, data, id, default_id, call) {
 #' @param n Number of rows to print.
 #' @export
 print.velmora_by <- function(x, n = 10, ...) {
-  n <- check_count(n, "n", min = 1, call = sys.call())
+  call <- sys.call()
+  # A selection of its columns prints too, with what it still has.
+  check_by_result(x, "x", call, columns = FALSE)
+  n <- check_count(n, "n", min = 1, call = call)
   level <- attr(x, "level")
-  groups <- attr(x, "group_columns")
+  groups <- intersect(attr(x, "group_columns"), names(x))
   n_groups <- if (length(groups)) nrow(unique(as.data.frame(x)[groups])) else 1L
   what <- c(
     if (length(groups)) count_noun(n_groups, "group"),
-    if (!is.null(attr(x, "time_column"))) {
+    if (!is.null(attr(x, "time_column")) && "period" %in% names(x)) {
       sprintf("%s by %s", count_noun(length(unique(x$period)), "period"), attr(x, "unit"))
     }
   )
@@ -723,11 +739,50 @@ print.velmora_by <- function(x, n = 10, ...) {
     cat(sprintf("# smoothed: %s\n", attr(x, "smooth")))
   }
   shown <- unclass_by(x)
-  print(utils::head(shown, n), ...)
+  passing_dots(print(utils::head(shown, n), ...), list(...), "print()", call)
   if (nrow(shown) > n) {
     cat(sprintf("# ... with %s more rows\n", format_count(nrow(shown) - n)))
   }
   invisible(x)
+}
+
+# What the methods of a result of sentiment_by() read of it: its attributes
+# and, for plots (`columns`), its columns.
+check_by_result <- function(x, arg, call, columns = TRUE) {
+  check_result(x, arg, "sentiment_by",
+    parts = if (columns) list(measure = "labels", sentiment = "labels", estimate = "numbers",
+      lower = "numbers", upper = "numbers", n_documents = "numbers"),
+    attrs = list(level = "share", group_columns = "strings", time_column = "string",
+      unit = "string", method = "string", estimator = "string", smooth = "string"),
+    optional = c("level", "group_columns", "time_column", "unit", "method", "estimator", "smooth"),
+    rows = columns, call = call
+  )
+  if (!columns) {
+    return(x)
+  }
+  missing_groups <- setdiff(attr(x, "group_columns"), names(x))
+  if (length(missing_groups) > 0L) {
+    abort_input(sprintf(
+      "`%s` is not a complete result of sentiment_by(): it has no grouping column %s.",
+      arg, quote_words(missing_groups)
+    ), call)
+  }
+  if (!is.null(attr(x, "time_column"))) {
+    check_result(x, arg, "sentiment_by", parts = list(period = "date"),
+      attrs = list(unit = "string"), call = call)
+  }
+  # Prevalence panels are titled by its estimator and call.
+  if ("prevalence" %in% as.character(x$measure)) {
+    check_result(x, arg, "sentiment_by", attrs = list(method = "string", estimator = "string"),
+      call = call)
+  }
+  if (!any(by_measures %in% as.character(x$measure))) {
+    abort_input(sprintf(
+      "`%s` is not a complete result of sentiment_by(): its column `measure` has none of %s.",
+      arg, quote_words(by_measures)
+    ), call)
+  }
+  x
 }
 
 unclass_by <- function(x) {

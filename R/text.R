@@ -207,6 +207,7 @@ negation_prefix <- "not_"
 
 #' @export
 print.velmora_pipeline <- function(x, ...) {
+  check_pipeline(x, sys.call(), "x")
   cat("<velmora text pipeline>\n")
   scope <- if (is.finite(x$window)) sprintf("up to %d terms or a clause boundary", as.integer(x$window)) else "up to a clause boundary"
   cat(sprintf("  negation: %s", if (x$negation) paste("marked,", scope) else "not marked"), "\n")
@@ -216,12 +217,26 @@ print.velmora_pipeline <- function(x, ...) {
   invisible(x)
 }
 
-check_pipeline <- function(pipeline, call) {
+# The parts are checked as text_pipeline() made them: a pipeline is plain
+# data that may have been edited.
+check_pipeline <- function(pipeline, call, arg = "pipeline") {
   if (!inherits(pipeline, "velmora_pipeline") || !is.list(pipeline) ||
     !all(c("negation", "window", "stopwords") %in% names(pipeline))) {
     abort_input(sprintf(
-      "`pipeline` must come from `text_pipeline()` or a fit's `$pipeline`, not %s.",
-      describe_value(pipeline)
+      "`%s` must come from `text_pipeline()` or a fit's `$pipeline`, not %s.",
+      arg, describe_value(pipeline)
+    ), call)
+  }
+  check_result(pipeline, arg, "text_pipeline",
+    parts = list(negation = "flag", stopwords = "strings", clause_words = "strings",
+      min_docfreq = "count", vocabulary = "strings"),
+    optional = c("clause_words", "min_docfreq", "vocabulary"), call = call
+  )
+  window <- pipeline$window
+  if (!identical(window, Inf) && !(is_whole_number(window) && window >= 1)) {
+    abort_input(sprintf(
+      "`%s` is not a complete result of text_pipeline(): its part `window` must be a positive whole number or `Inf`.",
+      arg
     ), call)
   }
   pipeline

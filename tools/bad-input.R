@@ -7,9 +7,13 @@
 #   Rscript tools/bad-input.R --replay ID [--out DIR]   # rerun one case here
 #
 # A case is one call with one or two arguments replaced by bad values, the
-# others valid. The outcomes:
+# others valid (a bad `...` adds extra arguments: unnamed, misspelt, or bad
+# settings passed on). The first argument of a method gets damaged values of
+# its class (fits, results of sentiment_by() and compare_settings(), ...),
+# so that dispatch still reaches it. The outcomes:
 #   refused      an error of class velmora_error that names an argument
-#                (`name`), or a velmora_error_memory; for a native routine,
+#                (`name`), a velmora_error_memory, or a velmora_error_unsupported
+#                (a verb not offered, such as AIC()); for a native routine,
 #                any R error
 #   unnamed      an error of class velmora_error that names no argument
 #   unclassed    an error without the package's class (a fault in R/)
@@ -185,8 +189,72 @@ bad_fits <- function(fit) {
       set("pi", numeric(0)), set("pi", fit$pi[1]), set("pi", fit$pi * NA), set("phi", fit$phi[, , 1]),
       set("theta", "a"), set("documents", 1:3), set("topics", character()),
       set("sentiments", c("a", "a", "a")), set("doc_length", -fit$doc_length),
-      set("doc_length", NULL), set("term_scores", fit$term_scores * Inf), set("vocabulary", NULL)
+      set("doc_length", NULL), set("term_scores", fit$term_scores * Inf), set("vocabulary", NULL),
+      set("pipeline", "a"), set("pipeline", structure(list(negation = NA), class = "velmora_pipeline")),
+      set("pipeline", utils::modifyList(text_pipeline(), list(stopwords = 1:3))), set("texts", 1:3)
     )
+  )
+}
+
+# Damaged results of the verbs (sentiment_by(), compare_settings(), ...),
+# which are data frames or lists a user may edit before printing or plotting
+# them; each keeps its class, so that dispatch reaches the method.
+bad_results <- function(x) {
+  cls <- class(x)
+  keep <- function(v) structure(v, class = cls)
+  bare <- unclass(x)
+  out <- list(
+    structure(list(), class = cls), keep(bare[-1]), keep(lapply(bare, function(v) v[0])),
+    keep(lapply(bare, function(v) if (is.numeric(v)) v * NA else v)),
+    keep(lapply(bare, function(v) if (is.numeric(v)) as.character(v) else v)),
+    keep(lapply(bare, function(v) if (is.numeric(v)) v * Inf else v)),
+    structure(1:3, class = cls), structure("a", class = cls)
+  )
+  if (is.data.frame(x)) {
+    out <- c(out, lapply(names(x), function(col) {
+      y <- x
+      y[[col]] <- NULL
+      y
+    }), list(x[0, , drop = FALSE], x[rep(1, 3), , drop = FALSE]))
+  }
+  for (a in setdiff(names(attributes(x)), c("names", "row.names", "class"))) {
+    for (v in list(NULL, NA, "nope", 1:3, list())) {
+      y <- x
+      attr(y, a) <- v
+      out[[length(out) + 1L]] <- y
+    }
+  }
+  out
+}
+
+# quanteda's dfm, when it is installed: weighted, empty, without names.
+bad_dfms <- function() {
+  if (!requireNamespace("quanteda", quietly = TRUE)) {
+    return(list())
+  }
+  d <- quanteda::as.dfm(toy_counts())
+  list(
+    d, quanteda::dfm_weight(d, "prop"), quanteda::dfm_tfidf(d), d[0, ], d[, 0],
+    quanteda::dfm_subset(d, quanteda::ntoken(d) > 100), quanteda::dfm_trim(d, min_termfreq = 1e6),
+    quanteda::as.dfm(`colnames<-`(toy_counts(), toupper(colnames(toy_counts())))),
+    quanteda::dfm_select(d, "zzz")
+  )
+}
+
+# Texts, for the verbs that take documents as text.
+bad_texts <- function() {
+  list(
+    c("good phone", NA), NA_character_, "", c("", ""), character(0), "good", c(a = "good", a = "bad"),
+    factor(c("good", "bad")), list("good", "bad"), list("good", 1), matrix("good", 2, 2),
+    strrep("good ", 1e5), rep("good bad", 1e5), "\xff\xfe", "\u00e9t\u00e9 bon",
+    c("good", "bad", "love", "awful", "phone", "film"),
+    data.frame(text = 1:2), data.frame(doc_id = c("a", "a"), text = c("good", "bad")),
+    data.frame(doc_id = c("a", NA), text = c("good", NA)), data.frame(doc_id = 1:2, text = I(list("a", 1))),
+    data.frame(words = c("good", "bad")), data.frame(doc_id = character(), text = character()),
+    data.frame(doc_id = "a", text = factor("good bad")), c(a = "good", b = NA, "bad"),
+    c("not not not not good", "but but but", "NOT good BUT bad"),
+    if (requireNamespace("quanteda", quietly = TRUE)) quanteda::corpus(c(a = "good", b = "")),
+    if (requireNamespace("quanteda", quietly = TRUE)) quanteda::tokens(c(a = "good bad", b = ""))
   )
 }
 
@@ -204,15 +272,118 @@ bad_scores <- function() {
 # name; arguments not listed keep their defaults) and, per argument name, the
 # pool of bad values to draw from.
 
-fit_classes <- c("velmora_fit", "velmora_jst", "velmora_reversed", "summary.velmora_fit")
+# The documents of the toy corpus have a grouping, dates and a data frame of
+# their own, for the verbs that summarise them by group or over time.
+toy_groups <- function() rep(c("shop", "blog"), 3)
+toy_dates <- function() as.Date("2024-01-15") + c(0, 20, 40, 70, 100, 130)
+toy_data <- function() {
+  data.frame(doc_id = paste0("review", 6:1), source = rev(toy_groups()), when = rev(toy_dates()),
+             stringsAsFactors = FALSE)
+}
 
-targets <- function(fits) {
+# The toy corpus as texts, for the verbs that read text.
+toy_texts <- function() {
+  c(review1 = "Good phone, great phone.", review2 = "I love this phone; not bad at all",
+    review3 = "Bad, awful film.", review4 = "Good food but awful, awful", review5 = "great love food",
+    review6 = "bad awful phone film food")
+}
+
+# Fits of both models, of one chain and of two (chains have their own
+# verbs and arguments: `chain`, topic_alignment(), chain_stability()).
+make_fits <- function() {
+  fit <- function(f, chains) {
+    suppressWarnings(f(toy_dtm(), toy_lexicon(), n_topics = 2, n_iter = 3, verbose = FALSE,
+                       chains = chains, workers = 1))
+  }
+  list(fit(jst, 1), fit(jst_reversed, 1), fit(jst, 2), fit(jst_reversed, 2))
+}
+
+# A valid value of each class with S3 methods, made from the fits.
+class_values <- function(fits) {
+  f2 <- fits[[3]]
+  list(
+    velmora_fit = fits, velmora_jst = fits[c(1, 3)], velmora_reversed = fits[c(2, 4)],
+    summary.velmora_fit = lapply(fits, summary),
+    velmora_by = list(
+      sentiment_by(f2, by = toy_groups(), n_boot = 5),
+      sentiment_by(f2, time = toy_dates(), unit = "month", n_boot = 5),
+      sentiment_by(fits[[4]], by = toy_groups(), measure = c("label share", "topic sentiment"), n_boot = 5)
+    ),
+    velmora_settings = list(suppressWarnings(compare_settings(
+      toy_dtm(), toy_lexicon(), n_topics = 2, n_iter = 3, chains = 2, workers = 1, verbose = FALSE
+    ))),
+    velmora_sentiment = lapply(fits, doc_sentiment),
+    velmora_stability = lapply(fits[3:4], chain_stability),
+    velmora_pipeline = list(text_pipeline(), text_pipeline(negation = FALSE, clause_words = "but")),
+    velmora_effect = effects <- list(
+      estimate_effect(f2, ~source, data = toy_data(), n_sims = 20),
+      estimate_effect(fits[[2]], ~ source + when, data = toy_data(), outcome = "topics", n_sims = 20)
+    ),
+    summary.velmora_effect = lapply(effects, summary)
+  )
+}
+
+# The targets: every exported function, every S3 method velmora registers
+# and the native routines. Each has its valid arguments (by name; arguments
+# not listed keep their defaults) and, per argument name, the pool of bad
+# values to draw from. Some verbs have several valid calls (variants, named
+# "verb:variant"), so that the arguments that matter only in one of them
+# (`smooth` with a `time`, `id` with `data`) are reached.
+targets <- function(fits, values) {
   fit <- fits[[1]]
   valid <- list(
-    jst = list(x = toy_dtm(), lexicon = toy_lexicon(), n_topics = 2, n_iter = 3, verbose = FALSE),
-    jst_reversed = list(x = toy_dtm(), lexicon = toy_lexicon(), n_topics = 2, n_iter = 3, verbose = FALSE),
+    jst = list(x = toy_dtm(), lexicon = toy_lexicon(), n_topics = 2, n_iter = 3, verbose = FALSE,
+               workers = 1),
+    jst_reversed = list(x = toy_dtm(), lexicon = toy_lexicon(), n_topics = 2, n_iter = 3,
+                        verbose = FALSE, workers = 1),
     seed_words = list(scores = c(a = 1, b = 3, c = 2), n = 2),
-    polarity_lexicon = list(x = data.frame(word = c("good", "bad"), value = c(3, -2)))
+    polarity_lexicon = list(x = data.frame(word = c("good", "bad"), value = c(3, -2))),
+    compare_settings = list(x = toy_dtm(), lexicon = toy_lexicon(), n_topics = 2, n_iter = 3,
+                            model = "jst", chains = 2, workers = 1, verbose = FALSE),
+    sentiment_by = list(fit = fit, by = toy_groups(), n_boot = 5),
+    text_dtm = list(x = toy_texts()),
+    estimate_effect = list(fit = fit, formula = ~source, data = toy_data(), n_sims = 20),
+    # The page is written to a temporary file and never opened.
+    view_topics = list(fit = fit, file = tempfile(fileext = ".html"), open = FALSE),
+    text_pipeline = list(negation = TRUE)
+  )
+  texts <- data.frame(doc_id = names(toy_texts()), text = unname(toy_texts()))
+  variants <- list(
+    "jst:chains" = list(fun = "jst", args = c(valid$jst, chains = 2)),
+    "jst:text" = list(fun = "jst", args = utils::modifyList(valid$jst, list(x = texts))),
+    "jst_reversed:text" = list(fun = "jst_reversed", args = utils::modifyList(valid$jst_reversed,
+      list(x = toy_texts()))),
+    "compare_settings:text" = list(fun = "compare_settings", args = utils::modifyList(
+      valid$compare_settings, list(x = toy_texts()))),
+    "text_dtm:frame" = list(fun = "text_dtm", args = list(x = texts, text = "text", doc_id = "doc_id",
+      pipeline = text_pipeline(window = 2))),
+    "predict.velmora_fit:text" = list(fun = "predict.velmora_fit", args = list(
+      object = fit, newdata = texts[1:3, ], text = "text", doc_id = "doc_id"
+    )),
+    "sentiment_by:time" = list(fun = "sentiment_by", args = list(
+      fit = fit, time = toy_dates(), unit = "month", smooth = "moving_average", n_boot = 5
+    )),
+    "sentiment_by:loess" = list(fun = "sentiment_by", args = list(
+      fit = fit, by = toy_groups(), time = toy_dates(), unit = "week", smooth = "loess", n_boot = 5
+    )),
+    "sentiment_by:data" = list(fun = "sentiment_by", args = list(
+      fit = fit, by = ~source, data = toy_data(), id = "doc_id", time = "when", n_boot = 5
+    )),
+    "sentiment_by:topics" = list(fun = "sentiment_by", args = list(
+      fit = fit, by = toy_groups(), measure = c("label share", "pair share"), n_boot = 5
+    )),
+    "predict.velmora_fit:newdata" = list(fun = "predict.velmora_fit", args = list(
+      object = fit, newdata = toy_dtm()[1:3, ], type = "topic", method = "mixture"
+    )),
+    "augment.velmora_fit:data" = list(fun = "augment.velmora_fit", args = list(
+      x = fit, data = toy_data(), by = "doc_id"
+    )),
+    "augment.velmora_fit:dfm" = list(fun = "augment.velmora_fit", args = list(
+      x = fit, data = if (requireNamespace("quanteda", quietly = TRUE)) quanteda::as.dfm(toy_counts())
+    )),
+    "perplexity.velmora_fit:newdata" = list(fun = "perplexity.velmora_fit", args = list(
+      object = fit, newdata = toy_dtm()[4:6, ]
+    ))
   )
   out <- list()
   for (name in getNamespaceExports("velmora")) {
@@ -221,21 +392,32 @@ targets <- function(fits) {
     if (!is.function(fun) || !identical(environment(fun), asNamespace("velmora"))) next
     args <- valid[[name]]
     if (is.null(args)) {
-      # A verb of a fit: the fit goes first.
+      # A verb of a fit (or a generic whose methods take one): the fit goes first.
       args <- stats::setNames(list(fit), names(formals(fun))[1])
     }
-    out[[name]] <- list(kind = "export", fun = name, formals = names(formals(fun)), args = args)
+    # A generic's refusals may name the arguments of its methods.
+    methods <- grep(paste0("^", name, "\\."), ls(asNamespace("velmora"), all.names = TRUE), value = TRUE)
+    also <- unlist(lapply(methods, function(m) names(formals(get(m, envir = asNamespace("velmora"))))))
+    out[[name]] <- list(kind = "export", fun = name, formals = names(formals(fun)), args = args,
+                        also = unique(also))
   }
   s3 <- getNamespaceInfo("velmora", "S3methods")
   for (k in seq_len(nrow(s3))) {
-    if (!s3[k, 2] %in% fit_classes) next
     method <- get(s3[k, 3], envir = asNamespace("velmora"))
     first <- names(formals(method))[1]
-    value <- if (s3[k, 2] == "summary.velmora_fit") summary(fit) else fit
+    # A default method answers for anything else: the generic pool.
+    value <- if (s3[k, 2] == "default") 1 else values[[s3[k, 2]]][[1]]
+    if (s3[k, 2] %in% c("velmora_jst", "velmora_reversed")) value <- values$velmora_fit[[1]]
     out[[s3[k, 3]]] <- list(
-      kind = "method", fun = s3[k, 3], formals = names(formals(method)),
+      kind = "method", fun = s3[k, 3], class = s3[k, 2], formals = names(formals(method)),
       args = stats::setNames(list(value), first)
     )
+  }
+  for (v in names(variants)) {
+    base <- out[[variants[[v]]$fun]]
+    if (is.null(base) || is.null(variants[[v]]$args[[2]])) next
+    base$args <- variants[[v]]$args
+    out[[v]] <- base
   }
   routine_args <- list(
     toy_dtm(), 0:1, 0:1, 3L, 2L, 3L, 1L, 0, 0, 0
@@ -252,22 +434,94 @@ targets <- function(fits) {
   out
 }
 
-pools <- function(fits, big) {
+pools <- function(fits, values, big) {
   generic <- generic_bad()
   ints <- list(-1L, 0L, NA_integer_, -.Machine$integer.max, 7e8L, 2^31, NaN, "3", 1:2, NULL)
   lex_vectors <- list(-1L, 99L, NA_integer_, c(0L, 0L, 0L), integer(0), 1:1e5, 0:7, .Machine$integer.max)
+  dtms <- c(bad_dtms(big), bad_dfms())
+  dates <- toy_dates()
+  frames <- list(
+    data.frame(doc_id = c("review1", NA)), data.frame(doc_id = I(list(1, 2))),
+    data.frame(other = "review1"), data.frame(doc_id = character(0)), data.frame(doc_id = 1:3),
+    toy_data()[c(1, 1:5), ], toy_data()[1:3, ], transform(toy_data(), doc_id = factor(doc_id)),
+    transform(toy_data(), source = NA), transform(toy_data(), when = NA),
+    transform(toy_data(), when = as.character(when)), toy_data()[0, ],
+    transform(toy_data(), doc_id = paste0("x", 1:6)), as.list(toy_data()), as.matrix(toy_data()),
+    data.frame(doc_id = rep("review1", 6), source = "a"), data.frame(row.names = 1:6),
+    toy_data()[rep(1:6, 1000), ]
+  )
+  # Alternative argument values that are each valid on their own but may
+  # clash with the others of the call.
+  labels <- list("positive", "neutral", 1L, 3L, 4L, c("positive", "negative"), "topic1", "topic3",
+                 c("topic1", "topic1"), 1:3, c(1, NA), "sentiment", "document")
+  measures <- list("prevalence", "label share", "pair share", "topic sentiment",
+    c("prevalence", "label share", "pair share", "topic sentiment"), c("prevalence", "prevalence"),
+    "perplexity", c("perplexity", "agreement"), "coherence", "seconds", "log_lik", "foo",
+    c("perplexity", NA), toupper("prevalence"))
   list(
     dtm = c(bad_dtms(big), generic),
-    newdata = c(bad_dtms(big), generic),
-    data = c(list(
-      data.frame(doc_id = c("review1", NA)), data.frame(doc_id = I(list(1, 2))),
-      data.frame(other = "review1"), data.frame(doc_id = character(0)), data.frame(doc_id = 1:3)
-    ), generic),
-    x = c(bad_dtms(big), bad_lexicons(), generic),
+    newdata = c(dtms, bad_texts(), frames, generic),
+    data = c(frames, dtms, generic),
+    x = c(dtms, bad_lexicons(), bad_texts(), generic),
     lexicon = c(bad_lexicons(), generic),
     fit = c(unlist(lapply(fits, bad_fits), recursive = FALSE), generic),
     scores = c(bad_scores(), generic),
-    n_topics = c(list(7e8, 2^30), generic),
+    n_topics = c(list(7e8, 2^30, c(2, 2), c(2, -1), c(2, NA)), generic),
+    n_iter = c(list(c(3, 3), c(3, -1), c(3, NA)), generic),
+    by = c(list(
+      toy_groups()[-1], factor(toy_groups()), factor(c(NA, toy_groups()[-1])), rep(NA, 6),
+      as.list(toy_groups()), ~source, source ~ when, ~nope, ~ source + when, ~ I(stop("x")),
+      "source", "nope", dates, as.POSIXct(dates), rep(1i, 6), seq_len(6), rep(c(Inf, NaN), 3),
+      matrix(toy_groups(), 3), data.frame(g = toy_groups()), toy_data(), rep(toy_groups(), 1000),
+      list(toy_groups(), toy_groups()), rep("", 6), paste0("g", 1:6), c(NA_character_, toy_groups()[-1])
+    ), generic),
+    time = c(list(
+      c(NA, dates[-1]), dates + NA, as.POSIXct(dates), as.POSIXlt(dates), as.character(dates),
+      as.numeric(dates), factor(dates), dates[-1], dates + c(-1e7, 1e7, 0, 0, 0, 0),
+      dates + c(Inf, 0, 0, 0, 0, 0), dates + c(-Inf, Inf, 0, 0, 0, 0), rep(dates[1], 6),
+      as.POSIXct(dates) + c(1e15, 0, 0, 0, 0, 0), ~when, ~nope, "when", "nope",
+      dates + c(1e8, 0, 0, 0, 0, 0), structure(as.numeric(dates), class = "Date", tzone = "UTC"),
+      structure(1:6, class = "POSIXct"), as.POSIXct(dates, tz = "Pacific/Kiritimati"),
+      as.difftime(1:6, units = "days"), as.Date(c("0001-01-01", "9999-12-31"))[c(1, 2, 1, 2, 1, 2)], seq(dates[1], by = "month", length.out = 6),
+      dates + 0.5
+    ), generic),
+    id = c(list("source", "when", "doc_id", c("doc_id", "source"), NA_character_, "Doc_id"), generic),
+    text = c(list("doc_id", "nope", c("text", "doc_id"), NA_character_, "TEXT"), generic),
+    doc_id = c(list("text", "nope", c("doc_id", "text"), NA_character_, "source"), generic),
+    pipeline = c(bad_results(text_pipeline()), generic),
+    formula = c(list(
+      ~nope, y ~ source, ~ I(stop("x")), "source", ~when, ~1, ~ source + when, ~ source * when,
+      ~ factor(rep("a", 6)), ~ log(-1), ~ rep(NA, 6), ~ I(1:6), ~ doc_id, ~ ., ~ source + source,
+      ~ poly(when, 5), quote(source), ~ I(list(1))
+    ), generic),
+    # Files only under the session's temporary directory; strings elsewhere
+    # would be written to the working directory.
+    file = list(NA, NA_character_, 1, TRUE, list(), character(0), "", tempdir(),
+                file.path(tempdir(), "no", "such", "dir", "x.html"),
+                rep(file.path(tempdir(), "x.html"), 2), factor("x"), NULL, function() 1),
+    open = list(NA, "yes", 1, c(FALSE, FALSE), logical(0), list(FALSE), 0, -1, "FALSE"),
+    outcomes = c(labels, generic),
+    covariate = c(list("source", "when", "sourceshop", "nope", c("source", "when"), 1, 3L, "(Intercept)"),
+                  generic),
+    stopwords = c(list(c("the", NA), list("the"), factor("the"), c(a = "the"), "", strrep("a", 1e5)),
+                  generic),
+    clause_words = c(list(c("but", NA), list("but"), factor("but"), "", "[", c("but", "but")), generic),
+    measure = c(measures, generic),
+    measures = c(measures, generic),
+    sentiment = c(labels, generic),
+    sentiments = c(labels, list(c("neutral", "positive", "negative"), c("a", "a"), c("a", NA),
+                                paste0("s", 1:500)), generic),
+    topic = c(labels, generic),
+    topics = c(labels, generic),
+    chain = c(list(1L, 2L, 3L, 0L, c(1, 2), "1", 1.5, -1, NA_integer_), generic),
+    chains = c(list(2L, 0L, 1e4, 1.5), generic),
+    workers = c(list(2L, 4L, 0L, "2", "a", 1e6), generic),
+    ...  = list(
+      list(1), list(new_data = toy_dtm()), list(foo = 1), list(alpha = -1), list(sentiments = NA),
+      list(update_every = "a"), list(glob = NA), list(ignore_case = NULL), list(beta = Inf),
+      list(gamma = c(1, 2)), list(sentiments = c("a", "a")), list(a = 1, 2), list(NULL),
+      list(n = 3), list(type = "topic"), list(newdata = 1), list(chain = 2), list(measure = "x")
+    ),
     lexiconWords = c(lex_vectors, generic),
     lexiconLabels = c(lex_vectors, generic),
     numSentiments = c(ints, list(7e8L), generic),
@@ -276,63 +530,85 @@ pools <- function(fits, big) {
       is.numeric(v) && length(v) == 1 && !is.na(v) && v > 1e4
     }, TRUE)]),
     N = c(list(-1L, 0L, 4L, NA_integer_, .Machine$integer.max, 1e9), generic),
+    results = lapply(values[c("velmora_by", "velmora_settings", "velmora_sentiment",
+                              "velmora_stability", "summary.velmora_fit", "velmora_pipeline",
+                              "velmora_effect", "summary.velmora_effect")],
+                     function(v) {
+      c(unlist(lapply(v, bad_results), recursive = FALSE), v)
+    }),
     other = generic
   )
 }
 
 # Long runs are not bad input: many sweeps, or tens of thousands of labels or
-# topics that fit in memory (which take minutes to re-estimate). Sizes that
-# no machine can hold stay in.
+# topics that fit in memory (which take minutes to re-estimate), many
+# resamples or chains. Sizes that no machine can hold stay in.
 long_run <- function(arg, value) {
   value <- unclass(value) # a Date is a count of days to the routines
   big <- function(lo, hi) {
     is.numeric(value) && length(value) >= 1 && !anyNA(value) && any(value > lo & value < hi)
   }
-  (arg %in% c("numIters", "n_iter") && big(1e4, Inf)) ||
-    (arg %in% c("numTopics", "numSentiments", "n_topics") && big(1e3, 1e8))
+  (arg %in% c("numIters", "n_iter", "max_iter") && big(1e4, Inf)) ||
+    (arg %in% c("numTopics", "numSentiments", "n_topics") && big(1e3, 1e8)) ||
+    (arg %in% c("n_boot", "chains") && big(2000, 1e8)) ||
+    (arg == "sentiments" && is.character(value) && length(value) > 1e3)
 }
 
 pool_for <- function(target, arg, pools) {
   if (target$kind == "method" && arg == target$formals[1]) {
-    # Dispatch must still reach the method: damaged fits that keep the class.
-    keep <- vapply(pools$fit, inherits, TRUE, class(target$args[[1]])[1])
+    if (target$class == "default") return(pools$other)
+    # Dispatch must still reach the method: damaged values that keep the class.
+    if (target$class %in% names(pools$results)) return(pools$results[[target$class]])
+    keep <- vapply(pools$fit, inherits, TRUE, target$class)
     return(pools$fit[keep])
   }
   if (target$kind == "export" && arg == target$formals[1] && !target$fun %in%
-    c("jst", "jst_reversed", "seed_words", "polarity_lexicon")) return(pools$fit)
+    c("jst", "jst_reversed", "seed_words", "polarity_lexicon", "compare_settings", "text_dtm",
+      "text_pipeline")) return(pools$fit)
   if (arg %in% names(pools)) return(pools[[arg]])
   pools$other
 }
 
 make_cases <- function(n, seed, big) {
   set.seed(seed)
-  fits <- list(
-    suppressWarnings(jst(toy_dtm(), toy_lexicon(), n_topics = 2, n_iter = 3, verbose = FALSE)),
-    suppressWarnings(jst_reversed(toy_dtm(), toy_lexicon(), n_topics = 2, n_iter = 3, verbose = FALSE))
-  )
-  tg <- targets(fits)
-  pl <- pools(fits, big)
+  fits <- make_fits()
+  values <- class_values(fits)
+  tg <- targets(fits, values)
+  pl <- pools(fits, values, big)
   cases <- vector("list", n)
   for (id in seq_len(n)) {
     target <- tg[[sample(length(tg), 1)]]
-    if (identical(target$args[[1]], fits[[1]])) {
-      target$args[[1]] <- fits[[sample(2, 1)]]
+    # A verb of a fit sees fits of either model, of one chain or several.
+    if (inherits(target$args[[1]], "velmora_fit")) {
+      target$args[[1]] <- fits[[sample(length(fits), 1)]]
+    } else if (!is.null(target$class) && target$class %in% names(values)) {
+      target$args[[1]] <- values[[target$class]][[sample(length(values[[target$class]]), 1)]]
     }
-    candidates <- setdiff(target$formals, "...")
+    candidates <- target$formals
+    if (target$kind == "routine") candidates <- setdiff(candidates, "...")
     candidates <- candidates[vapply(candidates, function(a) length(pool_for(target, a, pl)) > 0, TRUE)]
     bad_args <- candidates[sample(length(candidates), min(length(candidates), sample(1:2, 1)))]
     args <- target$args
+    named <- unique(c(target$formals, target$also))
     for (arg in bad_args) {
       pool <- pool_for(target, arg, pl)
       repeat {
         value <- pool[[sample(length(pool), 1)]]
         if (!long_run(arg, value)) break
       }
-      if (is.null(value)) args[arg] <- list(NULL) else args[[arg]] <- value
+      if (arg == "...") {
+        # Extra arguments: unnamed, misspelt, or settings passed on.
+        args <- c(args[setdiff(names(args), names(value))], value)
+        named <- c(named, names(value))
+      } else if (is.null(value)) {
+        args[arg] <- list(NULL)
+      } else {
+        args[[arg]] <- value
+      }
     }
     if (target$kind == "routine") args <- unname(args[target$formals])
     cases[[id]] <- list(id = id, kind = target$kind, fun = target$fun, bad = bad_args,
-                        formals = target$formals, args = args)
+                        formals = named, args = args)
   }
   cases
 }
@@ -360,14 +636,17 @@ run_case <- function(case) {
   if (!inherits(result, "error")) {
     return(c("accepted", "", ""))
   }
-  msg <- gsub("[\r\n\t]+", " ", substr(conditionMessage(result), 1, 300))
+  msg <- conditionMessage(result)
+  # A message with bytes invalid in its encoding is reported as such, not a crash here.
+  if (!validEnc(msg)) msg <- paste("[invalid encoding]", iconv(msg, to = "UTF-8", sub = "byte"))
+  msg <- gsub("[\r\n\t]+", " ", substr(msg, 1, 300))
   cls <- class(result)[1]
   outcome <- if (case$kind == "routine") {
     "refused"
   } else if (!inherits(result, "velmora_error")) {
     "unclassed"
-  } else if (inherits(result, "velmora_error_memory") ||
-    any(vapply(case$formals, function(a) grepl(paste0("`", a, "[`$]"), msg), TRUE))) {
+  } else if (inherits(result, c("velmora_error_memory", "velmora_error_unsupported")) ||
+    any(vapply(case$formals, function(a) grepl(paste0("`", a, "([`$]| = )"), msg), TRUE))) {
     # A memory refusal names the sizes that need the memory instead.
     "refused"
   } else {
@@ -380,6 +659,8 @@ child_main <- function(cases_file, ids_file, log_file) {
   cases <- readRDS(cases_file)
   ids <- as.integer(readLines(ids_file))
   grDevices::pdf(NULL)
+  # Nothing a case does opens a browser.
+  options(browser = function(url) invisible(), viewer = NULL)
   sink(file(nullfile(), open = "wt"), type = "message")
   log <- file(log_file, open = "at")
   for (id in ids) {

@@ -23,3 +23,23 @@ test_that("chain_stability() measures agreement and spread between chains", {
     expect_output(print(fit), "66.7% of documents (pairs: 50.0% to 83.3%)", fixed = TRUE))
   expect_error(chain_stability(fit_toy()), "`fit` has one chain", class = "velmora_error_input")
 })
+
+test_that("a damaged comparison of chains is refused by name when printed", {
+  stab <- chain_stability(fit_toy(chains = 2))
+  damage <- function(part, value) {
+    stab[part] <- list(value)
+    stab
+  }
+  cases <- list(
+    list(structure(1:3, class = "velmora_stability"), "it is an integer vector of length 3, not a list"),
+    list(damage("agreement", "a"), "its part `agreement` must be a numeric matrix"),
+    list(damage("documents", NULL), "its part `documents` must be a data frame with rows"),
+    list(damage("documents", stab$documents[0, ]), "its part `documents` must be a data frame with rows"),
+    list(damage("documents", transform(stab$documents, spread = "a")),
+         "`x$documents` is not a complete result of chain_stability(): its column `spread`"),
+    list(damage("log_lik", list(1)), "its part `log_lik` must be numbers")
+  )
+  for (case in cases) {
+    expect_error(capture.output(print(case[[1]])), case[[2]], fixed = TRUE, class = "velmora_error_input")
+  }
+})

@@ -67,3 +67,15 @@ test_that("every verb refuses a damaged fit, naming its argument", {
   # A reversed fit passes as what it is.
   expect_s3_class(doc_topics(fit_toy(jst_reversed)), "data.frame")
 })
+
+test_that("a refusal quotes a string with bytes invalid in its encoding as valid text", {
+  bad <- "\xff\xfe"
+  Encoding(bad) <- "UTF-8"
+  fit <- fit_toy()
+  for (verb in list(function(x) doc_sentiment(fit, method = x), function(x) top_words(fit, by = x))) {
+    e <- tryCatch(verb(bad), error = identity)
+    expect_s3_class(e, "velmora_error_input")
+    expect_true(validEnc(conditionMessage(e)))
+    expect_match(conditionMessage(e), "not the string \"<ff><fe>\".", fixed = TRUE)
+  }
+})

@@ -141,3 +141,39 @@ test_that("held-out fold-ins that stop short are reported once, without an argum
     fixed = TRUE)
   expect_no_match(text, "max_iter", fixed = TRUE)
 })
+
+test_that("a damaged comparison and bad print or plot settings are refused by name", {
+  settings <- compare_toy(n_topics = 2, n_iter = 2)
+  damage <- function(f) f(settings)
+  cases <- list(
+    list(damage(function(x) { x$perplexity <- NULL; x }), "its column `perplexity` must be numbers"),
+    list(damage(function(x) { x$n_topics <- 1.5; x }), "its column `n_topics` must be whole numbers"),
+    list(damage(function(x) { attr(x, "chains") <- NA; x }), "its attribute `chains` must be a whole number"),
+    list(damage(function(x) structure(1:3, class = class(x))),
+         "it is an integer vector of length 3, not a list"),
+    list(damage(function(x) {
+      y <- unclass(x)
+      y$model <- character()
+      structure(y, class = class(x))
+    }), "its columns must have one value per row")
+  )
+  for (case in cases) {
+    expect_error(capture.output(print(case[[1]])), paste("`x` is not a complete result of compare_settings():",
+      case[[2]]), fixed = TRUE, class = "velmora_error_input")
+    expect_error(plot(case[[1]]), "`x` is not a complete result", fixed = TRUE, class = "velmora_error_input")
+    expect_error(ggplot2::autoplot(case[[1]]), "`object` is not a complete result",
+                 fixed = TRUE, class = "velmora_error_input")
+  }
+  expect_error(plot(settings[0, ]), "it has no rows", class = "velmora_error_input")
+  expect_no_error(capture.output(print(settings[0, ])))
+  for (digits in list(0, -1, NA, "a", 23)) {
+    expect_error(print(settings, digits = digits), "`digits` must be a positive whole number",
+                 class = "velmora_error_input")
+  }
+  expect_error(capture.output(print(settings, na.print = 1:2)), "`...` was passed on to print()",
+               fixed = TRUE, class = "velmora_error_input")
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_error(suppressWarnings(plot(settings, type = "topic")), "`...` was passed on to graphics::matplot()",
+               fixed = TRUE, class = "velmora_error_input")
+})

@@ -154,3 +154,12 @@ test_that("every verb shows the same document call by default, and another by `m
     expect_output(print(doc_sentiment(fit)), "# document sentiment: method = \"self_trained\"", fixed = TRUE)
   }
 })
+
+test_that("printing passes its extras to the data frame's print, naming `...` when refused", {
+  ds <- doc_sentiment(fit_toy())
+  expect_output(print(ds, digits = 2), "0.", fixed = TRUE)
+  for (extra in list(list(na.print = 1:2), list(right = NA))) {
+    expect_error(capture.output(do.call(print, c(list(ds), extra))), "`...` was passed on to print()",
+                 fixed = TRUE, class = "velmora_error_input")
+  }
+})

@@ -226,3 +226,29 @@ test_that("without two labels to teach the call, the sentiment outcome is the mi
     method = "mixture")
   expect_equal(tidy(effect), tidy(mixture))
 })
+
+test_that("an edited estimate is refused by name by each of its methods", {
+  fit <- fit_toy()
+  data <- data.frame(doc_id = fit$documents, source = rep(c("a", "b"), 3))
+  e <- estimate_effect(fit, ~source, data = data, n_sims = 20)
+  edit <- function(part, value) {
+    e[part] <- list(value)
+    e
+  }
+  cases <- list(
+    list(edit("coefficients", NULL), "its part `coefficients` must be a data frame with rows"),
+    list(edit("level", 2), "its part `level` must be a number between 0 and 1"),
+    list(edit("coefficients", transform(e$coefficients, estimate = "a")),
+         "`x$coefficients` is not a complete result of estimate_effect(): its column `estimate`"),
+    list(edit("formula", "source"), "its part `formula` must be a formula"),
+    list(edit("draws", e$draws[, , 1]), "its `draws` must be draws x coefficients x outcomes"),
+    list(structure(1:3, class = "velmora_effect"), "it is an integer vector of length 3, not a list")
+  )
+  for (case in cases) {
+    expect_error(capture.output(print(case[[1]])), case[[2]], fixed = TRUE, class = "velmora_error_input")
+    for (method in list(summary, predict)) {
+      expect_error(method(case[[1]]), "is not a complete result of estimate_effect()", fixed = TRUE,
+                   class = "velmora_error_input")
+    }
+  }
+})

@@ -155,6 +155,13 @@ test_that("the fit reports the lexicon matches and warns when none match", {
     fit_messages(jst(toy_dtm(), NULL, n_topics = 2, n_iter = 1))$messages,
     "No lexicon given: the sentiment labels are not guided."
   )
+  # A lexicon of no entries, in each of its forms, is an unmatched lexicon.
+  for (empty in list(list(), stats::setNames(list(), character()), list(positive = character()),
+                     toy_lexicon()[0, ])) {
+    expect_warning(fit <- fit_toy(lexicon = empty), "None of the 0 lexicon entries matched",
+                   class = "velmora_warning_lexicon")
+    expect_identical(estimates(fit), estimates(fit_toy(lexicon = NULL)))
+  }
 })
 
 test_that("malformed lexicons are refused with a message naming `lexicon`", {

@@ -57,3 +57,37 @@ test_that("a fit read back in a session without velmora attached still has its m
   expect_match(out, "<velmora> JST model", fixed = TRUE)
   expect_match(out, "ROWS 6", fixed = TRUE)
 })
+
+test_that("str() and the summary's print refuse bad settings and damaged parts by name", {
+  fit <- fit_toy(chains = 2)
+  str_cases <- list(
+    list(list(max.level = -1), "`max.level` must be a whole number of 0 or more"),
+    list(list(max.level = "a"), "`max.level` must be a whole number"),
+    list(list(give.attr = NA), "`give.attr` must be `TRUE` or `FALSE`, not NA."),
+    list(list(give.attr = c(TRUE, FALSE)), "`give.attr` must be `TRUE` or `FALSE`"),
+    list(list(vec.len = "a"), "`vec.len` must be a number of 0 or more"),
+    list(list(vec.len = -1), "`vec.len` must be a number of 0 or more, not -1."),
+    list(list(n = 3), "`...` was passed on to utils::str(), which refused it")
+  )
+  for (case in str_cases) {
+    expect_error(capture.output(do.call(str, c(list(fit), case[[1]]))), case[[2]], fixed = TRUE,
+                 class = "velmora_error_input")
+  }
+  expect_no_error(capture.output(str(fit, max.level = NA, vec.len = 0)))
+
+  s <- summary(fit)
+  damage <- function(part, value) {
+    s[part] <- list(value)
+    s
+  }
+  summary_cases <- list(
+    list(structure(list(), class = "summary.velmora_fit"), "its part `header` must be strings"),
+    list(damage("sentiment_share", "a"), "its part `sentiment_share` must be numbers"),
+    list(damage("top_words", s$top_words[0, ]), "its part `top_words` must be a data frame with rows"),
+    list(damage("stability", unclass(s$stability)[-1]), "`x$stability` is not a complete result"),
+    list(damage("method", NA_character_), "its part `method` must be a string")
+  )
+  for (case in summary_cases) {
+    expect_error(capture.output(print(case[[1]])), case[[2]], fixed = TRUE, class = "velmora_error_input")
+  }
+})

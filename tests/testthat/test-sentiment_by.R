@@ -281,7 +281,11 @@ test_that("sentiment_by refuses groupings and settings it cannot use", {
     list(list(time = rep(as.Date(NA), 6)), "`time` has no date that is not `NA`."),
     list(list(time = Sys.Date() + 1:6, smooth = "moving_average", window = 2), "`window` must be odd, not 2."),
     list(list(time = Sys.Date() + 1:6, smooth = "loess", span = 0), "`span` must be a number above 0"),
-    list(list(time = Sys.Date() + 1:6, unit = "hour"), "`unit` must be one of")
+    list(list(time = Sys.Date() + 1:6, unit = "hour"), "`unit` must be one of"),
+    list(list(time = as.Date("2024-01-01") + c(1e8, 1:5)), "`time` has dates that are not finite"),
+    list(list(time = as.Date("2024-01-01") + c(-Inf, 1:5)), "`time` has dates that are not finite"),
+    list(list(time = as.POSIXct("2024-01-01", tz = "UTC") + c(1e15, 1:5)),
+         "fall outside the years 1 to 9999")
   )
   for (case in cases) {
     expect_error(
@@ -290,6 +294,9 @@ test_that("sentiment_by refuses groupings and settings it cannot use", {
     )
   }
   expect_error(sentiment_by(fit), "`by` is missing", class = "velmora_error_input")
+  # Resamples beyond any memory are refused as such, before the bootstrap runs.
+  expect_error(sentiment_by(fit, groups, n_boot = .Machine$integer.max), "use a smaller `n_boot`",
+               fixed = TRUE, class = "velmora_error_memory")
 })
 
 test_that("print shows the first rows and says how many more there are", {
@@ -332,4 +339,40 @@ test_that("plot and autoplot draw each measure of a grouping, labelled", {
   expect_identical(p$labels$colour, "Sentiment")
   # Shares are drawn from 0.
   expect_lte(ggplot2::ggplot_build(p)$layout$panel_params[[1]]$y.range[1], 0)
+})
+
+test_that("a damaged result is refused by name; a selection of its columns still prints", {
+  out <- sentiment_by(fit_toy(), groups, n_boot = 0)
+  timed <- sentiment_by(fit_toy(), time = as.Date("2024-01-01") + 0:5 * 40, n_boot = 0)
+  # `$<-` keeps the class and the attributes, as a user's edit would.
+  set <- function(x, column, value) {
+    x[[column]] <- value
+    x
+  }
+  cases <- list(
+    list(set(out, "estimate", "a"), "its column `estimate` must be numbers"),
+    list(out[, setdiff(names(out), "measure")], "its column `measure` must be labels"),
+    list(`attr<-`(out, "group_columns", "shop"), "it has no grouping column \"shop\""),
+    list(`attr<-`(out, "level", 2), "its attribute `level` must be a number between 0 and 1"),
+    list(set(timed, "period", as.character(timed$period)), "its column `period` must be dates"),
+    list(set(out, "measure", "other"), "its column `measure` has none of \"prevalence\""),
+    list(out[0, ], "it has no rows"),
+    list(`attr<-`(out, "method", NULL), "its attribute `method` must be a string")
+  )
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  for (case in cases) {
+    expect_error(plot(case[[1]]), case[[2]], fixed = TRUE, class = "velmora_error_input")
+    expect_error(ggplot2::autoplot(case[[1]]), "`object` is not a complete result of sentiment_by()",
+                 fixed = TRUE, class = "velmora_error_input")
+  }
+  expect_error(capture.output(print(`attr<-`(out, "level", "a"))), "its attribute `level`",
+               class = "velmora_error_input")
+  expect_error(capture.output(print(out, right = NA)), "`...` was passed on to print()",
+               fixed = TRUE, class = "velmora_error_input")
+  expect_error(suppressWarnings(plot(out, type = "topic")), "`...` was passed on to the plotting functions",
+               fixed = TRUE, class = "velmora_error_input")
+  kept <- out[c("sentiment", "estimate")]
+  expect_no_error(capture.output(print(kept)))
+  expect_no_error(capture.output(print(out[0, ])))
 })

@@ -128,10 +128,22 @@ test_that("texts that can't be read get a classed error naming the argument", {
     list(quote(text_pipeline(window = -Inf)), "`window` must be a positive whole number"),
     list(quote(text_pipeline(clause_words = NA)), "`clause_words` must be a character vector"),
     list(quote(text_pipeline(negation = NA)), "`negation` must be"),
-    list(quote(text_pipeline(stopwords = 1)), "`stopwords` must be")
+    list(quote(text_pipeline(stopwords = 1)), "`stopwords` must be"),
+    list(quote(text_dtm("good", pipeline = edit(stopwords = 1:3))), "its part `stopwords` must be strings"),
+    list(quote(text_dtm("good", pipeline = edit(negation = NA))), "its part `negation` must be `TRUE`"),
+    list(quote(text_dtm("good", pipeline = edit(window = 0))), "its part `window` must be a positive"),
+    list(quote(text_dtm("good", pipeline = edit(min_docfreq = -1))), "its part `min_docfreq`"),
+    list(quote(print(edit(vocabulary = NA))), "`x` is not a complete result of text_pipeline()"),
+    list(quote(print(structure(1:3, class = "velmora_pipeline"))), "`x` must come from `text_pipeline()`")
   )
+  # A pipeline is plain data that may have been edited.
+  edit <- function(...) {
+    p <- text_pipeline()
+    p[names(list(...))] <- list(...)
+    p
+  }
   for (case in cases) {
-    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "velmora_error_input")
+    expect_error(capture.output(eval(case[[1]])), case[[2]], fixed = TRUE, class = "velmora_error_input")
   }
 })
 
