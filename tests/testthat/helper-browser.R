@@ -18,6 +18,9 @@ dump_dom <- function(file, browser = chromium_path()) {
     if (identical(Sys.info()[["effective_user"]], "root")) "--no-sandbox",
     "--dump-dom", paste0("file://", normalizePath(file))
   )
-  out <- system2(browser, args, stdout = TRUE, stderr = FALSE, timeout = 120)
+  # The browser is not ours to sanitize: under the sanitizer build the
+  # preloaded runtime would be loaded into every Chromium process.
+  out <- system2(browser, args, stdout = TRUE, stderr = FALSE, timeout = 120,
+    env = c("LD_PRELOAD=", "ASAN_OPTIONS=", "UBSAN_OPTIONS="))
   paste(out, collapse = "\n")
 }
