@@ -234,8 +234,9 @@ check_fit <- function(x, arg = "fit", call = NULL) {
   n_labels <- length(x[["sentiments"]])
   n_topics <- length(x[["topics"]])
   doc_length <- x[["doc_length"]]
-  if (!is.numeric(doc_length) || length(doc_length) != n_docs || anyNA(doc_length)) {
-    damaged(sprintf("its `doc_length` must hold %d document lengths", n_docs))
+  if (!is.numeric(doc_length) || length(doc_length) != n_docs || anyNA(doc_length) ||
+    !all(is.finite(doc_length)) || any(doc_length < 0)) {
+    damaged(sprintf("its `doc_length` must hold %d document lengths of 0 or more", n_docs))
   }
   if (!is_token_list(x[["tokens"]], n_docs, n_terms)) {
     damaged(sprintf(

@@ -478,7 +478,16 @@ effect_matrix <- function(object, newdata, call) {
     stats::model.frame(tt, newdata, na.action = stats::na.pass, xlev = object$xlevels),
     error = function(e) abort_input(sprintf("`newdata` can't give the covariates: %s", conditionMessage(e)), call)
   )
-  stats::model.matrix(tt, frame, contrasts.arg = object$contrasts)
+  X <- stats::model.matrix(tt, frame, contrasts.arg = object$contrasts)
+  # A missing covariate value has no prediction (and no quantiles to draw).
+  missing <- names(frame)[vapply(frame, anyNA, TRUE)]
+  if (length(missing) > 0L || anyNA(X) || nrow(X) != nrow(newdata)) {
+    abort_input(sprintf(
+      "`newdata` must give every covariate a value; %s has missing values.",
+      if (length(missing) > 0L) quote_words(missing) else "a covariate"
+    ), call)
+  }
+  X
 }
 
 # Covariate values over the range of `covariate` (40 points for a number,
@@ -565,7 +574,7 @@ plot.velmora_effect <- function(x, covariate = NULL, outcomes = NULL, ...) {
         x = r$estimate, y = y, xlim = range(c(0, r$conf.low, r$conf.high)), ylim = c(0.5, nrow(r) + 0.5),
         yaxt = "n", pch = 19, xlab = paste("effect,", level), ylab = "", main = p
       ), list(...))
-      do.call(graphics::plot, args)
+      passing_dots(do.call(graphics::plot, args), list(...), "graphics::plot()", call)
       graphics::abline(v = 0, col = "grey60", lty = 2)
       graphics::segments(r$conf.low, y, r$conf.high, y)
       graphics::axis(2, at = y, labels = as.character(r$row), las = 1, gap.axis = -1)
@@ -581,7 +590,7 @@ plot.velmora_effect <- function(x, covariate = NULL, outcomes = NULL, ...) {
       pch = 19, xlab = covariate, ylab = paste("predicted,", level), main = p,
       xaxt = if (numeric_x) "s" else "n"
     ), list(...))
-    do.call(graphics::plot, args)
+    passing_dots(do.call(graphics::plot, args), list(...), "graphics::plot()", call)
     if (numeric_x) {
       graphics::polygon(c(xs, rev(xs)), c(r$conf.low, rev(r$conf.high)), col = "grey85", border = NA)
       graphics::lines(xs, r$estimate, lwd = 2)

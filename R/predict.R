@@ -78,7 +78,7 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
                                 text = "text", doc_id = "doc_id") {
   call <- sys.call()
   check_fit(object, "object", call)
-  newdata <- newdata_input(object, newdata, text, doc_id, call)
+  newdata <- newdata_input(object, newdata, text, doc_id, call, "object")
   check_dots(list(...), character(), "predict", call, hints = c(new_data = "newdata"))
   type <- check_choice(type, c("sentiment", "topic"), "type", call, aliases = c(topics = "topic"))
   max_iter <- check_count(max_iter, "max_iter", min = 1, call = call)

@@ -507,7 +507,7 @@ fit_input <- function(x, text, doc_id, arg, call) {
 
 # `newdata` for a fit: texts go through the fit's pipeline, keeping every
 # term so that the tokens of terms the fit does not know can be counted.
-newdata_input <- function(fit, newdata, text, doc_id, call) {
+newdata_input <- function(fit, newdata, text, doc_id, call, fit_arg = "fit") {
   input <- text_input(newdata, text, doc_id, "newdata", call)
   if (is.null(input)) {
     return(newdata)
@@ -519,5 +519,7 @@ newdata_input <- function(fit, newdata, text, doc_id, call) {
       "matrix from `text_dtm()`."
     ), call)
   }
+  # The pipeline is plain data in the fit, which may have been edited.
+  check_pipeline(fit$pipeline, call, paste0(fit_arg, "$pipeline"))
   text_matrix(input, fit$pipeline, all_terms = TRUE)
 }

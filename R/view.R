@@ -169,15 +169,36 @@ ldavis_json <- function(fit, ...) {
     abort_velmora("velmora_error_package",
       "ldavis_json() needs the LDAvis package; install it with install.packages(\"LDAvis\").", call)
   }
+  dots <- list(...)
+  # The fit gives the model's arguments; only LDAvis's display settings may be added.
+  check_dots(dots, c("R", "lambda.step", "mds.method", "cluster", "plot.opts"), "ldavis_json", call)
+  if (!is.null(dots$R)) check_count(dots$R, "R", min = 1, call = call)
+  if (!is.null(dots$lambda.step)) {
+    step <- dots$lambda.step
+    if (!is.numeric(step) || length(step) != 1L || is.na(step) || step <= 0 || step > 1) {
+      abort_input(sprintf("`lambda.step` must be a number in (0, 1], not %s.", describe_value(step)),
+        call)
+    }
+  }
   args <- as_ldavis(fit)
   pairs <- attr(args, "pairs")
-  # LDAvis divides by each term's frequency; a term without counts has none.
-  used <- args$term.frequency > 0
+  if (!all(args$doc.length >= 0) || !any(args$doc.length > 0)) {
+    abort_input("`fit` is not a complete fitted model: its `doc_length` must be counts, not all 0.",
+      call)
+  }
+  # LDAvis divides by each term's frequency, both the corpus's and the one it
+  # derives from the estimates; a term without counts has none.
+  implied <- colSums(args$phi * colSums(args$theta * args$doc.length))
+  used <- args$term.frequency > 0 & implied > 0
+  if (!any(used)) {
+    abort_input("`fit` has no term with counts in its corpus to show.", call)
+  }
   args$phi <- args$phi[, used, drop = FALSE]
   args$phi <- args$phi / rowSums(args$phi)
   args$vocab <- args$vocab[used]
   args$term.frequency <- args$term.frequency[used]
-  json <- do.call(LDAvis::createJSON, c(unclass(args), list(...)))
+  json <- passing_dots(do.call(LDAvis::createJSON, c(unclass(args), dots)), dots,
+    "LDAvis::createJSON()", call)
   # LDAvis numbers its topics by their share of the tokens, largest first.
   share <- colSums(args$theta * args$doc.length)
   structure(json, pairs = pairs[order(share, decreasing = TRUE)])
