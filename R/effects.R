@@ -474,18 +474,22 @@ predict.velmora_effect <- function(object, newdata = NULL, outcomes = NULL, ...)
 # the fit.
 effect_matrix <- function(object, newdata, call) {
   tt <- stats::delete.response(object$terms)
+  # A missing covariate value has no prediction (and no quantiles to draw);
+  # a spline's basis can't even be evaluated at one.
+  vars <- intersect(all.vars(tt), names(newdata))
+  missing <- vars[vapply(vars, function(v) anyNA(newdata[[v]]), TRUE)]
+  if (length(missing) > 0L) {
+    abort_input(sprintf(
+      "`newdata` must give every covariate a value; %s has missing values.", quote_words(missing)
+    ), call)
+  }
   frame <- tryCatch(
     stats::model.frame(tt, newdata, na.action = stats::na.pass, xlev = object$xlevels),
     error = function(e) abort_input(sprintf("`newdata` can't give the covariates: %s", conditionMessage(e)), call)
   )
   X <- stats::model.matrix(tt, frame, contrasts.arg = object$contrasts)
-  # A missing covariate value has no prediction (and no quantiles to draw).
-  missing <- names(frame)[vapply(frame, anyNA, TRUE)]
-  if (length(missing) > 0L || anyNA(X) || nrow(X) != nrow(newdata)) {
-    abort_input(sprintf(
-      "`newdata` must give every covariate a value; %s has missing values.",
-      if (length(missing) > 0L) quote_words(missing) else "a covariate"
-    ), call)
+  if (anyNA(X) || nrow(X) != nrow(newdata)) {
+    abort_input("`newdata` must give every covariate a value; some rows give none.", call)
   }
   X
 }

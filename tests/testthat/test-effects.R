@@ -184,7 +184,19 @@ test_that("splines, predictions, summary and plots", {
   expect_equal(as.character(one$panel), "positive")
   curve <- plot(effect, covariate = "when")
   expect_equal(nrow(curve), 2 * 40)
-  expect_error(plot(effect, covariate = "year"), "`covariate` must be one of", class = "velmora_error_input")
+  cases <- list(
+    list(quote(plot(effect, covariate = "year")), "`covariate` must be one of"),
+    # Extras go to graphics::plot(), which names its own refusal.
+    list(quote(plot(effect, type = "topic")), "`...` was passed on to graphics::plot(), which refused it"),
+    list(quote(plot(effect, covariate = "when", type = "topic")), "`...` was passed on to graphics::plot()"),
+    list(quote(predict(effect, newdata = data.frame(group = "A", when = NA))),
+      "`newdata` must give every covariate a value; \"when\" has missing values."),
+    list(quote(predict(effect, newdata = data.frame(group = NA, when = 2001))),
+      "`newdata` must give every covariate a value; \"group\" has missing values.")
+  )
+  for (case in cases) {
+    expect_error(suppressWarnings(eval(case[[1]])), case[[2]], fixed = TRUE, class = "velmora_error_input")
+  }
   by_level <- plot(effect, covariate = "group", outcomes = "positive")
   expect_equal(as.character(by_level$group), c("A", "B"))
   skip_if_not_installed("ggplot2")

@@ -110,8 +110,19 @@ test_that("bad arguments to predict() are refused with a classed error", {
     list(list(what = "phi"), "`what` is not an argument of predict() for a velmora fit."),
     list(list(toy_counts(), "sentiment", "mixture", 500, 1e-8, NULL, "extra"), "`...` of predict() for a velmora fit takes no unnamed argument.")
   )
+  # A fit of texts whose pipeline was damaged is refused before any other
+  # argument is read, and before its pipeline reads the texts.
+  texts <- data.frame(doc_id = paste0("review", 1:6), text = c("Good phone, great phone.",
+    "I love this phone; not bad at all", "Bad, awful film.", "meh film, awful", "great film, love it",
+    "bad phone, meh"))
+  damaged <- fit_toy(jst, x = texts)
+  damaged$pipeline$negation <- NA
+  cases <- c(cases, list(
+    list(list(newdata = texts, tol = character()), "`object$pipeline` is not a complete result of text_pipeline()", damaged)
+  ))
   for (case in cases) {
-    expect_error(do.call(predict, c(list(fit), case[[1]])),
+    object <- if (length(case) > 2L) case[[3]] else fit
+    expect_error(do.call(predict, c(list(object), case[[1]])),
       regexp = case[[2]], fixed = TRUE, class = "velmora_error_input"
     )
   }

@@ -38,6 +38,8 @@ test_that("the page's data is written without a browser", {
   expect_match(page, "\"measure\":\"term score\"", fixed = TRUE)
   expect_false(grepl("https?://", page))
   expect_equal(count_matches("\"sentiment\":", page), 6L)
+  negative <- fit
+  negative$doc_length[1] <- -1
   cases <- list(
     list(quote(view_topics(fit, n = 0, open = FALSE)), "`n` must be"),
     list(quote(view_topics(fit, docs = -1, open = FALSE)), "`docs` must be"),
@@ -46,8 +48,21 @@ test_that("the page's data is written without a browser", {
       "`file` must be in a folder that exists"),
     list(quote(view_topics(fit, open = NA)), "`open` must be"),
     list(quote(view_topics(fit, by = "lift", open = FALSE)), "`by` must be one of"),
-    list(quote(as_ldavis(1)), "`fit` must be a model")
+    list(quote(as_ldavis(1)), "`fit` must be a model"),
+    # LDAvis weighs each pair by the document lengths; a negative one leaves terms without frequency.
+    list(quote(as_ldavis(negative)), "its `doc_length` must hold")
   )
+  if (requireNamespace("LDAvis", quietly = TRUE)) {
+    cases <- c(cases, list(
+      list(quote(ldavis_json(negative)), "its `doc_length` must hold"),
+      # The fit gives LDAvis's data; extras are its display settings only.
+      list(quote(ldavis_json(fit, gamma = 2)), "`gamma` is not an argument of ldavis_json()"),
+      list(quote(ldavis_json(fit, NULL)), "`...` of ldavis_json() for a velmora fit takes no unnamed argument."),
+      list(quote(ldavis_json(fit, R = 0)), "`R` must be a positive whole number"),
+      list(quote(ldavis_json(fit, lambda.step = NA)), "`lambda.step` must be a number in (0, 1]"),
+      list(quote(ldavis_json(fit, mds.method = 1)), "`...` was passed on to LDAvis::createJSON(), which refused it")
+    ))
+  }
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "velmora_error_input")
   }
