@@ -294,7 +294,12 @@ test_that("sentiment_by refuses groupings and settings it cannot use", {
     )
   }
   expect_error(sentiment_by(fit), "`by` is missing", class = "velmora_error_input")
-  # Resamples beyond any memory are refused as such, before the bootstrap runs.
+})
+
+test_that("resamples beyond any memory are refused as such, before the bootstrap runs", {
+  # AddressSanitizer aborts on an allocation that R would refuse.
+  skip_if(nzchar(Sys.getenv("VELMORA_SANITIZE")), "allocations fail hard under AddressSanitizer")
+  fit <- fit_toy(jst_reversed)
   expect_error(sentiment_by(fit, groups, n_boot = .Machine$integer.max), "use a smaller `n_boot`",
                fixed = TRUE, class = "velmora_error_memory")
 })
