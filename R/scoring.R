@@ -357,11 +357,13 @@ connection_reader <- function(con, size, call, first = 1L, encoding = "UTF-8",
 
 read_lines <- function(con, n, name, first, call) {
   lines <- withCallingHandlers(
-    tryCatch(readLines(con, n = n, warn = FALSE, encoding = "UTF-8"), error = function(e) {
+    tryCatch(readLines(con, n = n, encoding = "UTF-8"), error = function(e) {
       read_error(name, first, conditionMessage(e), call)
     }),
     warning = function(w) {
       text <- conditionMessage(w)
+      # A last line without its end of line is a line.
+      if (startsWith(text, "incomplete final line")) invokeRestart("muffleWarning")
       line <- suppressWarnings(as.integer(sub("^line ([0-9]+).*$", "\\1", text)))
       read_error(name, if (is.na(line)) first else first + line - 1L, text, call)
     }
@@ -538,6 +540,7 @@ score_newdata <- function(scorer, newdata, chunk_size, text, doc_id, call, input
   parts <- list()
   pending <- list()
   lost <- character()
+  why <- NULL
   count <- 0L
   keep <- function(job, value) {
     job$input <- NULL
@@ -546,8 +549,9 @@ score_newdata <- function(scorer, newdata, chunk_size, text, doc_id, call, input
     tick(amount = length(job$ids), message = sprintf("%s documents", format_count(count)))
   }
   collect <- function(job) {
-    value <- tryCatch(engine$value(job$future), FutureError = function(e) {
+    value <- if (!is.null(job$future)) tryCatch(engine$value(job$future), FutureError = function(e) {
       lost <<- c(lost, chunk_label(job))
+      if (is.null(why)) why <<- first_line(conditionMessage(e))
       NULL
     })
     if (is.null(value)) value <- score_chunk(scorer, job, call)
@@ -581,14 +585,13 @@ score_newdata <- function(scorer, newdata, chunk_size, text, doc_id, call, input
         collect(pending[[1L]])
         pending[[1L]] <- NULL
       }
-      job$future <- tryCatch(engine$start(scorer, job), FutureError = function(e) NULL)
-      if (is.null(job$future)) {
-        # The plan could not take the chunk (its worker is gone): it is
-        # scored here.
-        lost <- c(lost, chunk_label(job))
-        keep(job, score_chunk(scorer, job, call))
-        next
-      }
+      # A chunk that the plan could not take (its worker is gone) is scored
+      # here when its turn comes.
+      job$future <- tryCatch(engine$start(scorer, job), FutureError = function(e) {
+        if (is.null(why)) why <<- first_line(conditionMessage(e))
+        lost <<- c(lost, chunk_label(job))
+        NULL
+      })
       pending[[length(pending) + 1L]] <- job
     }
     while (length(pending) > 0L) {
@@ -598,9 +601,9 @@ score_newdata <- function(scorer, newdata, chunk_size, text, doc_id, call, input
   }, velmora_error = function(e) if (is.null(e$partial)) failed(e))
   if (length(lost) > 0L) {
     warn_velmora("velmora_warning_worker", sprintf(paste(
-      "A worker died or could not be reached before %s %s scored; %s scored again in this",
-      "process, with the same result.%s"
-    ), if (length(lost) == 1L) "chunk" else "chunks", describe_chunks(lost),
+      "A worker died or could not be reached (future reported: %s) before %s %s was scored;",
+      "%s scored again in this process, with the same result.%s"
+    ), sub("\\. .*$", "", why), if (length(lost) == 1L) "chunk" else "chunks", describe_chunks(lost),
     if (length(lost) == 1L) "it was" else "they were", future_reset_hint()))
   }
   out <- assemble_scores(parts, scorer)

@@ -1,0 +1,202 @@
+# Chunked scoring: the same scores as predict() for every source, chunk size
+# and future plan; what a dead worker or an unreadable line does.
+
+scoring_fits <- local({
+  fits <- NULL
+  function() {
+    if (is.null(fits)) {
+      set.seed(7)
+      one <- suppressWarnings(jst(reviews[1:600, ], sentiment_lexicon, n_topics = 2, n_iter = 15,
+        verbose = FALSE))
+      set.seed(8)
+      two <- suppressWarnings(jst_reversed(reviews[1:600, ], sentiment_lexicon, n_topics = 2,
+        n_iter = 15, chains = 2, verbose = FALSE))
+      fits <<- list(one = one, two = two)
+    }
+    fits
+  }
+})
+
+# Texts to score: some with terms the fit does not know, an empty one.
+scoring_texts <- function() {
+  c(reviews$text[601:640], "", "zzzq qqqz", "Not good at all, not good.")
+}
+
+scratch_dir <- function() {
+  dir <- tempfile("velmora-")
+  dir.create(dir)
+  dir
+}
+
+quiet_predict <- function(...) suppressMessages(predict(...))
+
+# The result of a held corpus with the line numbers a file gives as ids.
+as_numbered <- function(x) {
+  x$document <- seq_along(x$document)
+  attr(x, "tokens")$document <- x$document
+  x
+}
+
+test_that("chunks of every source and size give predict()'s scores", {
+  fit <- scoring_fits()$one
+  texts <- scoring_texts()
+  expected <- quiet_predict(fit, texts)
+  dir <- scratch_dir()
+  lines <- file.path(dir, "texts.txt")
+  writeLines(texts, lines)
+  zipped <- file.path(dir, "texts.txt.gz")
+  con <- gzfile(zipped, "w")
+  writeLines(texts, con)
+  close(con)
+  halves <- file.path(dir, c("a.txt", "b.txt"))
+  writeLines(texts[1:25], halves[1])
+  writeLines(texts[-(1:25)], halves[2])
+  csv <- file.path(dir, "texts.csv")
+  utils::write.csv(data.frame(id = sprintf("r%02d", seq_along(texts)), stars = 3, text = texts),
+    csv, row.names = FALSE)
+  with_ids <- expected
+  with_ids$document <- sprintf("r%02d", seq_along(texts))
+  attr(with_ids, "tokens")$document <- with_ids$document
+  dtm <- text_dtm(stats::setNames(texts, paste0("doc", seq_along(texts))))
+  cases <- list(
+    list("texts", texts, expected),
+    list("data frame", data.frame(text = texts, doc_id = paste0("doc", seq_along(texts))), expected),
+    list("matrix", dtm, expected),
+    list("connection", function() file(lines), as_numbered(expected)),
+    list("gzip connection", function() gzfile(zipped), as_numbered(expected)),
+    list("two files", text_files(halves), as_numbered(expected)),
+    list("csv", text_files(csv, format = "csv", doc_id = "id"), with_ids)
+  )
+  for (case in cases) {
+    for (size in list(1L, 7L, NULL)) {
+      label <- paste(case[[1]], if (is.null(size)) "all" else size)
+      source <- if (is.function(case[[2]])) case[[2]]() else case[[2]]
+      got <- quiet_predict(fit, source, chunk_size = size)
+      if (case[[1]] == "matrix") {
+        # A matrix knows only the terms it was made with: the tokens it has
+        # no column for are not counted as unknown.
+        attr(got, "tokens")$unknown <- attr(expected, "tokens")$unknown
+      }
+      expect_identical(got, case[[3]], label = label)
+    }
+  }
+  # doc_sentiment() of new texts is predict()'s sentiment.
+  expect_identical(suppressMessages(doc_sentiment(fit, newdata = texts, chunk_size = 5)), expected)
+  # The message on unknown terms counts the whole corpus, once.
+  expect_message(predict(fit, texts, chunk_size = 3), "^[0-9]+ of the [0-9]+ tokens of `newdata`")
+})
+
+test_that("every call, type and chain scores alike in chunks", {
+  fit <- scoring_fits()$two
+  texts <- scoring_texts()
+  cases <- list(
+    list(method = "mixture"), list(method = "words"), list(type = "topic"),
+    list(method = "mixture", chain = 2L), list()
+  )
+  for (args in cases) {
+    whole <- suppressWarnings(do.call(quiet_predict, c(list(fit, texts), args)))
+    chunked <- suppressWarnings(do.call(quiet_predict, c(list(fit, texts, chunk_size = 6), args)))
+    expect_identical(chunked, whole, label = paste(names(args), args, collapse = " "))
+  }
+  # A fold-in that stops early warns once for the whole corpus.
+  expect_warning(
+    quiet_predict(fit, texts, method = "mixture", chunk_size = 4, max_iter = 1),
+    class = "velmora_warning_convergence"
+  )
+})
+
+test_that("future plans score chunks alike, and a dead worker's chunk is scored again", {
+  skip_on_cran()
+  skip_if_not_installed("future")
+  fit <- scoring_fits()$one
+  texts <- scoring_texts()
+  path <- tempfile(fileext = ".txt")
+  writeLines(texts, path)
+  expected <- quiet_predict(fit, file(path), chunk_size = 7)
+  on.exit(future::plan(future::sequential), add = TRUE)
+  plans <- list(multisession = function() future::plan(future::multisession, workers = 2))
+  if (requireNamespace("future.batchtools", quietly = TRUE)) {
+    plans$batchtools_local <- function() future::plan(future.batchtools::batchtools_local)
+    plans$batchtools_multicore <- function() {
+      future::plan(future.batchtools::batchtools_multicore, workers = 2)
+    }
+  }
+  # batchtools keeps its registries under the working directory, and its
+  # jobs find the package by the library path.
+  old_libs <- Sys.getenv("R_LIBS")
+  Sys.setenv(R_LIBS = paste(normalizePath(.libPaths()), collapse = .Platform$path.sep))
+  on.exit(Sys.setenv(R_LIBS = old_libs), add = TRUE)
+  old_dir <- setwd(scratch_dir())
+  on.exit(setwd(old_dir), add = TRUE)
+  for (name in names(plans)) {
+    plans[[name]]()
+    expect_identical(quiet_predict(fit, file(path), chunk_size = 7), expected, label = name)
+  }
+  future::plan(future::multisession, workers = 2)
+  old <- options(velmora.test_kill_chunks = 2L)
+  on.exit(options(old), add = TRUE)
+  expect_warning(
+    got <- quiet_predict(fit, file(path), chunk_size = 7),
+    "chunks? 2 \\(documents 8 to 14\\)", class = "velmora_warning_worker"
+  )
+  expect_identical(got, expected)
+})
+
+test_that("a file that can't be read names its line and keeps the chunks scored", {
+  fit <- scoring_fits()$one
+  texts <- scoring_texts()
+  expected <- as_numbered(quiet_predict(fit, texts))
+  dir <- scratch_dir()
+  broken <- file.path(dir, "broken.txt")
+  bytes <- texts
+  bytes[12] <- "caf\xe9 latte"
+  writeLines(bytes, broken, useBytes = TRUE)
+  err <- tryCatch(quiet_predict(fit, text_files(broken), chunk_size = 5), error = identity)
+  expect_s3_class(err, "velmora_error_file")
+  expect_match(conditionMessage(err), "Line 12 of \".*broken.txt\"")
+  expect_identical(err$scored, 10L)
+  expect_identical(err$partial$positive, expected$positive[1:10])
+  # Once the line is mended, `skip` scores the rest, numbered on.
+  fixed <- file.path(dir, "fixed.txt")
+  writeLines(texts, fixed)
+  rest <- quiet_predict(fit, text_files(fixed, skip = err$scored), chunk_size = 5)
+  expect_identical(rest$document, 11:length(texts))
+  for (column in c("positive", "negative", "sentiment")) {
+    expect_identical(c(err$partial[[column]], rest[[column]]), expected[[column]])
+  }
+
+  # A line with an embedded nul, read through a connection.
+  nul <- file.path(dir, "nul.txt")
+  writeBin(c(charToRaw(paste0(paste(texts[1:8], collapse = "\n"), "\nab")), as.raw(0),
+    charToRaw("cd\nfine\n")), nul)
+  err <- tryCatch(quiet_predict(fit, file(nul), chunk_size = 3), error = identity)
+  expect_s3_class(err, "velmora_error_file")
+  expect_match(conditionMessage(err), "Line 9 of \".*nul.txt\".*embedded nul")
+  expect_identical(err$partial$positive, expected$positive[1:6])
+})
+
+test_that("chunked scoring refuses what it can't read", {
+  fit <- scoring_fits()$one
+  dir <- scratch_dir()
+  csv <- file.path(dir, "t.csv")
+  utils::write.csv(data.frame(body = "good"), csv, row.names = FALSE)
+  cases <- list(
+    list(quote(predict(fit, "good", chunk_size = 0)), "velmora_error_input", "`chunk_size`"),
+    list(quote(predict(fit, "good", chunk_size = "a")), "velmora_error_input", "`chunk_size`"),
+    list(quote(predict(fit, chunk = 2)), "velmora_error_input", "chunk_size"),
+    list(quote(text_files(file.path(dir, "none.txt"))), "velmora_error_file", "none.txt"),
+    list(quote(text_files(dir)), "velmora_error_file", "can't be read"),
+    list(quote(text_files(csv, skip = -1)), "velmora_error_input", "`skip`"),
+    list(quote(predict(fit, text_files(csv, format = "csv"))), "velmora_error_file", "no column \"text\""),
+    list(quote(doc_sentiment(fit, topic = 1, newdata = "good")), "velmora_error_input", "`topic`"),
+    list(quote(doc_sentiment(fit, chunk_size = 2)), "velmora_error_input", "`chunk_size` needs")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[3]], class = case[[2]], label = deparse(case[[1]]))
+  }
+  # Duplicated ids over chunks, as within one.
+  csv2 <- file.path(dir, "dup.csv")
+  utils::write.csv(data.frame(id = c("a", "b", "a"), text = "good"), csv2, row.names = FALSE)
+  expect_error(quiet_predict(fit, text_files(csv2, format = "csv", doc_id = "id"), chunk_size = 1),
+    "distinct document ids", class = "velmora_error_input")
+})
