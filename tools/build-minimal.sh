@@ -53,9 +53,10 @@ if ! env R_LIBS="$LIB" R_LIBS_USER="$OUT/none" R_LIBS_SITE="$OUT/none" \
 fi
 tarball=$(ls velmora_*.tar.gz)
 # Every vignette must be in the tarball, built.
+contents=$(tar -tzf "$tarball")
 for src in "$ROOT"/vignettes/*.Rmd; do
   name=$(basename "$src" .Rmd)
-  if ! tar -tzf "$tarball" | grep -q "^velmora/inst/doc/$name.html$"; then
+  if ! grep -qx "velmora/inst/doc/$name.html" <<< "$contents"; then
     echo "build-minimal: the vignette $name was not built ($OUT/build.log)" >&2
     exit 1
   fi
