@@ -22,7 +22,8 @@ new_scorer <- function(fit, type, method, chain, max_iter, tol, call) {
     type = type, method = method, vocabulary = fit$vocabulary,
     ignore_case = fit$settings[["ignore_case"]], pipeline = fit$pipeline,
     sentiments = fit$sentiments, topics = fit$topics, model = fit$model,
-    term_label = lexicon_term_labels(fit), max_iter = max_iter, tol = tol
+    term_label = lexicon_term_labels(fit), polar = polar_labels(fit),
+    max_iter = max_iter, tol = tol
   )
   if (method == "self_trained") {
     scorer$classifier <- fit_self_trained_model(fit, chain, call)
@@ -119,31 +120,30 @@ score_block <- function(scorer, input, call = NULL, check = FALSE) {
     average(per_chain)
   }, call)
   present <- presence(tokens)
+  probs <- unname(as.matrix(probs))
   list(
-    probs = unname(as.matrix(probs)), known = as.integer(Matrix::rowSums(tokens)),
+    probs = probs, best = max.col(probs, ties.method = "first"),
+    known = as.integer(Matrix::rowSums(tokens)),
     unknown = aligned$unknown, col = aligned$col, terms = colnames(dtm),
     lexicon = lexicon_calls(present, scorer$term_label, length(scorer$sentiments)),
     total = aligned$total, stalled = length(stalled)
   )
 }
 
-# The data frame of predictions from the compact parts: NA for documents
-# without known tokens, the known and unknown tokens of each document as
-# attribute "tokens", the lexicon's call as attribute "lexicon" (what
-# sentiment_by() and estimate_effect() read with the probabilities), and
-# the call as attribute "method".
-scores_frame <- function(documents, probs, known, unknown, lexicon, scorer) {
+# The data frame of predictions from the compact parts (`columns`, one
+# vector of probabilities per level, and `best`, the index of each document's
+# most likely level): NA for documents without known tokens, the known and
+# unknown tokens of each document as attribute "tokens", the lexicon's call as
+# attribute "lexicon" (what sentiment_by() and estimate_effect() read with the
+# probabilities), and the call as attribute "method". Columns are taken as
+# they are, without copies, so that a large scoring is held once.
+scores_frame <- function(documents, columns, best, known, unknown, lexicon, scorer) {
   levels <- scorer_levels(scorer)
   empty <- known == 0L
   n <- length(documents)
-  best <- levels[max.col(probs, ties.method = "first")]
-  best[empty] <- NA
-  columns <- lapply(seq_along(levels), function(j) {
-    p <- probs[, j]
-    p[empty] <- NA
-    p
-  })
-  out <- c(list(documents), columns, list(factor(best, levels = levels)))
+  for (j in seq_along(columns)) columns[[j]][empty] <- NA
+  best[empty] <- NA_integer_
+  out <- c(list(documents), columns, list(structure(best, levels = levels, class = "factor")))
   names(out) <- c("document", levels, scorer$type)
   out <- structure(out, class = "data.frame", row.names = c(NA_integer_, -n))
   attr(out, "tokens") <- structure(
@@ -153,7 +153,8 @@ scores_frame <- function(documents, probs, known, unknown, lexicon, scorer) {
   if (scorer$type == "sentiment") {
     attr(out, "lexicon") <- lexicon
     attr(out, "scoring") <- list(
-      sentiments = scorer$sentiments, method = scorer$method, model = scorer$model
+      sentiments = scorer$sentiments, topics = scorer$topics, polar = scorer$polar,
+      method = scorer$method, model = scorer$model
     )
     out <- sentiment_frame(out, scorer$method)
   }
@@ -538,6 +539,7 @@ score_newdata <- function(scorer, newdata, chunk_size, text, doc_id, call, input
   engine <- chunk_engine()
   tick <- progress_steps(reader$total, "scoring")
   parts <- list()
+  holder <- environment()
   pending <- list()
   lost <- character()
   why <- NULL
@@ -562,7 +564,7 @@ score_newdata <- function(scorer, newdata, chunk_size, text, doc_id, call, input
     # the condition carries the scores so far and where they stop.
     for (job in pending) try(collect(job), silent = TRUE)
     pending <<- list()
-    e$partial <- assemble_scores(parts, scorer)
+    e$partial <- assemble_scores(holder, scorer)
     e$scored <- count
     stop(e)
   }
@@ -606,17 +608,19 @@ score_newdata <- function(scorer, newdata, chunk_size, text, doc_id, call, input
     ), sub("\\. .*$", "", why), if (length(lost) == 1L) "chunk" else "chunks", describe_chunks(lost),
     if (length(lost) == 1L) "it was" else "they were", future_reset_hint()))
   }
-  out <- assemble_scores(parts, scorer)
+  # The chunks' checks and counts go first: their scores are then gathered.
+  any_known <- any(vapply(parts, `[[`, TRUE, "any_known"))
+  total <- sum(vapply(parts, `[[`, 0, "total"))
+  stalled <- sum(vapply(parts, `[[`, 0L, "stalled"))
+  out <- assemble_scores(holder, scorer)
   tokens <- attr(out, "tokens")
   if (!check_each) {
-    any_known <- any(vapply(parts, `[[`, TRUE, "any_known"))
     if (!any_known && is.null(reader$dtm)) {
       abort_input(sprintf(paste(
         "`newdata` has no tokens of terms the fit knows; the fit's terms are named like %s."
       ), quote_words(utils::head(scorer$vocabulary, 3L))), call)
     }
   }
-  total <- sum(vapply(parts, `[[`, 0, "total"))
   unknown <- sum(as.numeric(tokens$unknown))
   if (unknown > 0) {
     message(sprintf(
@@ -625,7 +629,7 @@ score_newdata <- function(scorer, newdata, chunk_size, text, doc_id, call, input
       format(round(100 * unknown / total, 1), nsmall = 1)
     ))
   }
-  warn_stalled(sum(vapply(parts, `[[`, 0L, "stalled")), scorer$max_iter)
+  warn_stalled(stalled, scorer$max_iter)
   if (!whole && anyDuplicated(out$document)) {
     abort_input(sprintf(
       "`newdata` must have distinct document ids; %s is repeated.",
@@ -676,15 +680,34 @@ score_chunk <- function(scorer, job, call = NULL) {
   out
 }
 
-# The data frame of the scored chunks, in order.
-assemble_scores <- function(parts, scorer) {
-  if (length(parts) == 0L) {
-    levels <- scorer_levels(scorer)
-    return(scores_frame(integer(), matrix(0, 0L, length(levels)), integer(), integer(), integer(), scorer))
+# The data frame of the scored chunks, in order. Each column is gathered
+# from the chunks and then dropped from them, so that the scores are held
+# about once over, not twice.
+assemble_scores <- function(holder, scorer) {
+  # Taken out of `holder` (the scoring's frame), so that this is their only
+  # reference and dropping a column frees it.
+  parts <- holder$parts
+  holder$parts <- NULL
+  n_levels <- length(scorer_levels(scorer))
+  take <- function(name) {
+    out <- unlist(lapply(parts, `[[`, name), use.names = FALSE)
+    for (k in seq_along(parts)) parts[[k]][name] <<- list(NULL)
+    out
   }
-  take <- function(name) unlist(lapply(parts, `[[`, name), use.names = FALSE)
-  probs <- do.call(rbind, lapply(parts, `[[`, "probs"))
-  scores_frame(take("ids"), probs, take("known"), take("unknown"), take("lexicon"), scorer)
+  if (length(parts) == 0L) {
+    return(scores_frame(integer(), rep(list(numeric()), n_levels), integer(), integer(),
+      integer(), integer(), scorer))
+  }
+  documents <- take("ids")
+  best <- take("best")
+  known <- take("known")
+  unknown <- take("unknown")
+  lexicon <- take("lexicon")
+  columns <- lapply(seq_len(n_levels), function(j) {
+    unlist(lapply(parts, function(part) part$probs[, j]), use.names = FALSE)
+  })
+  parts <- NULL
+  scores_frame(documents, columns, best, known, unknown, lexicon, scorer)
 }
 
 chunk_label <- function(job) {
@@ -726,4 +749,71 @@ doc_sentiment_new <- function(fit, topic, chain, method, chosen, newdata, chunk_
   } else {
     predict.velmora_fit(fit, newdata, "sentiment", chain = chain, chunk_size = chunk_size)
   }
+}
+
+# ---------------------------------------------------------------------------
+# Summaries of scored documents: sentiment_by() and estimate_effect() read a
+# sentiment scoring as they read a fit's own documents, through a small
+# stand-in with what their prevalence and outcomes need (the documents, their
+# known tokens, the call's probabilities and the lexicon's calls).
+
+is_scored <- function(x) inherits(x, "velmora_scored")
+
+# `fit` checked as a fit, or a scoring turned into its stand-in.
+summary_source <- function(fit, call) {
+  scoring <- if (is.data.frame(fit)) attr(fit, "scoring", exact = TRUE)
+  if (is.null(scoring)) {
+    check_fit(fit, call = call)
+    return(fit)
+  }
+  tokens <- attr(fit, "tokens", exact = TRUE)
+  lexicon <- attr(fit, "lexicon", exact = TRUE)
+  labels <- scoring$sentiments
+  n <- nrow(fit)
+  intact <- is.character(labels) && all(c("document", labels) %in% names(fit)) &&
+    is.data.frame(tokens) && nrow(tokens) == n && is.integer(tokens$known) &&
+    is.integer(lexicon) && length(lexicon) == n &&
+    all(lexicon[!is.na(lexicon)] %in% seq_along(labels))
+  if (!intact) {
+    abort_input(paste(
+      "`fit` is a scoring of new documents whose columns or attributes were changed;",
+      "summarise the data frame that `predict()` returned."
+    ), call)
+  }
+  probs <- as.matrix(fit[labels])
+  probs[is.na(probs)] <- 0
+  dimnames(probs) <- list(NULL, labels)
+  structure(list(
+    documents = as.character(fit$document), doc_length = tokens$known, sentiments = labels,
+    topics = as.character(scoring$topics), model = scoring$model, probs = probs, lexicon = lexicon,
+    lexicon_terms = data.frame(sentiment = as.character(scoring$polar)),
+    method = scoring$method
+  ), class = "velmora_scored")
+}
+
+# The call a summary of scores reads: the one they were made with.
+scored_method <- function(fit, method, chosen, measure, call) {
+  other <- setdiff(measure, c("prevalence", "sentiment"))
+  if (length(other) > 0L) {
+    abort_input(sprintf(
+      "%s needs the fit: a scoring of new documents has their sentiment only.",
+      quote_words(other)
+    ), call)
+  }
+  if (chosen && !identical(method, fit$method)) {
+    abort_input(sprintf(
+      "`method = \"%s\"` can't be read from scores made with `method = \"%s\"`; score again with it.",
+      method, fit$method
+    ), call)
+  }
+  fit$method
+}
+
+# The lexicon's call of every document (R/prevalence.R): read from the
+# fit's tokens, or kept by the scoring.
+document_lexicon_calls <- function(fit) {
+  if (is_scored(fit)) {
+    return(fit$lexicon)
+  }
+  lexicon_calls(presence(fit_tokens(fit)), lexicon_term_labels(fit), length(fit$sentiments))
 }

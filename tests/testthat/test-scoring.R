@@ -6,10 +6,10 @@ scoring_fits <- local({
   function() {
     if (is.null(fits)) {
       set.seed(7)
-      one <- suppressWarnings(jst(reviews[1:600, ], sentiment_lexicon, n_topics = 2, n_iter = 15,
+      one <- suppressWarnings(jst(reviews[train_rows(), ], sentiment_lexicon, n_topics = 2, n_iter = 15,
         verbose = FALSE))
       set.seed(8)
-      two <- suppressWarnings(jst_reversed(reviews[1:600, ], sentiment_lexicon, n_topics = 2,
+      two <- suppressWarnings(jst_reversed(reviews[train_rows(), ], sentiment_lexicon, n_topics = 2,
         n_iter = 15, chains = 2, verbose = FALSE))
       fits <<- list(one = one, two = two)
     }
@@ -17,9 +17,13 @@ scoring_fits <- local({
   }
 })
 
+# Reviews of every source to fit, and others to score.
+train_rows <- function() seq(1, 3000, by = 5)
+new_rows <- function() seq(3, 3088, by = 5)
+
 # Texts to score: some with terms the fit does not know, an empty one.
 scoring_texts <- function() {
-  c(reviews$text[601:640], "", "zzzq qqqz", "Not good at all, not good.")
+  c(reviews$text[new_rows()[1:40]], "", "zzzq qqqz", "Not good at all, not good.")
 }
 
 scratch_dir <- function() {
@@ -199,4 +203,90 @@ test_that("chunked scoring refuses what it can't read", {
   utils::write.csv(data.frame(id = c("a", "b", "a"), text = "good"), csv2, row.names = FALSE)
   expect_error(quiet_predict(fit, text_files(csv2, format = "csv", doc_id = "id"), chunk_size = 1),
     "distinct document ids", class = "velmora_error_input")
+})
+
+test_that("summaries of scores are those of the fit, without the texts", {
+  fit <- scoring_fits()$one
+  meta <- reviews[train_rows(), ]
+  for (estimator in c("pcc", "em")) {
+    set.seed(11)
+    from_fit <- sentiment_by(fit, ~ source, data = meta, n_boot = 20, estimator = estimator)
+    set.seed(11)
+    from_scores <- sentiment_by(predict(fit), ~ source, data = meta, n_boot = 20, estimator = estimator)
+    expect_identical(from_scores, from_fit, label = estimator)
+  }
+  set.seed(12)
+  effect_fit <- estimate_effect(fit, ~ source, data = meta, n_sims = 20, outcome = "sentiment")
+  set.seed(12)
+  effect_scores <- estimate_effect(predict(fit), ~ source, data = meta, n_sims = 20)
+  expect_identical(effect_scores$coefficients, effect_fit$coefficients)
+  expect_identical(effect_scores$draws, effect_fit$draws)
+
+  # Scores read from a file, in chunks, with metadata keyed by line.
+  texts <- reviews$text[new_rows()[1:400]]
+  path <- tempfile(fileext = ".txt")
+  writeLines(texts, path)
+  scored <- quiet_predict(fit, file(path), chunk_size = 37)
+  held <- quiet_predict(fit, texts)
+  groups <- data.frame(doc_id = 400:1, source = reviews$source[rev(new_rows()[1:400])])
+  set.seed(13)
+  a <- sentiment_by(scored, ~ source, data = groups, n_boot = 10)
+  set.seed(13)
+  b <- sentiment_by(held, ~ source, data = transform(groups, doc_id = paste0("doc", doc_id)), n_boot = 10)
+  expect_identical(a, b)
+  expect_gt(min(a$n_documents), 50)
+
+  cases <- list(
+    list(quote(sentiment_by(scored, ~ source, data = groups, measure = "label share")), "needs the fit"),
+    list(quote(sentiment_by(scored, ~ source, data = groups, method = "mixture")), "made with"),
+    list(quote(estimate_effect(scored, ~ source, data = groups, outcome = "topics")), "needs the fit"),
+    list(quote(sentiment_by(structure(scored, lexicon = 1:3), ~ source, data = groups)), "were changed")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], class = "velmora_error_input", label = deparse(case[[1]]))
+  }
+})
+
+test_that("progress is reported through progressr, and changes no result", {
+  skip_if_not_installed("progressr")
+  old <- options(progressr.enable = TRUE)
+  on.exit(options(old), add = TRUE)
+  count <- function(expr) {
+    n <- 0L
+    value <- withCallingHandlers(expr, progression = function(p) {
+      if (identical(p$type, "update")) n <<- n + p$amount
+    })
+    list(value = value, n = n)
+  }
+  fit <- scoring_fits()$one
+  meta <- reviews[train_rows(), ]
+  cases <- list(
+    chains = function() jst(reviews_dtm[1:300, ], sentiment_lexicon, n_topics = 2, n_iter = 3,
+      chains = 3, verbose = FALSE),
+    settings = function() compare_settings(reviews_dtm[1:300, ], sentiment_lexicon, n_topics = 2,
+      n_iter = c(2, 3), model = "jst", chains = 1, verbose = FALSE),
+    bootstrap = function() sentiment_by(fit, ~ source, data = meta, n_boot = 7),
+    topic_bootstrap = function() sentiment_by(fit, ~ source, data = meta, n_boot = 7,
+      measure = "pair share"),
+    simulations = function() estimate_effect(fit, ~ source, data = meta, n_sims = 9),
+    chunks = function() quiet_predict(fit, scoring_texts(), chunk_size = 9)
+  )
+  minimum <- c(chains = 3, settings = 4, bootstrap = 7, topic_bootstrap = 7, simulations = 9, chunks = 5)
+  for (name in names(cases)) {
+    set.seed(5)
+    reported <- suppressWarnings(count(cases[[name]]()))
+    set.seed(5)
+    options(progressr.enable = FALSE)
+    silent <- suppressWarnings(cases[[name]]())
+    options(progressr.enable = TRUE)
+    expect_gte(reported$n, minimum[[name]], label = name)
+    if (name == "settings") {
+      reported$value$seconds <- silent$seconds <- NULL
+    }
+    if (name == "chains") {
+      reported$value <- doc_topics(reported$value)
+      silent <- doc_topics(silent)
+    }
+    expect_identical(reported$value, silent, label = name)
+  }
 })
