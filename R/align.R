@@ -68,7 +68,7 @@ chain_note <- function(fit, chain, averaged) {
   if (is.null(chain)) {
     return(sprintf(if (averaged) ", averaged over %d chains" else ", %d aligned chains combined", n))
   }
-  sprintf(", chain %d of %d", if (is.null(chain)) 1L else as.integer(chain), n)
+  sprintf(", chain %d of %d", as.integer(chain), n)
 }
 
 # `measure` (logLik or perplexity) of one chain of `fit`, or of each chain as

@@ -299,7 +299,7 @@ rewrite_splines <- function(expr) {
 sentiment_outcomes <- function(fit, docs, method) {
   chains <- seq_len(n_chains(fit))
   if (is.null(method) && length(polar_labels(fit)) < 2L) {
-    doc_sentiment(fit)
+    say_mixture_fallback()
     method <- "mixture"
   }
   if (is.null(method)) method <- "self_trained"

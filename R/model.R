@@ -116,3 +116,7 @@ fit_model <- function(fit) model_description(fit$model)
 # fitted model or the fold-in of new documents, which has the same elements.
 document_level <- function(fit) if (fit_model(fit)$sentiment_first) fit$pi else fit$theta
 second_level <- function(fit) if (fit_model(fit)$sentiment_first) fit$theta else fit$pi
+
+# A model that draws the label first draws its topics given the label, so
+# topic k of one label has nothing to do with topic k of another.
+topics_per_label <- function(fit) fit_model(fit)$sentiment_first

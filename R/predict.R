@@ -89,10 +89,7 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
     # Topics come from the fold-in; a lexicon of fewer than two labels teaches
     # no classifier (doc_sentiment() says so too).
     if (type == "sentiment") {
-      message(
-        "The fit's lexicon gives terms to fewer than two labels, so there is nothing to ",
-        "teach a classifier; showing the label mixture (`method = \"mixture\"`)."
-      )
+      say_mixture_fallback()
     }
     method <- "mixture"
   }

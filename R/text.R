@@ -436,15 +436,6 @@ mark_and_filter <- function(tokens, doc, pipeline) {
     tokens[marked] <- paste0(negation_prefix, tokens[marked])
   }
   keep <- term | negator | contrast
-  if (isTRUE(pipeline$drop_before_but)) {
-    # Within a sentence, the terms and negators before its last "but" go.
-    sentence_end <- grepl("^[.;!?\u2026]", tokens, perl = TRUE)
-    new_doc <- c(TRUE, doc[-1L] != doc[-n])
-    sentence <- cumsum(new_doc | c(FALSE, sentence_end[-n]))
-    but <- cumsum(tokens == "but")
-    last <- c(which(diff(sentence) != 0L), n)
-    keep <- keep & !(but[last][sentence] - but > 0 & !contrast)
-  }
   list(tokens = tokens[keep], doc = doc[keep])
 }
 

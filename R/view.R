@@ -65,15 +65,15 @@ view_topics <- function(fit, file = NULL, n = 10, by = c("probability", "term_sc
   est <- averaged_estimates(fit)
   values <- if (by == "probability") est$phi else est$term_scores
   S <- length(fit$sentiments)
-  T <- length(fit$topics)
+  n_topics <- length(fit$topics)
   share <- est$tokens / sum(est$tokens)
   top <- if (docs > 0L) top_docs(fit, n = docs, min_tokens = 1, width = 160) else NULL
   colours <- stats::setNames(sentiment_colours(fit$sentiments), fit$sentiments)
   n <- min(n, length(fit$vocabulary))
-  pairs <- character(S * T)
+  pairs <- character(S * n_topics)
   k <- 0L
   for (l in seq_len(S)) {
-    for (z in seq_len(T)) {
+    for (z in seq_len(n_topics)) {
       k <- k + 1L
       v <- values[, z, l]
       words <- top_index(v, n)
@@ -121,13 +121,12 @@ view_summary <- function(fit) {
 # over the chains with their topics matched to the first chain's.
 averaged_estimates <- function(fit) {
   K <- n_chains(fit)
-  out <- list(phi = 0, term_scores = 0, tokens = 0, joint = 0)
+  out <- list(phi = 0, term_scores = 0, tokens = 0)
   for (one in aligned_chain_fits(fit)) {
     out$phi <- out$phi + one$phi / K
     out$term_scores <- out$term_scores + one$term_scores / K
     out$tokens <- out$tokens + pair_tokens(one) / K
   }
-  out$joint <- NULL
   out
 }
 
