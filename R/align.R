@@ -299,12 +299,7 @@ chain_range <- function(fit, values) {
 topic_alignment <- function(fit, threshold = alignment_threshold) {
   call <- sys.call()
   check_fit(fit, call = call)
-  if (!is.numeric(threshold) || length(threshold) != 1L || is.na(threshold) ||
-    threshold < 0 || threshold > 1) {
-    abort_input(sprintf(
-      "`threshold` must be a number from 0 to 1, not %s.", describe_value(threshold)
-    ), call)
-  }
+  check_number(threshold, "threshold", 0, 1, call = call)
   if (n_chains(fit) < 2L) {
     abort_input(
       "`fit` has one chain; fit it with `chains = 2` or more to align topics.", call

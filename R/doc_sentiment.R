@@ -146,7 +146,7 @@ doc_sentiment <- function(fit, topic = NULL, chain = NULL,
   call <- sys.call()
   check_fit(fit, call = call)
   chosen <- !missing(method)
-  method <- check_choice(method, c("self_trained", "mixture", "words"), "method", call)
+  method <- check_choice(method, call_methods, "method", call)
   topic <- pick_level(topic, fit$topics, "topic", call)
   if (!chosen && !is.null(topic)) {
     method <- "mixture"
@@ -180,6 +180,10 @@ doc_sentiment <- function(fit, topic = NULL, chain = NULL,
   }
   sentiment_frame(mixture_frame(fit$documents, probs, fit$sentiments, "sentiment", empty_documents(fit)), method)
 }
+
+# The document calls, the default first. Every verb that takes `method` writes
+# this vector as its default (a test holds them to it).
+call_methods <- c("self_trained", "mixture", "words")
 
 # The message of a verb that falls back to the label mixture because the
 # fit's lexicon teaches no classifier; `what` says what the mixture then gives.

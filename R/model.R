@@ -15,7 +15,8 @@
 # - the estimate layout: `sentiment_first` says which variable the model draws
 #   from the document first; the document-level mixture is then `pi`
 #   (D x S) and the second level `theta` (D x T x S), or else `theta` (D x T)
-#   and `pi` (D x S x T), as `layout` names them. `phi` is V x T x S in both;
+#   and `pi` (D x S x T), as `layout` names them. `phi` is V x T x S in both
+#   (`word_layout`);
 # - `joint(pi, theta)` gives P(topic, label | document) as a D x T x S array,
 #   from which every marginal follows (see the functions below);
 # - `mixtures(counts, n_d, priors)` is the inverse: the posterior-mean
@@ -101,6 +102,9 @@ model_kinds <- list(
     refit_prior = "gamma"
   )
 )
+
+# The axes of the word distributions, `phi` and `term_scores`, in both kinds.
+word_layout <- c("term", "topic", "sentiment")
 
 model_description <- function(model) {
   kind <- model_kinds[[model]]

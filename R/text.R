@@ -306,10 +306,7 @@ check_texts <- function(texts, ids, arg, call) {
 
 frame_input <- function(x, text, doc_id, arg, call) {
   for (name in c("text", "doc_id")) {
-    value <- get(name)
-    if (!is.character(value) || length(value) != 1L || is.na(value)) {
-      abort_input(sprintf("`%s` must be a column name, not %s.", name, describe_value(value)), call)
-    }
+    check_string(get(name), name, what = "a column name", call = call)
   }
   if (!text %in% names(x)) {
     abort_input(sprintf(paste0(

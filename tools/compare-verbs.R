@@ -18,9 +18,9 @@ if (length(args) < 2) stop("usage: Rscript tools/compare-verbs.R OLD_LIB NEW_LIB
 
 # The calls whose results change on purpose between the builds compared.
 intended <- c(
-  # top_docs() and view_topics() rank documents by the default call of every
-  # verb, the self-trained one, where they ranked by the mixture.
-  "top_docs default method", "view_topics page", "view_topics no docs"
+  # top_docs() ranks documents by the default call of every verb, the
+  # self-trained one, where it ranked them by the mixture.
+  "top_docs default method"
 )
 
 script_dir <- dirname(normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))))

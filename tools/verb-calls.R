@@ -28,12 +28,16 @@ run_all <- function() {
     if (inherits(x, "ggplot")) {
       return(lapply(seq_along(x$layers), function(i) ggplot2::layer_data(x, i)))
     }
-    if (is.list(x) && !is.data.frame(x)) {
+    if (is.environment(x) || is.function(x)) return(NULL)
+    # Formulas and terms carry the environment they were made in.
+    if (!is.null(attr(x, ".Environment"))) attr(x, ".Environment") <- NULL
+    if (is.list(x)) {
       a <- attributes(x)
       x <- lapply(x, normalise)
       attributes(x) <- a
+      # Timings are not results.
+      if (!is.null(names(x)) && "seconds" %in% names(x)) x[names(x) == "seconds"] <- list(NULL)
     }
-    if (is.environment(x) || is.function(x)) return(NULL)
     x
   }
   record <- function(expr) {
@@ -211,6 +215,8 @@ run_all <- function() {
   settings <- tryCatch(compare_settings(dtm[1:200, ], sentiment_lexicon, n_topics = c(2, 3),
     n_iter = c(5, 10), verbose = FALSE), error = function(e) NULL)
   results[["compare_settings"]] <- record(settings)
+  # Its timings are printed and drawn; they are not results.
+  if (!is.null(settings)) settings$seconds <- 0
   add("compare_settings print", print(settings))
   add("compare_settings plot", plot(settings))
   if (requireNamespace("ggplot2", quietly = TRUE)) add("compare_settings autoplot", ggplot2::autoplot(settings))
