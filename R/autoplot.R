@@ -38,6 +38,19 @@ autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"
     return(autoplot_words(object, n, by, sentiments, topics, ncol, chain, call))
   }
   view <- mixture_view(object, type, chain, method, missing(method), call)
+  if (type == "topics") {
+    shares <- view$shares
+    shares$caption <- factor(shares$caption, levels = rev(shares$caption))
+    return(
+      ggplot2::ggplot(shares, ggplot2::aes(
+        x = .data$estimate, xmin = .data$lower, xmax = .data$upper, y = .data$caption
+      )) +
+        ggplot2::geom_pointrange(colour = shares$colour, na.rm = TRUE) +
+        ggplot2::expand_limits(x = 0) +
+        ggplot2::labs(x = view$share_label, y = NULL, title = view$share_title) +
+        ggplot2::theme_minimal()
+    )
+  }
   long <- data.frame(
     level = factor(rep(view$captions, each = nrow(view$data)), levels = rev(view$captions)),
     value = unlist(view$data[view$levels], use.names = FALSE)
@@ -54,12 +67,11 @@ autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"
 }
 
 autoplot_words <- function(object, n, by, sentiments, topics, ncol, chain, call) {
-  n <- check_count(n, "n", min = 1, call = call)
-  by <- check_choice(by, word_rankings, "by", call)
-  sentiments <- pick_levels(sentiments, object$sentiments, "sentiments", call)
-  topics <- pick_levels(topics, object$topics, "topics", call)
-  words <- top_words(object, n = n, by = by, chain = chain)
-  words <- words[words$sentiment %in% sentiments & words$topic %in% topics, ]
+  view <- words_view(object, n, by, sentiments, topics, chain, call)
+  words <- view$words
+  by <- view$by
+  sentiments <- view$sentiments
+  topics <- view$topics
   words$sentiment <- factor(words$sentiment, levels = sentiments)
   words$topic <- factor(words$topic, levels = topics)
   # One axis entry per word and panel, so that each panel keeps its own order.
@@ -71,7 +83,7 @@ autoplot_words <- function(object, n, by, sentiments, topics, ncol, chain, call)
     ncol <- min(length(topics), 5L)
   }
   ncol <- check_count(ncol, "ncol", min = 1, call = call)
-  colours <- stats::setNames(sentiment_colours(object$sentiments), object$sentiments)
+  colours <- view$colours
   ggplot2::ggplot(words, ggplot2::aes(x = .data$value, y = .data$entry, fill = .data$sentiment)) +
     ggplot2::geom_col(show.legend = FALSE) +
     ggplot2::facet_wrap(ggplot2::vars(.data$sentiment, .data$topic),
@@ -96,12 +108,19 @@ autoplot.velmora_by <- function(object, measure = NULL, ...) {
   colours <- stats::setNames(sentiment_colours(labels), labels)
   ylab <- measure_axis[[panels$measure]]
   if (panels$timed) {
-    plot <- ggplot2::ggplot(rows, ggplot2::aes(
+    # Runs of periods with documents are drawn apart; a run of one period is
+    # a point with its interval.
+    drawn <- rows[!is.na(rows$run), , drop = FALSE]
+    drawn$line <- interaction(drawn$sentiment, drawn$run, drop = TRUE)
+    runs <- drawn[!drawn$single, , drop = FALSE]
+    singles <- drawn[drawn$single, , drop = FALSE]
+    plot <- ggplot2::ggplot(drawn, ggplot2::aes(
       x = .data$period, y = .data$estimate, ymin = .data$lower, ymax = .data$upper,
-      colour = .data$sentiment, fill = .data$sentiment, group = .data$sentiment
+      colour = .data$sentiment, fill = .data$sentiment, group = .data$line
     )) +
-      ggplot2::geom_ribbon(alpha = 0.25, colour = NA, na.rm = TRUE) +
-      ggplot2::geom_line(linewidth = 0.8, na.rm = TRUE) +
+      ggplot2::geom_ribbon(data = runs, alpha = 0.25, colour = NA, na.rm = TRUE) +
+      ggplot2::geom_line(data = runs, linewidth = 0.8, na.rm = TRUE) +
+      ggplot2::geom_pointrange(data = singles, na.rm = TRUE) +
       ggplot2::scale_fill_manual(values = colours) +
       ggplot2::labs(x = sprintf("Period (%s)", panels$unit), y = ylab, colour = "Sentiment", fill = "Sentiment")
   } else {
@@ -116,6 +135,7 @@ autoplot.velmora_by <- function(object, measure = NULL, ...) {
   }
   plot +
     ggplot2::facet_wrap(ggplot2::vars(.data$panel)) +
+    ggplot2::labs(title = panels$title) +
     ggplot2::scale_colour_manual(values = colours) +
     ggplot2::expand_limits(y = 0) +
     ggplot2::theme_minimal()

@@ -73,6 +73,9 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
     return(invisible(plot_words(x, n, by, sentiments, topics, per_page, ask, chain, page, call, ...)))
   }
   view <- mixture_view(x, type, chain, method, missing(method), call)
+  if (type == "topics") {
+    return(invisible(plot_topic_shares(view, x, chain, ...)))
+  }
   # Names written upwards when they would not fit side by side.
   vertical <- length(view$levels) > 6L ||
     sum(graphics::strwidth(view$captions, units = "inches")) > 0.8 * graphics::par("pin")[1L]
@@ -95,6 +98,32 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
   invisible(view$data)
 }
 
+# Each topic's (or pair's) mean share of the documents as a point with its
+# interval, one row per topic named by its words. Shares are near 0 in most
+# documents and large in a few, so their boxes would be flat at 0 under a
+# column of outliers; the mean is the topic's share of the corpus.
+plot_topic_shares <- function(view, fit, chain, ...) {
+  shares <- view$shares
+  y <- rev(seq_len(nrow(shares)))
+  cex <- if (nrow(shares) > 20L) 0.75 else 0.9
+  mai <- graphics::par("mai")
+  mai[2] <- max(graphics::strwidth(shares$caption, units = "inches", cex = cex)) + 0.3
+  old <- graphics::par(mai = mai)
+  on.exit(graphics::par(old))
+  args <- utils::modifyList(list(
+    x = shares$estimate, y = y, xlim = c(0, max(shares$upper, na.rm = TRUE) * 1.04),
+    ylim = c(0.5, nrow(shares) + 0.5), yaxt = "n", pch = 19, col = shares$colour,
+    xlab = view$share_label, ylab = "",
+    main = paste0(view$share_title, chain_note(fit, chain, averaged = FALSE))
+  ), list(...))
+  do.call(graphics::plot, args)
+  graphics::abline(h = y, col = "grey92")
+  graphics::segments(shares$lower, y, shares$upper, y, col = shares$colour, lwd = 2)
+  graphics::points(shares$estimate, y, pch = 19, col = shares$colour)
+  graphics::axis(2, at = y, labels = shares$caption, las = 1, cex.axis = cex, gap.axis = -1)
+  shares
+}
+
 # What the "sentiment" and "topics" views of a fit draw, in plot() and
 # autoplot() alike: the documents' probabilities (`data`), the columns drawn
 # (`levels`) and their names on the axis (`captions`: topics named by their
@@ -111,11 +140,26 @@ mixture_view <- function(fit, type, chain, method, default, call) {
   }
   data <- doc_topics(fit, chain = chain)
   levels <- setdiff(names(data), c("document", "topic"))
+  captions <- topic_captions(chain_fit(fit, if (is.null(chain)) 1L else chain, call), levels)
+  label <- if (topics_per_label(fit)) "P(label, topic | document)" else "P(topic | document)"
+  colours <- rep_len(topic_colours(fit), length(levels))
+  # Documents without tokens hold the prior's mixture, not a share of theirs.
+  used <- data[fit$doc_length > 0, levels, drop = FALSE]
+  n <- nrow(used)
+  estimate <- colMeans(used)
+  se <- apply(used, 2L, stats::sd) / sqrt(n)
+  half <- if (n > 1L) stats::qt(0.975, n - 1L) * se else NA_real_
+  shares <- data.frame(
+    level = levels, caption = captions, estimate = unname(estimate),
+    lower = unname(pmax(0, estimate - half)), upper = unname(pmin(1, estimate + half)),
+    colour = colours, stringsAsFactors = FALSE
+  )
   list(
-    data = data, levels = levels,
-    captions = topic_captions(chain_fit(fit, if (is.null(chain)) 1L else chain, call), levels),
-    label = if (topics_per_label(fit)) "P(label, topic | document)" else "P(topic | document)",
-    colours = topic_colours(fit), note = ""
+    data = data, levels = levels, captions = captions, label = label, colours = colours, note = "",
+    shares = shares,
+    share_label = sprintf("Mean %s over the documents, with its 95%% interval", label),
+    share_title = sprintf("%s: mean share of a document, over %s documents",
+      if (topics_per_label(fit)) "Label-topic pairs" else "Topics", format_count(n))
   )
 }
 
@@ -125,15 +169,28 @@ sentiment_call <- function(fit, method, chain, default) {
   if (default) doc_sentiment(fit, chain = chain) else doc_sentiment(fit, chain = chain, method = method)
 }
 
-plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, page, call, ...) {
+# What the words plots draw, in plot() and autoplot() alike: the rows of
+# top_words() of the labels and topics picked, the ranking, and a colour per
+# label.
+words_view <- function(fit, n, by, sentiments, topics, chain, call) {
   n <- check_count(n, "n", min = 1, call = call)
-  if (!is.null(per_page)) per_page <- check_count(per_page, "per_page", min = 1, call = call)
-  sentiments <- pick_levels(sentiments, x$sentiments, "sentiments", call)
-  topics <- pick_levels(topics, x$topics, "topics", call)
+  sentiments <- pick_levels(sentiments, fit$sentiments, "sentiments", call)
+  topics <- pick_levels(topics, fit$topics, "topics", call)
   by <- check_choice(by, word_rankings, "by", call)
-  words <- top_words(x, n = n, by = by, chain = chain)
+  words <- top_words(fit, n = n, by = by, chain = chain)
   words <- words[words$sentiment %in% sentiments & words$topic %in% topics, ]
-  colours <- stats::setNames(sentiment_colours(x$sentiments), x$sentiments)
+  list(words = words, by = by, sentiments = sentiments, topics = topics,
+    colours = stats::setNames(sentiment_colours(fit$sentiments), fit$sentiments))
+}
+
+plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, page, call, ...) {
+  if (!is.null(per_page)) per_page <- check_count(per_page, "per_page", min = 1, call = call)
+  view <- words_view(x, n, by, sentiments, topics, chain, call)
+  words <- view$words
+  by <- view$by
+  sentiments <- view$sentiments
+  topics <- view$topics
+  colours <- view$colours
 
   # Room on the left for the longest word, in inches at the panel text size.
   cex <- 0.8
@@ -243,29 +300,28 @@ topic_captions <- function(fit, levels, n = 3L) {
 }
 
 # Okabe and Ito's palette, safe for the common colour-vision deficiencies,
-# yellow last (faint on white), recycled.
-okabe_ito <- function(n) {
-  rep_len(c(
-    "#0072B2", "#D55E00", "#009E73", "#CC79A7", "#E69F00", "#56B4E9", "#000000", "#999999",
-    "#F0E442"
-  ), n)
-}
+# yellow last (faint on white), recycled. The one palette of every plot.
+okabe_ito_colours <- c(
+  blue = "#0072B2", vermilion = "#D55E00", green = "#009E73", purple = "#CC79A7",
+  orange = "#E69F00", sky = "#56B4E9", black = "#000000", grey = "#999999", yellow = "#F0E442"
+)
+okabe_ito <- function(n) rep_len(unname(okabe_ito_colours), n)
 
 # The boxes of doc_topics(): per label-topic pair in the label's colour when
 # topics are per label, otherwise plain.
 topic_colours <- function(fit) {
-  if (topics_per_label(fit)) rep(sentiment_colours(fit$sentiments), each = length(fit$topics)) else "grey80"
+  if (topics_per_label(fit)) rep(sentiment_colours(fit$sentiments), each = length(fit$topics)) else "grey50"
 }
 
 # One colour per label: blue for positive, vermilion for negative and grey for
-# neutral (distinguishable with the common colour-vision deficiencies); other
-# labels take hues from the same palette.
+# neutral; other labels take the palette's other hues.
 sentiment_colours <- function(sentiments) {
-  known <- c(positive = "#0072B2", negative = "#D55E00", neutral = "#999999")
+  known <- stats::setNames(okabe_ito_colours[c("blue", "vermilion", "grey")],
+    c("positive", "negative", "neutral"))
   out <- unname(known[tolower(sentiments)])
-  others <- c("#009E73", "#CC79A7", "#E69F00", "#56B4E9", "#F0E442", "#000000")
+  others <- okabe_ito_colours[c("green", "purple", "orange", "sky", "yellow", "black")]
   missing <- which(is.na(out))
-  out[missing] <- rep_len(others, length(missing))
+  out[missing] <- rep_len(unname(others), length(missing))
   out
 }
 
@@ -309,11 +365,34 @@ by_panels <- function(x, measure, call) {
   if (timed && length(attr(x, "group_columns")) > 0L) {
     panel <- ifelse(nzchar(panel), paste(rows$group, panel, sep = ": "), as.character(rows$group))
   }
-  if (all(!nzchar(panel))) panel <- rep(measure_title(x, measure), nrow(rows))
+  titled <- all(!nzchar(panel))
+  if (titled) panel <- rep(measure_title(x, measure), nrow(rows))
   rows$panel <- factor(panel, levels = unique(panel))
-  list(rows = rows, measure = measure, timed = timed,
-    group_title = if (length(attr(x, "group_columns"))) paste(attr(x, "group_columns"), collapse = " / ") else NULL,
-    unit = attr(x, "unit"))
+  group_title <- if (length(attr(x, "group_columns"))) paste(attr(x, "group_columns"), collapse = " / ")
+  if (timed) rows <- series_runs(rows)
+  list(rows = rows, measure = measure, timed = timed, group_title = group_title,
+    unit = attr(x, "unit"),
+    # The title over all panels, when the panels do not carry it.
+    title = if (!titled) {
+      paste0(measure_title(x, measure), if (!is.null(group_title)) paste(" by", group_title))
+    })
+}
+
+# Over time, each line of a panel (a label's series) is drawn in runs of
+# periods with documents: `run` numbers them within the line, so that lines
+# and bands break where a period has none, and `single` marks a run of one
+# period, drawn as a point with its interval since a line of one period
+# shows nothing.
+series_runs <- function(rows) {
+  rows <- rows[order(rows$panel, rows$sentiment, rows$period), , drop = FALSE]
+  line <- paste(as.integer(rows$panel), as.integer(rows$sentiment))
+  empty <- is.na(rows$estimate)
+  run <- stats::ave(as.integer(empty), line, FUN = cumsum)
+  rows$run <- ifelse(empty, NA_integer_, run)
+  key <- paste(line, rows$run)
+  rows$single <- !empty & stats::ave(rep(1L, nrow(rows)), key, FUN = length) == 1L
+  rownames(rows) <- NULL
+  rows
 }
 
 #' @rdname sentiment_by
@@ -332,9 +411,20 @@ plot.velmora_by <- function(x, measure = NULL, ...) {
   n_panels <- nlevels(droplevels(rows$panel))
   shown <- unique(as.character(rows$sentiment))
   legend <- length(shown) > 1L
+  cex <- if (n_panels > 1L) 0.8 else 1
+  # Group names written upwards take the room they need below the axis,
+  # with the axis title beneath them.
+  bottom <- 4.5
+  if (!panels$timed) {
+    groups <- levels(droplevels(rows$group))
+    if (length(groups) > 4L) {
+      width <- max(graphics::strwidth(groups, units = "inches", cex = cex))
+      bottom <- max(bottom, width / graphics::par("csi") / cex + 3)
+    }
+  }
   old <- graphics::par(
-    mfrow = rev(grDevices::n2mfrow(n_panels)), mar = c(4.5, 4, 2.5, 1),
-    oma = c(if (legend) 2.5 else 0, 0, 0, 0), cex = if (n_panels > 1L) 0.8 else 1
+    mfrow = rev(grDevices::n2mfrow(n_panels)), mar = c(bottom, 4, 2.5, 1),
+    oma = c(if (legend) 2.5 else 0, 0, if (is.null(panels$title)) 0 else 2, 0), cex = cex
   )
   on.exit(graphics::par(old))
   ylab <- measure_axis[[panels$measure]]
@@ -345,8 +435,11 @@ plot.velmora_by <- function(x, measure = NULL, ...) {
     passing_dots(if (panels$timed) {
       time_panel(r, p, colours, ylab, c(0, top), panels$unit, ...)
     } else {
-      group_panel(r, p, colours, shown, ylab, c(0, top), panels$group_title, ...)
+      group_panel(r, p, colours, shown, ylab, c(0, top), panels$group_title, bottom, ...)
     }, list(...), "the plotting functions", call)
+  }
+  if (!is.null(panels$title)) {
+    graphics::mtext(panels$title, outer = TRUE, line = 0.5, font = 2, cex = 1)
   }
   if (legend) {
     # One legend for all panels, in the outer margin below them.
@@ -358,14 +451,14 @@ plot.velmora_by <- function(x, measure = NULL, ...) {
   invisible(x)
 }
 
-group_panel <- function(r, p, colours, shown, ylab, ylim, group_title, ...) {
+group_panel <- function(r, p, colours, shown, ylab, ylim, group_title, bottom, ...) {
   groups <- levels(droplevels(r$group))
   offset <- stats::setNames((seq_along(shown) - (length(shown) + 1) / 2) * 0.12, shown)
   xpos <- match(as.character(r$group), groups) + offset[as.character(r$sentiment)]
   args <- utils::modifyList(list(
     x = xpos, y = r$estimate, xlim = c(0.5, length(groups) + 0.5), ylim = ylim,
     xaxt = "n", pch = 19, col = colours[as.character(r$sentiment)],
-    xlab = if (is.null(group_title)) "" else group_title, ylab = ylab, main = p
+    xlab = "", ylab = ylab, main = p
   ), list(...))
   do.call(graphics::plot, args)
   # Every group gets its name, even when the names are crowded.
@@ -373,12 +466,15 @@ group_panel <- function(r, p, colours, shown, ylab, ylim, group_title, ...) {
     at = seq_along(groups), labels = groups, las = if (length(groups) > 4L) 2 else 1,
     gap.axis = -1
   )
+  if (!is.null(group_title) && is.null(list(...)$xlab)) {
+    graphics::title(xlab = group_title, line = bottom - 1.8)
+  }
   ok <- !is.na(r$lower)
   graphics::segments(xpos[ok], r$lower[ok], xpos[ok], r$upper[ok], col = colours[as.character(r$sentiment)][ok])
 }
 
-# Lines with ribbons over the periods; each run of periods with documents is
-# drawn apart, so that the series break where a period has none.
+# Lines with bands over the periods, broken where a period has no documents;
+# a period alone between empty ones is a point with its interval.
 time_panel <- function(r, p, colours, ylab, ylim, unit, ...) {
   args <- utils::modifyList(list(
     x = range(r$period), y = ylim, type = "n", xlab = sprintf("Period (%s)", unit), ylab = ylab,
@@ -386,17 +482,22 @@ time_panel <- function(r, p, colours, ylab, ylim, unit, ...) {
   ), list(...))
   do.call(graphics::plot, args)
   for (l in unique(as.character(r$sentiment))) {
-    s <- r[r$sentiment == l, ]
-    s <- s[order(s$period), ]
-    run <- cumsum(is.na(s$estimate))
-    for (k in unique(run[!is.na(s$estimate)])) {
-      seg <- s[run == k & !is.na(s$estimate), ]
+    s <- r[r$sentiment == l & !is.na(r$run), ]
+    for (k in unique(s$run)) {
+      seg <- s[s$run == k, ]
+      if (seg$single[1L]) {
+        if (!is.na(seg$lower) && seg$upper > seg$lower) {
+          graphics::arrows(seg$period, seg$lower, seg$period, seg$upper, angle = 90, code = 3,
+            length = 0.04, col = colours[[l]], lwd = 2)
+        }
+        graphics::points(seg$period, seg$estimate, col = colours[[l]], pch = 19)
+        next
+      }
       if (!anyNA(seg$lower)) {
         graphics::polygon(c(seg$period, rev(seg$period)), c(seg$lower, rev(seg$upper)),
           col = grDevices::adjustcolor(colours[[l]], 0.25), border = NA)
       }
       graphics::lines(seg$period, seg$estimate, col = colours[[l]], lwd = 2)
-      if (nrow(seg) == 1L) graphics::points(seg$period, seg$estimate, col = colours[[l]], pch = 19)
     }
   }
 }
