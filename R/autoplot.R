@@ -166,31 +166,22 @@ autoplot.velmora_settings <- function(object, measures = c("perplexity", "log_li
                                                            "agreement", "seconds"), ...) {
   call <- sys.call()
   check_dots(list(...), character(), "autoplot", call)
-  measures <- check_some(measures, names(settings_titles), "measures", call)
-  check_settings_result(object, "object", call)
-  line <- setting_lines(object)
-  lines <- unique(line)
-  long <- do.call(rbind, lapply(measures, function(m) {
-    data.frame(
-      measure = settings_titles[[m]], setting = line, n_iter = object$n_iter,
-      value = object[[m]], stringsAsFactors = FALSE
-    )
-  }))
-  long$measure <- factor(long$measure, levels = settings_titles[measures])
-  long$setting <- factor(long$setting, levels = lines)
-  long <- long[!is.na(long$value), ]
-  sweeps <- sort(unique(object$n_iter))
+  view <- settings_view(object, measures, "object", call)
+  long <- view$data[!is.na(view$data$value), ]
+  long$measure <- factor(settings_titles[long$measure], levels = settings_titles[view$measures])
+  long$setting <- factor(long$setting, levels = view$lines)
   ggplot2::ggplot(long, ggplot2::aes(
     x = .data$n_iter, y = .data$value, colour = .data$setting, shape = .data$setting
   )) +
+    ggplot2::geom_errorbar(ggplot2::aes(ymin = .data$low, ymax = .data$high), width = 0.03,
+      na.rm = TRUE) +
     ggplot2::geom_line() +
     ggplot2::geom_point(size = 2) +
     ggplot2::facet_wrap(ggplot2::vars(.data$measure), scales = "free_y",
       labeller = ggplot2::label_wrap_gen(width = 30)) +
-    ggplot2::scale_x_continuous(trans = if (min(sweeps) > 0) "log10" else "identity", breaks = sweeps) +
-    ggplot2::scale_colour_manual(values = stats::setNames(okabe_ito(length(lines)), lines)) +
-    ggplot2::scale_shape_manual(values = stats::setNames(rep_len(c(19, 17, 15, 18), length(lines)), lines)) +
-    ggplot2::labs(x = "Gibbs sweeps (n_iter)", y = NULL, colour = "Model, topics per label",
-      shape = "Model, topics per label") +
+    ggplot2::scale_x_continuous(trans = if (view$log == "x") "log10" else "identity", breaks = view$sweeps) +
+    ggplot2::scale_colour_manual(values = stats::setNames(view$colours, view$lines)) +
+    ggplot2::scale_shape_manual(values = stats::setNames(view$symbols, view$lines)) +
+    ggplot2::labs(x = "Gibbs sweeps (n_iter)", y = NULL, colour = view$legend, shape = view$legend) +
     ggplot2::theme_minimal()
 }

@@ -486,9 +486,8 @@ time_panel <- function(r, p, colours, ylab, ylim, unit, ...) {
     for (k in unique(s$run)) {
       seg <- s[s$run == k, ]
       if (seg$single[1L]) {
-        if (!is.na(seg$lower) && seg$upper > seg$lower) {
-          graphics::arrows(seg$period, seg$lower, seg$period, seg$upper, angle = 90, code = 3,
-            length = 0.04, col = colours[[l]], lwd = 2)
+        if (!is.na(seg$lower)) {
+          graphics::segments(seg$period, seg$lower, seg$period, seg$upper, col = colours[[l]], lwd = 2)
         }
         graphics::points(seg$period, seg$estimate, col = colours[[l]], pch = 19)
         next
@@ -521,42 +520,70 @@ time_panel <- function(r, p, colours, ylab, ylim, unit, ...) {
 plot.velmora_settings <- function(x, measures = c("perplexity", "log_lik", "coherence",
                                                   "agreement", "seconds"), ...) {
   call <- sys.call()
-  measures <- check_some(measures, c("perplexity", "log_lik", "coherence", "agreement", "seconds"),
-    "measures", call
-  )
-  check_settings_result(x, "x", call)
-  titles <- settings_titles
-  line <- setting_lines(x)
-  lines <- unique(line)
-  colours <- okabe_ito(length(lines))
-  symbols <- rep_len(c(19, 17, 15, 18), length(lines))
-  sweeps <- sort(unique(x$n_iter))
-  old <- graphics::par(mfrow = grDevices::n2mfrow(length(measures) + 1L), mar = c(4, 4, 2, 0.5))
+  view <- settings_view(x, measures, "x", call)
+  old <- graphics::par(mfrow = grDevices::n2mfrow(length(view$measures) + 1L), mar = c(4, 4, 2, 0.5))
   on.exit(graphics::par(old))
-  for (m in measures) {
-    values <- vapply(lines, function(l) {
-      rows <- x[line == l, ]
-      rows[[m]][match(sweeps, rows$n_iter)]
-    }, numeric(length(sweeps)))
-    values <- matrix(values, nrow = length(sweeps))
-    if (all(is.na(values))) {
+  for (m in view$measures) {
+    d <- view$data[view$data$measure == m & !is.na(view$data$value), ]
+    if (nrow(d) == 0L) {
       graphics::plot.new()
-      graphics::title(main = titles[[m]])
+      graphics::title(main = settings_titles[[m]])
       graphics::text(0.5, 0.5, "not measured")
       next
     }
+    ylim <- range(c(d$value, d$low, d$high), na.rm = TRUE)
     args <- utils::modifyList(list(
-      type = "b", lty = 1, pch = symbols, col = colours, log = if (min(sweeps) > 0) "x" else "",
-      xlab = "Gibbs sweeps (n_iter)", ylab = settings_units[[m]], main = titles[[m]], xaxt = "n"
+      x = range(view$sweeps), y = ylim, type = "n", log = view$log,
+      xlab = "Gibbs sweeps (n_iter)", ylab = settings_units[[m]], main = settings_titles[[m]], xaxt = "n"
     ), list(...))
-    passing_dots(do.call(graphics::matplot, c(list(sweeps, values), args)), list(...),
-      "graphics::matplot()", call)
-    graphics::axis(1, at = sweeps)
+    passing_dots(do.call(graphics::plot, args), list(...), "graphics::plot()", call)
+    graphics::axis(1, at = view$sweeps)
+    for (k in seq_along(view$lines)) {
+      l <- d[d$setting == view$lines[k], ]
+      l <- l[order(l$n_iter), ]
+      spread <- !is.na(l$low) & l$high > l$low
+      if (any(spread)) {
+        graphics::segments(l$n_iter[spread], l$low[spread], l$n_iter[spread], l$high[spread],
+          col = view$colours[k], lwd = 2)
+      }
+      graphics::lines(l$n_iter, l$value, col = view$colours[k])
+      graphics::points(l$n_iter, l$value, col = view$colours[k], pch = view$symbols[k])
+    }
   }
   graphics::plot.new()
-  graphics::legend("center", legend = lines, col = colours, lty = 1, pch = symbols, bty = "n",
-    title = "Model, topics per label")
+  graphics::legend("center", legend = view$lines, col = view$colours, lty = 1, pch = view$symbols,
+    bty = "n", title = view$legend)
   invisible(x)
+}
+
+# What the settings plots draw, in plot() and autoplot() alike: one row per
+# setting and measure with its mean over the chains (`value`) and their
+# range (`low`, `high`; NA where the result has no spread), the line of each
+# setting with its colour and symbol, and the sweeps' axis.
+settings_view <- function(x, measures, arg, call) {
+  measures <- check_some(measures, names(settings_titles), "measures", call)
+  check_settings_result(x, arg, call)
+  line <- setting_lines(x)
+  lines <- unique(line)
+  spread <- attr(x, "spread", exact = TRUE)
+  data <- do.call(rbind, lapply(measures, function(m) {
+    d <- data.frame(measure = m, setting = line, n_iter = x$n_iter, value = x[[m]],
+      low = NA_real_, high = NA_real_, stringsAsFactors = FALSE)
+    if (!is.null(spread)) {
+      s <- spread[spread$measure == m, ]
+      d$low[s$setting] <- s$low
+      d$high[s$setting] <- s$high
+    }
+    d
+  }))
+  sweeps <- sort(unique(x$n_iter))
+  list(
+    data = data, measures = measures, lines = lines, sweeps = sweeps,
+    log = if (min(sweeps) > 0) "x" else "",
+    colours = okabe_ito(length(lines)), symbols = rep_len(c(19, 17, 15, 18), length(lines)),
+    legend = if (is.null(spread)) "Model and topics" else
+      sprintf("Model and topics (the range over %s)", if (attr(x, "chains") > 1L) "the chains" else "one chain")
+  )
 }
 
 # The measures of compare_settings() in words: panel titles and axis units.
@@ -572,8 +599,11 @@ settings_units <- c(
   agreement = "share of documents", seconds = "seconds"
 )
 
-# "JST, 3 topics": the model and number of topics of each row of a comparison.
+# "JST, 3 topics per label" or "reversed, 3 topics": the model and number of
+# topics of each row of a comparison; JST's topics are per label, the
+# reversed model's shared by the labels.
 setting_lines <- function(x) {
   short <- vapply(model_kinds, `[[`, "", "short")
-  sprintf("%s, %d topics", short[x$model], x$n_topics)
+  per_label <- vapply(model_kinds[x$model], `[[`, TRUE, "sentiment_first")
+  sprintf("%s, %d topics%s", short[x$model], x$n_topics, ifelse(per_label, " per label", ""))
 }
