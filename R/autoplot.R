@@ -6,7 +6,8 @@
 #' bars coloured by label (every topic, in one plot); `"sentiment"` the
 #' distribution of the documents' label probabilities under the call of
 #' [doc_sentiment()] (by default its self-trained call; `method`, named in
-#' the title) and `"topics"` that of the topic mixtures. The methods are
+#' the title) and `"topics"` each topic's mean share of a document with its
+#' 95% interval. The methods are
 #' registered when ggplot2 is loaded; velmora does not need ggplot2 otherwise.
 #'
 #' @param object A model fitted by [jst()] or [jst_reversed()].
@@ -147,7 +148,7 @@ autoplot.velmora_by <- function(object, measure = NULL, ...) {
 #' [plot()][plot.velmora_settings] draws for a result of [compare_settings()]:
 #' each measure against the number of sweeps (on a log scale when no setting
 #' has 0 sweeps), one facet per measure with its own scale, one line per
-#' model and number of topics.
+#' model and number of topics, with the range over the chains.
 #'
 #' @param object The result of [compare_settings()].
 #' @param measures The measures to draw, one facet each.

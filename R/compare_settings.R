@@ -36,7 +36,7 @@
 #'   (see [chain_stability()]); and `seconds`, the sampling time of one chain.
 #'   The measures are averaged over the chains; the attribute `spread` holds
 #'   their range over the chains (for `agreement`, over the pairs of chains),
-#'   one row per setting (`setting`, the row number) and measure, with
+#'   one row per setting (`model`, `n_topics`, `n_iter`) and measure, with
 #'   columns `low` and `high`. Its `plot()` method draws each measure
 #'   against the number of sweeps, with that range.
 #' @seealso [plot.velmora_settings()]
@@ -84,7 +84,7 @@ compare_settings <- function(x, lexicon, n_topics = c(3, 5, 10), n_iter = c(100,
   attr(out, "held_out") <- split$held_out_names
   attr(out, "chains") <- chains
   attr(out, "spread") <- do.call(rbind, lapply(seq_along(measured), function(k) {
-    cbind(setting = k, measured[[k]]$spread)
+    cbind(grid[rep(k, nrow(measured[[k]]$spread)), ], measured[[k]]$spread, row.names = NULL)
   }))
   class(out) <- c("velmora_settings", "data.frame")
   out
@@ -250,12 +250,11 @@ check_settings_result <- function(x, arg, call, rows = TRUE) {
     optional = c("held_out", "spread"), rows = rows, call = call
   )
   spread <- attr(x, "spread", exact = TRUE)
-  if (!is.null(spread) && !(all(c("setting", "measure", "low", "high") %in% names(spread)) &&
-      is.numeric(spread$low) && is.numeric(spread$high) && is.character(spread$measure) &&
-      all(spread$setting %in% seq_len(nrow(x))))) {
+  if (!is.null(spread) && !(all(c("model", "n_topics", "n_iter", "measure", "low", "high") %in% names(spread)) &&
+      is.numeric(spread$low) && is.numeric(spread$high) && is.character(spread$measure))) {
     abort_input(sprintf(paste(
       "`%s` is not a complete result of compare_settings(): its attribute `spread` must have",
-      "the columns `setting` (row numbers), `measure`, `low` and `high`."
+      "the columns `model`, `n_topics`, `n_iter`, `measure`, `low` and `high`."
     ), arg), call)
   }
   invisible(x)

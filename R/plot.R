@@ -12,10 +12,12 @@
 #' topic in one plot. `type = "sentiment"` draws the distribution over the
 #' documents of each label's probability under the document call of
 #' [doc_sentiment()] (by default its self-trained call, as in every verb;
-#' `method`, named in the title), and `type = "topics"` (or `"topic"`) that of
-#' each topic's share of the document mixture ([doc_topics()]), as box plots
-#' on a common 0 to 1 scale, each topic named with its three most probable
-#' words.
+#' `method`, named in the title), as box plots on a common 0 to 1 scale.
+#' `type = "topics"` (or `"topic"`) draws each topic's (for JST each
+#' label-topic pair's) mean share of a document ([doc_topics()], over the
+#' documents with tokens) as a point with its 95% interval, one row per topic
+#' named with its three most probable words: a topic's share is near 0 in
+#' most documents and large in a few, so a box plot of it would be flat at 0.
 #'
 #' @param x A model fitted by [jst()] or [jst_reversed()].
 #' @param type `"words"`, `"sentiment"` or `"topics"` (`"topic"` too, as
@@ -39,8 +41,9 @@
 #'   topics matched to chain 1's (see [topic_alignment()]).
 #' @param ... Passed to [graphics::barplot()] or [graphics::boxplot()]; they
 #'   override the defaults (such as `main` or `col`).
-#' @return The plotted data, invisibly: the rows of [top_words()] shown, or
-#'   the data frame of [doc_sentiment()] or [doc_topics()].
+#' @return The plotted data, invisibly: the rows of [top_words()] shown, the
+#'   data frame of [doc_sentiment()], or for `"topics"` one row per topic
+#'   (`level`, `caption`, `estimate`, `lower`, `upper`, `colour`).
 #' @seealso `autoplot()` methods for ggplot2: [autoplot.velmora_fit()].
 #' @examples
 #' set.seed(1)
@@ -504,11 +507,13 @@ time_panel <- function(r, p, colours, ylab, ylim, unit, ...) {
 #' Plot a comparison of settings
 #'
 #' Draws each measure of [compare_settings()] against the number of sweeps
-#' (on a log scale), one line per model and number of topics.
+#' (on a log scale), one line per model and number of topics, each point
+#' with a bar over the range of the setting's chains (for the agreement, of
+#' its pairs of chains).
 #'
 #' @param x The result of [compare_settings()].
 #' @param measures The measures to draw, one panel each.
-#' @param ... Passed to [graphics::matplot()]; they override the defaults.
+#' @param ... Passed to [graphics::plot()]; they override the defaults.
 #' @return `x`, invisibly.
 #' @examples
 #' set.seed(1)
@@ -571,8 +576,9 @@ settings_view <- function(x, measures, arg, call) {
       low = NA_real_, high = NA_real_, stringsAsFactors = FALSE)
     if (!is.null(spread)) {
       s <- spread[spread$measure == m, ]
-      d$low[s$setting] <- s$low
-      d$high[s$setting] <- s$high
+      at <- match(paste(x$model, x$n_topics, x$n_iter), paste(s$model, s$n_topics, s$n_iter))
+      d$low <- s$low[at]
+      d$high <- s$high[at]
     }
     d
   }))
@@ -605,5 +611,6 @@ settings_units <- c(
 setting_lines <- function(x) {
   short <- vapply(model_kinds, `[[`, "", "short")
   per_label <- vapply(model_kinds[x$model], `[[`, TRUE, "sentiment_first")
-  sprintf("%s, %d topics%s", short[x$model], x$n_topics, ifelse(per_label, " per label", ""))
+  sprintf("%s, %d topic%s%s", short[x$model], x$n_topics, ifelse(x$n_topics == 1L, "", "s"),
+    ifelse(per_label, " per label", ""))
 }
