@@ -258,10 +258,29 @@ text_files <- function(paths, format = c("lines", "csv"), text = "text", doc_id 
 
 #' @export
 print.velmora_text_files <- function(x, ...) {
+  call <- sys.call()
+  check_dots(list(...), character(), "print", call)
+  check_text_files(x, "x", call)
   cat(sprintf("# texts in %s (%s)%s\n", count_noun(length(x$paths), "file"),
     if (x$format == "lines") "one per line" else sprintf("CSV, texts in `%s`", x$text),
     if (x$skip > 0) sprintf(", the first %s skipped", count_noun(x$skip, "line")) else ""))
   cat(paste0("  ", x$paths, "\n"), sep = "")
+  invisible(x)
+}
+
+# A text_files() description as made, else an error naming `arg`.
+check_text_files <- function(x, arg, call) {
+  ok <- is.list(x) && is.character(x$paths) && length(x$paths) > 0L && !anyNA(x$paths) &&
+    identical(length(x$format), 1L) && x$format %in% c("lines", "csv") &&
+    is.character(x$text) && length(x$text) == 1L && !is.na(x$text) &&
+    (is.null(x$doc_id) || (is.character(x$doc_id) && length(x$doc_id) == 1L && !is.na(x$doc_id))) &&
+    is_whole_number(x$skip) && x$skip >= 0 &&
+    is.character(x$encoding) && length(x$encoding) == 1L && !is.na(x$encoding)
+  if (!ok) {
+    abort_input(sprintf(
+      "`%s` is a damaged description of text files; make it again with `text_files()`.", arg
+    ), call)
+  }
   invisible(x)
 }
 
@@ -278,6 +297,7 @@ chunk_reader <- function(newdata, size, text, doc_id, call, input = NULL) {
     return(connection_reader(newdata, size, call))
   }
   if (inherits(newdata, "velmora_text_files")) {
+    check_text_files(newdata, "newdata", call)
     return(files_reader(newdata, size, call))
   }
   if (is.null(input)) input <- text_input(newdata, text, doc_id, "newdata", call)

@@ -32,6 +32,13 @@ scratch_dir <- function() {
   dir
 }
 
+# The columns of a comparison of settings but its timings.
+without_seconds <- function(x) {
+  columns <- unclass(x)[setdiff(names(x), "seconds")]
+  attributes(columns) <- list(names = names(columns))
+  columns
+}
+
 quiet_predict <- function(...) suppressMessages(predict(...))
 
 # The result of a held corpus with the line numbers a file gives as ids.
@@ -144,6 +151,32 @@ test_that("future plans score chunks alike, and a dead worker's chunk is scored 
     "chunks? 2 \\(documents 8 to 14\\)", class = "velmora_warning_worker"
   )
   expect_identical(got, expected)
+})
+
+test_that("chains and settings grids run under batchtools as they do in sequence", {
+  skip_on_cran()
+  skip_if_not_installed("future.batchtools")
+  old_libs <- Sys.getenv("R_LIBS")
+  Sys.setenv(R_LIBS = paste(normalizePath(.libPaths()), collapse = .Platform$path.sep))
+  on.exit(Sys.setenv(R_LIBS = old_libs), add = TRUE)
+  old_dir <- setwd(scratch_dir())
+  on.exit(setwd(old_dir), add = TRUE)
+  on.exit(future::plan(future::sequential), add = TRUE)
+  dtm <- reviews_dtm[train_rows()[1:300], ]
+  run <- function() {
+    set.seed(21)
+    fit <- jst_reversed(dtm, sentiment_lexicon, n_topics = 2, n_iter = 5, chains = 2, verbose = FALSE)
+    set.seed(22)
+    settings <- compare_settings(dtm, sentiment_lexicon, n_topics = 2, n_iter = c(3, 5),
+      model = "jst", chains = 2, verbose = FALSE)
+    list(phi = lapply(fit$chains, `[[`, "phi"), topics = doc_topics(fit),
+      settings = without_seconds(settings))
+  }
+  expected <- suppressWarnings(run())
+  for (plan in list(future.batchtools::batchtools_local, future.batchtools::batchtools_multicore)) {
+    future::plan(plan)
+    expect_identical(suppressWarnings(run()), expected)
+  }
 })
 
 test_that("a file that can't be read names its line and keeps the chunks scored", {
@@ -281,7 +314,8 @@ test_that("progress is reported through progressr, and changes no result", {
     options(progressr.enable = TRUE)
     expect_gte(reported$n, minimum[[name]], label = name)
     if (name == "settings") {
-      reported$value$seconds <- silent$seconds <- NULL
+      reported$value <- without_seconds(reported$value)
+      silent <- without_seconds(silent)
     }
     if (name == "chains") {
       reported$value <- doc_topics(reported$value)
