@@ -409,14 +409,24 @@ print.summary.velmora_effect <- function(x, ...) {
   invisible(x)
 }
 
+#' @rdname estimate_effect
+#' @param n For `print()`: the number of rows of coefficients to show, as
+#'   `print()` of [sentiment_by()] does; `tidy()` gives them all.
 #' @export
-print.velmora_effect <- function(x, ...) {
-  check_effect(x, "x", sys.call())
+print.velmora_effect <- function(x, n = 10, ...) {
+  call <- sys.call()
+  check_effect(x, "x", call)
+  n <- check_count(n, "n", min = 1, call = call)
+  check_dots(list(...), character(), "print", call)
   cat(effect_header(x), sep = "\n")
   cat("\n")
   shown <- x$coefficients[c("outcome", "term", "estimate", "std.error", "conf.low", "conf.high")]
   shown[3:6] <- lapply(shown[3:6], signif, digits = 3)
-  print(shown, row.names = FALSE)
+  print(utils::head(shown, n), row.names = FALSE)
+  if (nrow(shown) > n) {
+    cat(sprintf("# ... with %s more rows: tidy() gives them all, summary() each outcome's table\n",
+      format_count(nrow(shown) - n)))
+  }
   invisible(x)
 }
 

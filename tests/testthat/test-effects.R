@@ -203,6 +203,13 @@ test_that("splines, predictions, summary and plots", {
   # all of a kind on one scale.
   set.seed(7)
   both <- estimate_effect(fit, ~ group + when, data = d, outcome = c("sentiment", "topics"), n_sims = 20)
+  # The print shows the first rows and says how many it left out.
+  printed <- capture.output(print(both, n = 4))
+  expect_identical(length(printed), 2L + 1L + 1L + 4L + 1L)
+  expect_identical(printed[length(printed)], sprintf(
+    "# ... with %d more rows: tidy() gives them all, summary() each outcome's table",
+    nrow(tidy(both)) - 4L))
+  expect_error(print(both, n = 0), "`n` must be a positive whole number", class = "velmora_error_input")
   drawn <- plot(both)
   # Two sentiment outcomes and two terms: a panel per outcome; four topic
   # outcomes: a panel per term.
