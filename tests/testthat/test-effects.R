@@ -286,3 +286,37 @@ test_that("an edited estimate is refused by name by each of its methods", {
     }
   }
 })
+
+test_that("a covariate of dates enters as time since its earliest date, in units that suit its span", {
+  planted <- planted_effect_fits()
+  fit <- planted$fits$jst
+  d <- planted$corpus$data
+  y <- rowMeans(sapply(1:2, function(k) {
+    doc_sentiment(fit, chain = k, method = "mixture")$positive[match(d$doc_id, fit$documents)]
+  }))
+  start <- as.Date("2012-10-03")
+  spans <- list(days = 19, months = 700, years = 4000)
+  for (unit in names(spans)) {
+    d$when <- start + round(seq(0, spans[[unit]], length.out = nrow(d)))
+    set.seed(3)
+    effect <- estimate_effect(fit, ~ group + when, data = d, outcome = "sentiment", method = "mixture",
+      n_sims = 20)
+    per <- c(days = 1, months = 30.4375, years = 365.25)[[unit]]
+    by_hand <- stats::coef(stats::lm(y ~ group + I(as.numeric(when - start) / per), d))
+    t <- tidy(effect)
+    expect_equal(t$estimate[t$outcome == "positive"], unname(by_hand), label = unit)
+    expect_output(print(effect), sprintf("# `when` in %s since 2012-10-03: the intercept is at that date", unit),
+      fixed = TRUE)
+    # Dates in `newdata` are read on the same scale, numbers as already on it.
+    at <- predict(effect, newdata = data.frame(group = "A", when = start + c(0, spans[[unit]])),
+      outcomes = "positive")
+    on_scale <- predict(effect, newdata = data.frame(group = "A", when = c(0, spans[[unit]] / per)),
+      outcomes = "positive")
+    expect_equal(at$estimate, on_scale$estimate, label = unit)
+    expect_equal(at$estimate[1], unname(by_hand[1]), label = unit)
+  }
+  expect_output(print(summary(effect)), "`when` in years since 2012-10-03", fixed = TRUE)
+  damaged <- effect
+  damaged$dates$when$unit <- "weeks"
+  expect_error(print(damaged), "its part `dates` must give each", class = "velmora_error_input")
+})
