@@ -169,7 +169,7 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
                          measure = "prevalence", method = c("self_trained", "mixture", "words"),
                          estimator = c("pcc", "em", "acc", "cc"),
                          smooth = c("none", "moving_average", "loess"), span = 0.75, window = 3,
-                         level = 0.95, n_boot = 200, chain = NULL) {
+                         level = 0.95, n_boot = 200, chain = NULL, coded = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
   if (is.null(by) && is.null(time)) {
@@ -197,6 +197,7 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
     }
   }
   if (!is.null(chain)) chain <- check_chain(chain, n_chains(fit), call)
+  if (!is.null(coded)) coded <- check_coded_by(coded, fit, measure, estimator, smooth, call)
   if ("prevalence" %in% measure && method == "self_trained" && length(polar_labels(fit)) < 2L) {
     if (chosen_method) {
       abort_input(paste0(
@@ -224,7 +225,10 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   dense <- match(index, present)
   probs <- c((1 - level) / 2, 1 - (1 - level) / 2)
   parts <- list()
-  if ("prevalence" %in% measure) {
+  if ("prevalence" %in% measure && !is.null(coded)) {
+    parts$prevalence <- coded_prevalence_part(fit, keep, dense, length(present), method, estimator,
+      chain, coded, level, group_labels(groups$keys[present, , drop = FALSE]), call)
+  } else if ("prevalence" %in% measure) {
     parts$prevalence <- with_native_errors(
       prevalence_part(fit, keep, dense, length(present), method, estimator, n_boot, chain),
       call, what = "the bootstrap", fix = "use a smaller `n_boot`"
@@ -244,6 +248,7 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
     assemble_part(part, groups, present, tabulate(dense, length(present)), probs, smoother)
   })
   out <- do.call(rbind, rows)
+  if (!is.null(coded)) out <- coded_columns(out, parts$prevalence, groups, present)
   key_cols <- names(groups$keys)
   ord <- do.call(order, c(unname(as.list(out[c(".group", ".row")]))))
   out <- out[ord, setdiff(names(out), c(".group", ".row")), drop = FALSE]
@@ -251,8 +256,10 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   structure(out,
     class = c("velmora_by", "data.frame"), level = level, group_columns = groups$group_columns,
     time_column = if (!is.null(time)) "period", unit = if (!is.null(time)) unit,
-    method = if ("prevalence" %in% measure) method, estimator = if ("prevalence" %in% measure) estimator,
-    smooth = smooth, slope = parts$prevalence$slope
+    method = if ("prevalence" %in% measure) method,
+    estimator = if ("prevalence" %in% measure) (if (is.null(coded)) estimator else "dsl"),
+    smooth = smooth, slope = parts$prevalence$slope,
+    coded = if (!is.null(coded)) coded_summary(parts$prevalence, estimator)
   )
 }
 
@@ -394,8 +401,14 @@ assemble_part <- function(part, groups, present, sizes, probs, smoother) {
   }
   estimate <- full(part$estimate)
   ci <- bounds(part$draws)
+  if (!is.null(part$bounds)) {
+    ci <- list(lower = full(part$bounds$lower), upper = full(part$bounds$upper))
+    part$difference_draws <- NULL
+  }
   difference <- if (!is.null(part$difference)) full(part$difference, -1) else matrix(NA_real_, G, M)
-  diff_ci <- if (!is.null(part$difference_draws)) {
+  diff_ci <- if (!is.null(part$bounds)) {
+    list(lower = full(part$bounds$difference_lower, -1), upper = full(part$bounds$difference_upper, -1))
+  } else if (!is.null(part$difference_draws)) {
     bounds(part$difference_draws, -1)
   } else {
     list(lower = matrix(NA_real_, G, M), upper = matrix(NA_real_, G, M))
@@ -729,7 +742,10 @@ print.velmora_by <- function(x, n = 10, ...) {
   cat(sprintf("<velmora sentiment by %s> %s; intervals at %s%%\n",
     if (is.null(attr(x, "time_column"))) "group" else "period",
     paste(what, collapse = ", "), format(100 * level)))
-  if (!is.null(attr(x, "method"))) {
+  coded <- attr(x, "coded")
+  if (!is.null(attr(x, "method")) && is.list(coded)) {
+    cat(coded_header(coded, attr(x, "method")), sep = "\n")
+  } else if (!is.null(attr(x, "method"))) {
     cat(sprintf(
       "# prevalence: estimator \"%s\" over the call of doc_sentiment(method = \"%s\"); its level is the call's own, read `difference`\n",
       attr(x, "estimator"), attr(x, "method")
@@ -786,7 +802,7 @@ check_by_result <- function(x, arg, call, columns = TRUE) {
 }
 
 unclass_by <- function(x) {
-  for (a in c("level", "group_columns", "time_column", "unit", "method", "estimator", "smooth", "slope")) {
+  for (a in c("level", "group_columns", "time_column", "unit", "method", "estimator", "smooth", "slope", "coded")) {
     attr(x, a) <- NULL
   }
   class(x) <- "data.frame"
