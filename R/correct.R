@@ -329,3 +329,74 @@ coded_header <- function(coded, method) {
   ), count_noun(coded$n, "coded text"),
   if (identical(coded$prediction, "cc")) "calls" else "calibrated posteriors", method, coded$lambda)
 }
+
+# The sentiment effects corrected by coded texts (design-based supervised
+# learning): every document's outcome is its call's probabilities f plus, for
+# a coded text, its weight times its residual y - f; the regression of these
+# on the covariates is unbiased for the regression of the true labels under
+# the design, and its sandwich (HC1) standard errors carry the sampling of the
+# coded texts. Every coefficient needs coded texts where its column is not 0.
+coded_effect <- function(calls, docs, coded, X, qx, R_inv, n_sims, level, labels, call) {
+  f <- Reduce(`+`, calls) / length(calls)
+  n <- nrow(X)
+  p <- ncol(X)
+  K <- ncol(f)
+  at <- match(coded$doc, docs)
+  use <- which(!is.na(at))
+  rows <- at[use]
+  support <- colSums(X[rows, , drop = FALSE] != 0)
+  short <- which(support < coded_minimum)
+  if (length(short) > 0L) {
+    abort_coded(sprintf(paste(
+      "%s of `formula` %s too few coded texts among the documents where %s not 0: %s.",
+      "Each needs at least %d (and about 30 for a useful interval); code texts of those",
+      "documents (`validation_sample(fit, n, by = ...)`) or merge the levels."
+    ), if (length(short) == 1L) "A coefficient" else paste(length(short), "coefficients"),
+    if (length(short) == 1L) "has" else "have", if (length(short) == 1L) "it is" else "they are",
+    paste(sprintf("%s (%d)", labels[colnames(X)[short]], support[short]), collapse = ", "),
+    coded_minimum), call, "velmora_error_coded_groups")
+  }
+  y <- matrix(0, length(use), K)
+  y[cbind(seq_along(use), coded$label[use])] <- 1
+  pseudo <- f
+  pseudo[rows, ] <- f[rows, , drop = FALSE] + coded$weight[use] * (y - f[rows, , drop = FALSE])
+  beta <- matrix(qr.coef(qx, pseudo), p)
+  resid <- qr.resid(qx, pseudo)
+  bread <- tcrossprod(R_inv)
+  # The floor, as for the shares: as if each coded text of the smallest
+  # column it sits in carried floor_count / (that column's coded texts)
+  # pseudo-errors of size 1, so that a label never coded still gets an
+  # interval of the size its absence in the sample allows.
+  Xc <- X[rows, , drop = FALSE]
+  smallest <- apply(Xc != 0, 1L, function(nz) min(support[nz]))
+  floor_meat <- crossprod(Xc * (coded$weight[use] * sqrt(floor_count / smallest)))
+  floor_var <- diag(bread %*% floor_meat %*% bread)
+  z <- stats::qnorm(1 - (1 - level) / 2)
+  draws <- array(0, c(n_sims, p, K))
+  se <- matrix(0, p, K)
+  for (k in seq_len(K)) {
+    meat <- crossprod(X * resid[, k])
+    V <- bread %*% meat %*% bread * n / (n - p)
+    V <- (V + t(V)) / 2
+    diag(V) <- diag(V) + pmax(0, floor_var - diag(V))
+    se[, k] <- sqrt(pmax(diag(V), 0))
+    e <- eigen(V, symmetric = TRUE)
+    root <- e$vectors %*% (sqrt(pmax(e$values, 0)) * t(e$vectors))
+    draws[, , k] <- t(beta[, k] + root %*% matrix(stats::rnorm(p * n_sims), p))
+  }
+  list(estimates = beta, se = se, draws = draws, z = z, n_used = length(use))
+}
+
+# The coefficients table with the corrected sentiment rows: normal intervals
+# of the sandwich standard errors, and the estimator of every row.
+coded_effect_table <- function(table, corrected, kinds) {
+  rows <- table$kind == "sentiment"
+  table$estimate[rows] <- as.vector(corrected$estimates)
+  table$std.error[rows] <- as.vector(corrected$se)
+  table$conf.low[rows] <- table$estimate[rows] - corrected$z * table$std.error[rows]
+  table$conf.high[rows] <- table$estimate[rows] + corrected$z * table$std.error[rows]
+  table$statistic[rows] <- table$estimate[rows] / table$std.error[rows]
+  table$p.value[rows] <- 2 * stats::pnorm(-abs(table$statistic[rows]))
+  table$estimator <- ifelse(rows, "dsl", "composition")
+  table
+}

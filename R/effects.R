@@ -82,7 +82,7 @@
 estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
                             outcome = c("sentiment", "topics"),
                             method = c("self_trained", "mixture", "words"),
-                            n_sims = 500, level = 0.95) {
+                            n_sims = 500, level = 0.95, coded = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
   if (missing(formula) || !inherits(formula, "formula") || length(formula) != 2L) {
@@ -108,6 +108,12 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
     abort_input(sprintf("`data` must be a data frame, not %s.", describe_value(data)), call)
   }
 
+  if (!is.null(coded)) {
+    if (!"sentiment" %in% outcome) {
+      abort_input("`coded` corrects the sentiment outcomes; give `outcome = \"sentiment\"` with it.", call)
+    }
+    coded <- check_coded(coded, fit, call)
+  }
   design <- effect_design(fit, formula, data, id, missing(id), call)
   docs <- design$documents
   chains <- seq_len(n_chains(fit))
@@ -157,8 +163,16 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
   }
   estimates <- matrix(Reduce(`+`, lapply(fits, `[[`, "coef")) / length(fits), p,
     dimnames = list(design$labels[colnames(X)], names_o))
+  coefficients <- effect_table(estimates, draws, level, n - p, kinds)
+  if (!is.null(coded)) {
+    corrected <- coded_effect(calls, docs, coded, X, qx, R_inv, n_sims, level, design$labels, call)
+    sentiment <- kinds == "sentiment"
+    draws[, , sentiment] <- corrected$draws
+    estimates[, sentiment] <- corrected$estimates
+    coefficients <- coded_effect_table(coefficients, corrected, kinds)
+  }
   structure(list(
-    coefficients = effect_table(estimates, draws, level, n - p, kinds),
+    coefficients = coefficients,
     draws = draws,
     estimates = estimates,
     terms = design$terms,
@@ -173,7 +187,8 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
     n_chains = length(chains),
     level = level,
     formula = formula,
-    model = fit$model
+    model = fit$model,
+    coded = if (!is.null(coded)) list(n = coded$n, n_used = corrected$n_used)
   ), class = "velmora_effect")
 }
 
@@ -394,7 +409,7 @@ summary.velmora_effect <- function(object, ...) {
   check_effect(object, "object", sys.call())
   structure(list(
     coefficients = object$coefficients, level = object$level, formula = object$formula,
-    n_documents = object$n_documents, n_chains = object$n_chains
+    n_documents = object$n_documents, n_chains = object$n_chains, coded = object$coded
   ), class = "summary.velmora_effect")
 }
 
@@ -427,6 +442,16 @@ print.velmora_effect <- function(x, ...) {
 }
 
 effect_header <- function(x) {
+  if (is.list(x$coded)) {
+    return(c(
+      sprintf("<velmora effects> %s", paste(deparse(x$formula), collapse = " ")),
+      sprintf(paste(
+        "%s; sentiment corrected by %s of them (estimator \"dsl\": design-based, robust",
+        "standard errors); intervals at %s%%"
+      ), count_noun(x$n_documents, "document"), count_noun(x$coded$n_used, "coded text"),
+      format(100 * x$level))
+    ))
+  }
   c(
     sprintf("<velmora effects> %s", paste(deparse(x$formula), collapse = " ")),
     sprintf(
