@@ -261,13 +261,13 @@ coded_predictions <- function(fit, docs, method, chain, hard) {
 # The prevalence part of sentiment_by() corrected by coded texts: every label
 # of the fit, with intervals of the design.
 coded_prevalence_part <- function(fit, keep, group, G, method, estimator, chain, coded, level,
-                                  group_names, call) {
+                                  names_g, call) {
   docs <- which(keep)
   f <- coded_predictions(fit, docs, method, chain, estimator == "cc")
   in_groups <- list(doc = match(coded$doc, docs), label = coded$label, weight = coded$weight,
     stratum = coded$stratum)
   n_coded <- tabulate(group[in_groups$doc[!is.na(in_groups$doc)]], G)
-  check_coded_groups(n_coded, group_names, call)
+  check_coded_groups(n_coded, names_g, call)
   est <- corrected_shares(f, group, G, in_groups, level)
   frame <- data.frame(
     measure = factor("prevalence", levels = by_measures),
@@ -300,7 +300,7 @@ check_coded_by <- function(coded, fit, measure, estimator, smooth, call) {
 }
 
 # One label per group for messages: its grouping values joined.
-group_labels <- function(keys) {
+group_names <- function(keys) {
   if (ncol(keys) == 0L) return(rep("all documents", max(1L, nrow(keys))))
   do.call(paste, c(lapply(keys, as.character), sep = " / "))
 }

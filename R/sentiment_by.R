@@ -227,7 +227,7 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   parts <- list()
   if ("prevalence" %in% measure && !is.null(coded)) {
     parts$prevalence <- coded_prevalence_part(fit, keep, dense, length(present), method, estimator,
-      chain, coded, level, group_labels(groups$keys[present, , drop = FALSE]), call)
+      chain, coded, level, group_names(groups$keys[present, , drop = FALSE]), call)
   } else if ("prevalence" %in% measure) {
     parts$prevalence <- with_native_errors(
       prevalence_part(fit, keep, dense, length(present), method, estimator, n_boot, chain),

@@ -17,7 +17,8 @@ estimate_effect(
   outcome = c("sentiment", "topics"),
   method = c("self_trained", "mixture", "words"),
   n_sims = 500,
-  level = 0.95
+  level = 0.95,
+  coded = NULL
 )
 
 \method{tidy}{velmora_effect}(x, ...)

@@ -22,7 +22,8 @@ sentiment_by(
   window = 3,
   level = 0.95,
   n_boot = 200,
-  chain = NULL
+  chain = NULL,
+  coded = NULL
 )
 
 \method{plot}{velmora_by}(x, measure = NULL, ...)
