@@ -29,7 +29,7 @@
 #   degrees of freedom. Below `min_coded` coded texts a group is refused.
 
 # The fewest coded texts a group's corrected share is given with.
-coded_minimum <- 5L
+coded_minimum <- 2L
 # Pseudo-errors per group in the variance floor.
 floor_count <- 2.5
 
