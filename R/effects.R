@@ -38,6 +38,24 @@
 #' several chains are read with each chain's topics matched to the first's,
 #' so that a topic means the same in every simulation.
 #'
+#' @section Corrected by coded texts:
+#' With `coded`, the sentiment outcomes are corrected by texts coded by hand
+#' (design-based supervised learning, Egami et al. 2023; estimator
+#' `"dsl"`): each document's outcome is its call's probabilities (the mean
+#' over the chains), and a coded text's is that plus its sampling weight
+#' times the difference between its code (1 for its label, 0 for the others)
+#' and those probabilities. Regressed on the covariates, these give the
+#' coefficients of the true labels' regression whatever the call's errors;
+#' their standard errors are the regression's sandwich (HC1), which carries
+#' the sampling of the coded texts, and the intervals are normal. As for the
+#' shares of [sentiment_by()], each coefficient's variance is kept at least
+#' that of 2.5 errors among the coded texts where its column is not 0, and a
+#' coefficient with fewer than two such texts is refused
+#' (`velmora_error_coded_groups`). The draws are the coefficients' normal
+#' distribution, so `predict()` and `plot()` read the corrected effects.
+#' `tidy()` gains `estimator` (`"dsl"` for the corrected rows,
+#' `"composition"` for topic rows).
+#'
 #' @section Formula:
 #' A one-sided formula over the columns of `data`: factors (or characters
 #' and logicals, taken as factors), numbers, interactions and any
@@ -60,6 +78,9 @@
 #'   in [doc_sentiment()].
 #' @param n_sims Number of simulations of the method of composition.
 #' @param level Confidence level of the intervals.
+#' @param coded Texts coded by hand (see [validation_sample()]), a data
+#'   frame with `doc_id` and `sentiment`, to correct the sentiment outcomes
+#'   with (see Corrected by coded texts); `NULL` leaves them as they are.
 #' @return An object of class `velmora_effect`: a list with `coefficients`
 #'   (the table that `tidy()` gives), `draws` (an array of the simulated
 #'   coefficients, simulations x terms x outcomes), `estimates` (terms x
@@ -69,7 +90,12 @@
 #'   names and their kind), `n_documents`, `n_chains`, `level` and `formula`.
 #'   `tidy()`, `summary()`, `predict()`, `plot()` and, with ggplot2,
 #'   `autoplot()` read it.
-#' @seealso [sentiment_by()] for shares by group without a model.
+#' @references Egami, N., Hinck, M., Stewart, B. M. and Wei, H. (2023).
+#'   Using imperfect surrogates for downstream inference: design-based
+#'   supervised learning for social science applications of large language
+#'   models. *Advances in Neural Information Processing Systems* 36.
+#' @seealso [sentiment_by()] for shares by group without a model;
+#'   [validation_sample()] to draw the texts to code.
 #' @examples
 #' set.seed(1)
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
