@@ -83,7 +83,7 @@ validation_sample <- function(fit, n, by = NULL, data = NULL, id = "doc_id",
   }
   stratum <- rep("all", length(fit$documents))
   if (!is.null(by)) {
-    doc <- data_documents(fit, data, id, missing(id), call)
+    doc <- if (is.null(data)) seq_along(fit$documents) else document_rows(fit, data, id, missing(id), call)
     groups <- document_groups(fit, by, NULL, "month", data, doc, call)
     stratum <- group_names(groups$keys)[groups$index]
     stratum[is.na(stratum)] <- "(none)"
@@ -186,7 +186,7 @@ validate <- function(fit, coded, by = NULL, data = NULL, id = "doc_id", methods 
   methods <- if (is.null(methods)) all_methods else pick_levels(methods, all_methods, "methods", call)
   group <- NULL
   if (!is.null(by)) {
-    doc <- data_documents(fit, data, id, missing(id), call)
+    doc <- if (is.null(data)) seq_along(fit$documents) else document_rows(fit, data, id, missing(id), call)
     groups <- document_groups(fit, by, NULL, "month", data, doc, call)
     group <- group_names(groups$keys)[groups$index]
   }
