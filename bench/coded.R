@@ -178,6 +178,15 @@ score_grouping <- function(name) {
       label = match(check$sentiment, fit$sentiments), weight = check$weight, stratum = check$stratum))
     stopifnot(isTRUE(all.equal(by$estimate[match(groups, by$group)], direct$estimate[, pos])))
   }
+  # estimate_effect(~ group, coded =): the intercept is the first group's
+  # share, the other coefficients the groups' differences from it.
+  X <- stats::model.matrix(~ factor(groups)[g])
+  colnames(X) <- c("(Intercept)", groups[-1])
+  qx <- qr(X)
+  R_inv <- backsolve(qr.R(qx), diag(ncol(X)))
+  calls <- ns$sentiment_outcomes(fit, docs, "self_trained")
+  effect_truth <- c(truth[1], truth[-1] - truth[1])
+  effect_rows <- list()
   rows <- list()
   for (n in sizes) {
     set.seed(1000 + n)
@@ -197,6 +206,13 @@ score_grouping <- function(name) {
       est <- if (!refused) {
         ns$corrected_shares(f, g, G, list(doc = at, label = y, weight = s$weight, stratum = s$stratum))
       }
+      if (!refused) {
+        eff <- ns$coded_effect(calls, docs, list(doc = docs[at], label = y, weight = s$weight,
+          stratum = s$stratum, n = n), X, qx, R_inv, 2L, 0.95, stats::setNames(colnames(X), colnames(X)), NULL)
+        effect_rows[[length(effect_rows) + 1L]] <- data.frame(n = n, draw = r, term = colnames(X),
+          covered = abs(eff$estimates[, pos] - effect_truth) <= eff$z * eff$se[, pos],
+          width = 2 * eff$z * eff$se[, pos])
+      }
       rows[[length(rows) + 1L]] <- data.frame(
         n = n, draw = r, group = groups, truth = truth, truth_diff = truth_diff, n_coded = n_g,
         refused = refused,
@@ -211,7 +227,7 @@ score_grouping <- function(name) {
       )
     }
   }
-  list(name = name, what = d$what, rows = do.call(rbind, rows), n_docs = length(docs), groups = groups,
+  list(name = name, what = d$what, rows = do.call(rbind, rows), effects = do.call(rbind, effect_rows), n_docs = length(docs), groups = groups,
        truth = truth, overall = overall, accuracy = accuracy, group_accuracy = group_accuracy,
        plain_share = plain_share, fit_seconds = fit_seconds, equal = isTRUE(d$equal))
 }
@@ -231,8 +247,8 @@ report_grouping <- function(r) {
     fmt(100 * mean(abs(r$plain_share - r$truth))), fmt(r$fit_seconds, 0)), "",
     paste("| n | draws refused | coverage, shares (worst group) | coverage, differences (worst group) |",
       "error, corrected | error, coded alone | width, corrected | width, coded alone | width ratio |",
-      if (r$equal) "differences excluding 0 |" else "", "lambda |"),
-    paste0("|", strrep("---|", if (r$equal) 11L else 10L)))
+      if (r$equal) "differences excluding 0 |" else "", "lambda | coverage, effects of `~ group` (worst term) |"),
+    paste0("|", strrep("---|", if (r$equal) 12L else 11L)))
   for (n in sizes) {
     s <- x[x$n == n & !x$refused, ]
     a <- x[x$n == n, ]
@@ -241,12 +257,15 @@ report_grouping <- function(r) {
     width <- mean(s$upper - s$lower)
     alone_width <- mean(a$alone_upper - a$alone_lower, na.rm = TRUE)
     excl <- mean(s$difference_lower > 0 | s$difference_upper < 0)
-    lines <- c(lines, sprintf("| %d | %s%% | %s%% (%s%%) | %s%% (%s%%) | %s | %s | %s | %s | %s |%s %s |", n,
+    e <- r$effects[r$effects$n == n, ]
+    ecover <- tapply(e$covered, e$term, mean)
+    lines <- c(lines, sprintf("| %d | %s%% | %s%% (%s%%) | %s%% (%s%%) | %s | %s | %s | %s | %s |%s %s | %s%% (%s%%) |", n,
       fmt(100 * mean(tapply(a$refused, a$draw, any)), 1),
       fmt(100 * mean(cover)), fmt(100 * min(cover)), fmt(100 * mean(dcover)), fmt(100 * min(dcover)),
       fmt(100 * mean(abs(s$estimate - s$truth))), fmt(100 * mean(abs(a$alone - a$truth), na.rm = TRUE)),
       fmt(100 * width), fmt(100 * alone_width), fmt(width / alone_width, 2),
-      if (r$equal) sprintf(" %s%% |", fmt(100 * excl)) else "", fmt(mean(s$lambda), 2)))
+      if (r$equal) sprintf(" %s%% |", fmt(100 * excl)) else "", fmt(mean(s$lambda), 2),
+      fmt(100 * mean(ecover)), fmt(100 * min(ecover))))
   }
   c(lines, "")
 }
@@ -265,7 +284,10 @@ lines <- c("# Corrected shares with hand-coded texts (bench/coded.R, `make bench
     "mean width of the 95% intervals in points, against the coded sample alone (each group's plain",
     "share within its coded texts, with its exact binomial interval). A draw is refused when a",
     "group gets fewer than two coded texts (the classed error of `sentiment_by()`); the other",
-    "columns are over the draws not refused. lambda: the power tuning's mean.",
+    "columns are over the draws not refused. lambda: the power tuning's mean. Effects: the",
+    "coefficients of `estimate_effect(fit, ~ group, data, coded = )` (the first group's share and",
+    "the others' differences from it) against the true labels' regression; mean over the terms,",
+    "the worst term's in brackets.",
     sprintf("velmora %s, %s.", packageVersion("velmora"), format(Sys.Date()))), "")
 for (r in results) {
   if (!is.null(r$error)) {

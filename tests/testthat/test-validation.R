@@ -86,6 +86,30 @@ test_that("corrected intervals hold their coverage where the call's bias differs
   }
 })
 
+test_that("corrected effects cover the regression of the true labels", {
+  # The coefficients of the true labels regressed on a factor and a number
+  # over the whole corpus; the call's errors differ by group, so the call's
+  # own coefficients are off.
+  corpus <- simulated_corpus(3000, c(0.5, 0.3, 0.2), c(0.3, 0.6, 0.5), c(0.9, 0.7, 0.8))
+  set.seed(6)
+  x <- stats::rnorm(corpus$N) + corpus$group
+  X <- cbind(1, corpus$group == 2, corpus$group == 3, x)
+  colnames(X) <- c("(Intercept)", "g2", "g3", "x")
+  qx <- qr(X)
+  R_inv <- backsolve(qr.R(qx), diag(4))
+  truth <- qr.coef(qx, corpus$truth == 1L)
+  expect_gt(max(abs(qr.coef(qx, corpus$f[, 1]) - truth)), 0.05)
+  hits <- 0
+  for (r in 1:300) {
+    s <- sample.int(corpus$N, 200)
+    coded <- list(doc = s, label = corpus$truth[s], weight = rep(corpus$N / 200, 200), stratum = rep(1, 200))
+    est <- velmora:::coded_effect(list(corpus$f), seq_len(corpus$N), coded, X, qx, R_inv, 2, 0.95,
+      stats::setNames(colnames(X), colnames(X)), NULL)
+    hits <- hits + (abs(est$estimates[, 1] - truth) <= est$z * est$se[, 1])
+  }
+  expect_true(all(hits / 300 >= 0.92), info = paste(round(hits / 300, 3), collapse = " "))
+})
+
 test_that("a stratified sample is weighted by its design", {
   # Strata cut across the groups; stratum 2 holds mostly texts of label 1,
   # whose calls are reversed there, and is sampled seven times as densely: a
