@@ -311,9 +311,13 @@ chunk_reader <- function(newdata, size, text, doc_id, call, input = NULL) {
   slice_reader(length(ids), size, ids, function(rows) {
     part <- list(texts = input$texts[rows], tokens = NULL)
     if (!is.null(input$tokens)) {
-      # The tokens object's tokens of these documents, renumbered.
-      keep <- input$tokens$doc %in% rows
-      part$tokens <- list(tokens = input$tokens$tokens[keep], doc = match(input$tokens$doc[keep], rows))
+      # The tokens object's tokens of these documents (which run in order),
+      # renumbered.
+      doc <- input$tokens$doc
+      first <- findInterval(rows[1L] - 0.5, doc) + 1L
+      last <- findInterval(rows[length(rows)] + 0.5, doc)
+      keep <- seq_len(max(0L, last - first + 1L)) + first - 1L
+      part$tokens <- list(tokens = input$tokens$tokens[keep], doc = doc[keep] - rows[1L] + 1L)
     }
     part
   })
