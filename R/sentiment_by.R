@@ -113,7 +113,12 @@
 #'   as for `by`, the name of a column of `data`, or a one-sided formula
 #'   such as `~ created`.
 #' @param unit The calendar unit of the periods: `"day"`, `"week"`,
-#'   `"month"`, `"quarter"` or `"year"`.
+#'   `"month"`, `"quarter"` or `"year"`. Given without `time`, it reads a
+#'   column of dates in `by` as the time: `sentiment_by(fit, ~ date, data,
+#'   unit = "month")` is `sentiment_by(fit, time = ~ date, data = data, unit =
+#'   "month")`, and `~ source + date` groups by `source` over the months. Two
+#'   columns of dates in `by` with `unit` are refused; name the time with
+#'   `time =`.
 #' @param measure One or more of `"prevalence"`, `"label share"`,
 #'   `"pair share"` and `"topic sentiment"`. For `plot()` and `autoplot()`,
 #'   the one to draw (by default the first of the result).
@@ -174,6 +179,7 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
                          smooth = c("none", "moving_average", "loess"), span = 0.75, window = 3,
                          level = 0.95, n_boot = 200, chain = NULL) {
   call <- sys.call()
+  unit_given <- !missing(unit)
   check_fit(fit, call = call)
   if (is.null(by) && is.null(time)) {
     abort_input("`by` is missing; give a grouping of the documents, or a `time`.", call)
@@ -187,7 +193,7 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   smooth <- check_choice(smooth, c("none", "moving_average", "loess"), "smooth", call)
   measure <- check_measures(measure, fit, call)
   if (smooth != "none") {
-    if (is.null(time)) abort_input("`smooth` needs `time`: it smooths series over periods.", call)
+    if (is.null(time) && !unit_given) abort_input("`smooth` needs `time`: it smooths series over periods.", call)
     if (smooth == "loess") check_number(span, "span", 0, 1, open = c(TRUE, FALSE), call = call)
     if (smooth == "moving_average") {
       window <- check_count(window, "window", min = 1, call = call)
@@ -207,7 +213,10 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   }
 
   doc <- if (is.null(data)) seq_along(fit$documents) else document_rows(fit, data, id, missing(id), call)
-  groups <- document_groups(fit, by, time, unit, data, doc, call)
+  groups <- document_groups(fit, by, time, unit, data, doc, call, dates_in_by = unit_given)
+  if (smooth != "none" && !groups$timed) {
+    abort_input("`smooth` needs `time`: it smooths series over periods.", call)
+  }
   keep <- !is.na(groups$index) & !empty_documents(fit)
   if (!any(keep)) {
     abort_input("No document with tokens has a group; check `by` and `time`.", call)
@@ -245,7 +254,7 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   rownames(out) <- NULL
   structure(out,
     class = c("velmora_by", "data.frame"), level = level, group_columns = groups$group_columns,
-    time_column = if (!is.null(time)) "period", unit = if (!is.null(time)) unit,
+    time_column = if (groups$timed) "period", unit = if (groups$timed) unit,
     method = if ("prevalence" %in% measure) method, estimator = if ("prevalence" %in% measure) estimator,
     smooth = smooth, slope = parts$prevalence$slope
   )
@@ -521,9 +530,25 @@ grouping_frame <- function(x, arg, data, D, call) {
 # NA for none) into `keys` (a data frame with one row per group: the grouping
 # columns, then `period` with a time). With a time, every group has every
 # period from the first to the last.
-document_groups <- function(fit, by, time, unit, data, doc, call) {
+document_groups <- function(fit, by, time, unit, data, doc, call, dates_in_by = FALSE) {
   D <- length(fit$documents)
   frame <- if (!is.null(by)) grouping_frame(by, "by", data, D, call)
+  when <- if (!is.null(time)) grouping_frame(time, "time", data, D, call)
+  # With a `unit` and no `time`, a column of dates in `by` is the time: one
+  # group per day would ignore the unit.
+  if (dates_in_by && is.null(when) && !is.null(frame)) {
+    dated <- vapply(frame, inherits, TRUE, c("Date", "POSIXt"))
+    if (sum(dated) > 1L) {
+      abort_input(sprintf(paste(
+        "`by` holds %d columns of dates (%s) and `unit` is given; name the one that is the time",
+        "with `time =`, such as `time = ~ %s`."
+      ), sum(dated), quote_words(names(frame)[dated]), names(frame)[dated][1L]), call)
+    }
+    if (any(dated)) {
+      when <- frame[dated]
+      frame <- if (all(dated)) NULL else frame[!dated]
+    }
+  }
   # A grouping column named like a column of the result (the bundled reviews'
   # `sentiment`) would give the result two columns of that name.
   if (!is.null(frame)) {
@@ -541,8 +566,7 @@ document_groups <- function(fit, by, time, unit, data, doc, call) {
   keys <- if (is.null(frame)) data.frame(row.names = 1L) else frame[first, , drop = FALSE]
   rownames(keys) <- NULL
   row_index <- as.integer(key)
-  if (!is.null(time)) {
-    when <- grouping_frame(time, "time", data, D, call)
+  if (!is.null(when)) {
     if (ncol(when) != 1L) abort_input("`time` must give one variable, a date or date-time.", call)
     period <- calendar_period(when[[1L]], unit, call)
     grid <- period_grid(period, unit)
@@ -556,7 +580,7 @@ document_groups <- function(fit, by, time, unit, data, doc, call) {
   index <- rep(NA_integer_, D)
   matched <- !is.na(doc)
   index[doc[matched]] <- row_index[matched]
-  list(index = index, keys = keys, group_columns = group_columns)
+  list(index = index, keys = keys, group_columns = group_columns, timed = !is.null(when))
 }
 
 #' @rdname sentiment_by
