@@ -93,6 +93,14 @@
 #' resample are smoothed alike, so the intervals are those of the smoothed
 #' series.
 #'
+#' @section With sentimentr:
+#' sentimentr has a `sentiment_by()` of texts. With both packages attached,
+#' in either order, each serves its own input: a fit goes to velmora's (also
+#' through sentimentr's generic, where the third argument given by position
+#' is `data`), texts and sentimentr's sentences and results to sentimentr's.
+#' `velmora::sentiment_by()` and `sentimentr::sentiment_by()` name either
+#' one outright.
+#'
 #' @param fit A model fitted by [jst()] or [jst_reversed()].
 #' @param by The grouping, or `NULL` with `time`: a vector with one value per
 #'   document of the fit (in the fit's order) or per row of `data`; the name
@@ -180,6 +188,9 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
                          level = 0.95, n_boot = 200, chain = NULL) {
   call <- sys.call()
   unit_given <- !missing(unit)
+  if (!missing(fit) && !inherits(fit, "velmora_fit") && sentimentr_input(fit)) {
+    return(sentimentr_call(fit, call, parent.frame())$value)
+  }
   check_fit(fit, call = call)
   if (is.null(by) && is.null(time)) {
     abort_input("`by` is missing; give a grouping of the documents, or a `time`.", call)
