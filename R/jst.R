@@ -167,7 +167,8 @@
 #' counts of `x` in compressed-column form, 8 bytes per nonzero entry, kept for
 #' [logLik()][logLik.velmora_fit], [predict()][predict.velmora_fit] and
 #' [coherence()]), `call` and `version` (the velmora version that made the
-#' fit).
+#' fit). A fit made with `trace` has `trace` too, the log-likelihood of every
+#' chain at its checkpoints (see [log_lik_trace()]).
 #'
 #' @param x Texts, or a document-term matrix. Texts are a character vector
 #'   (names are the document ids), a quanteda corpus or tokens object, a tm

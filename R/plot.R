@@ -37,6 +37,9 @@
 #'   `type = "sentiment"` shows the call as [doc_sentiment()] makes it from
 #'   the chains together, and the other types the chains combined, their
 #'   topics matched to chain 1's (see [topic_alignment()]).
+#' @param only_stable For `type = "words"` and a fit of several chains, draw
+#'   only the stable topics (see [topic_alignment()]); without it, the
+#'   panels of unstable ones say "(unstable)" in their title.
 #' @param ... Passed to [graphics::barplot()] or [graphics::boxplot()]; they
 #'   override the defaults (such as `main` or `col`).
 #' @return The plotted data, invisibly: the rows of [top_words()] shown, or
@@ -63,14 +66,16 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
                              by = c("probability", "term_score", "frex", "lift"),
                              sentiments = NULL, topics = NULL, per_page = NULL,
                              ask = NULL, chain = NULL, page = NULL,
-                             method = c("self_trained", "mixture", "words"), ...) {
+                             method = c("self_trained", "mixture", "words"),
+                             only_stable = FALSE, ...) {
   call <- sys.call()
   check_fit(x, "x", call)
   type <- check_choice(type, c("words", "sentiment", "topics"), "type", call,
     aliases = c(topic = "topics")
   )
   if (type == "words") {
-    return(invisible(plot_words(x, n, by, sentiments, topics, per_page, ask, chain, page, call, ...)))
+    return(invisible(plot_words(x, n, by, sentiments, topics, per_page, ask, chain, page, call,
+      only_stable, ...)))
   }
   view <- mixture_view(x, type, chain, method, missing(method), call)
   # Names written upwards when they would not fit side by side.
@@ -125,14 +130,26 @@ sentiment_call <- function(fit, method, chain, default) {
   if (default) doc_sentiment(fit, chain = chain) else doc_sentiment(fit, chain = chain, method = method)
 }
 
-plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, page, call, ...) {
+plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, page, call,
+                       only_stable = FALSE, ...) {
   n <- check_count(n, "n", min = 1, call = call)
   if (!is.null(per_page)) per_page <- check_count(per_page, "per_page", min = 1, call = call)
   sentiments <- pick_levels(sentiments, x$sentiments, "sentiments", call)
   topics <- pick_levels(topics, x$topics, "topics", call)
   by <- check_choice(by, word_rankings, "by", call)
+  only_stable <- check_only_stable(only_stable, x, call)
   words <- top_words(x, n = n, by = by, chain = chain)
   words <- words[words$sentiment %in% sentiments & words$topic %in% topics, ]
+  if (only_stable) {
+    # A topic none of whose shown pairs is stable is left out; the unstable
+    # pairs of the others are left blank.
+    words <- words[words$stable, ]
+    topics <- topics[topics %in% words$topic]
+    sentiments <- sentiments[sentiments %in% words$sentiment]
+    if (length(topics) == 0L) {
+      abort_input("No topic shown is stable across the chains; see `topic_alignment()`.", call)
+    }
+  }
   colours <- stats::setNames(sentiment_colours(x$sentiments), x$sentiments)
 
   # Room on the left for the longest word, in inches at the panel text size.
@@ -168,6 +185,12 @@ plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, page,
     for (l in sentiments) {
       for (z in page) {
         pair <- words[words$sentiment == l & words$topic == z, ]
+        if (nrow(pair) == 0L) {
+          graphics::plot.new()
+          fit_title(sprintf("%s / %s: unstable, left out", l, z))
+          next
+        }
+        unstable <- isFALSE(pair$stable[1L])
         args <- utils::modifyList(
           list(names.arg = rev(pair$word), horiz = TRUE, las = 1, col = colours[[l]],
                border = NA, xlim = c(0, max(words$value, 0, na.rm = TRUE))),
@@ -176,7 +199,11 @@ plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, page,
         title <- args$main
         args$main <- NULL
         do.call(graphics::barplot, c(list(rev(pair$value)), args))
-        fit_title(if (is.null(title)) paste(l, z, sep = " / ") else title)
+        fit_title(if (is.null(title)) {
+          paste0(l, " / ", z, if (unstable) " (unstable)" else "")
+        } else {
+          title
+        })
       }
       # A short last page keeps the columns of the others.
       for (empty in seq_len(columns - length(page))) graphics::plot.new()

@@ -168,8 +168,19 @@ attach_trace <- function(fit, rows) {
 log_lik_trace <- function(fit) {
   call <- sys.call()
   check_fit(fit, call = call)
-  rows <- fit_trace(fit, call)
-  rows$per_token <- rows$log_lik / nobs.velmora_fit(fit)
+  trace_summary(fit, fit_trace(fit, call))
+}
+
+# The trace of a checked fit for print() and summary(): NULL without one.
+fit_trace_summary <- function(fit, call) {
+  if (is.null(fit[["trace"]])) {
+    return(NULL)
+  }
+  trace_summary(fit, fit_trace(fit, call))
+}
+
+trace_summary <- function(fit, rows) {
+  rows$per_token <- rows$log_lik / sum(as.double(fit$doc_length))
   warmup <- fit$settings$n_iter %/% 2L
   structure(rows,
     rhat = trace_rhat(rows, warmup), warmup = warmup,
@@ -293,8 +304,8 @@ plot.velmora_trace <- function(x, ...) {
   invisible(x)
 }
 
-check_trace_result <- function(x, call) {
-  check_result(x, "x", "log_lik_trace",
+check_trace_result <- function(x, call, arg = "x") {
+  check_result(x, arg, "log_lik_trace",
     parts = list(chain = "whole", sweep = "whole", log_lik = "numbers", per_token = "numbers"),
     call = call
   )

@@ -293,7 +293,8 @@ its label and the entry that gave it), \code{settings} (\code{n_topics}, \code{n
 counts of \code{x} in compressed-column form, 8 bytes per nonzero entry, kept for
 \link[=logLik.velmora_fit]{logLik()}, \link[=predict.velmora_fit]{predict()} and
 \code{\link[=coherence]{coherence()}}), \code{call} and \code{version} (the velmora version that made the
-fit).
+fit). A fit made with \code{trace} has \code{trace} too, the log-likelihood of every
+chain at its checkpoints (see \code{\link[=log_lik_trace]{log_lik_trace()}}).
 }
 
 \examples{
