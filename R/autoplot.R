@@ -143,7 +143,7 @@ autoplot.velmora_by <- function(object, measure = NULL, ...) {
 #' }
 #' @exportS3Method ggplot2::autoplot
 autoplot.velmora_settings <- function(object, measures = c("perplexity", "log_lik", "coherence",
-                                                           "agreement", "seconds"), ...) {
+                                                           "npmi", "agreement", "stability", "seconds"), ...) {
   call <- sys.call()
   check_dots(list(...), character(), "autoplot", call)
   measures <- check_some(measures, names(settings_titles), "measures", call)
@@ -153,7 +153,7 @@ autoplot.velmora_settings <- function(object, measures = c("perplexity", "log_li
   long <- do.call(rbind, lapply(measures, function(m) {
     data.frame(
       measure = settings_titles[[m]], setting = line, n_iter = object$n_iter,
-      value = object[[m]], stringsAsFactors = FALSE
+      value = if (is.null(object[[m]])) NA_real_ else object[[m]], stringsAsFactors = FALSE
     )
   }))
   long$measure <- factor(long$measure, levels = settings_titles[measures])

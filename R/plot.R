@@ -445,11 +445,9 @@ time_panel <- function(r, p, colours, ylab, ylim, unit, ...) {
 #' plot(settings, measures = c("perplexity", "agreement"))
 #' @export
 plot.velmora_settings <- function(x, measures = c("perplexity", "log_lik", "coherence",
-                                                  "agreement", "seconds"), ...) {
+                                                  "npmi", "agreement", "stability", "seconds"), ...) {
   call <- sys.call()
-  measures <- check_some(measures, c("perplexity", "log_lik", "coherence", "agreement", "seconds"),
-    "measures", call
-  )
+  measures <- check_some(measures, names(settings_titles), "measures", call)
   check_settings_result(x, "x", call)
   titles <- settings_titles
   line <- setting_lines(x)
@@ -462,7 +460,8 @@ plot.velmora_settings <- function(x, measures = c("perplexity", "log_lik", "cohe
   for (m in measures) {
     values <- vapply(lines, function(l) {
       rows <- x[line == l, ]
-      rows[[m]][match(sweeps, rows$n_iter)]
+      # A comparison made before a measure existed lacks its column.
+      if (is.null(rows[[m]])) rep(NA_real_, length(sweeps)) else rows[[m]][match(sweeps, rows$n_iter)]
     }, numeric(length(sweeps)))
     values <- matrix(values, nrow = length(sweeps))
     if (all(is.na(values))) {
@@ -490,12 +489,16 @@ settings_titles <- c(
   perplexity = "Held-out perplexity (lower is better)",
   log_lik = "Log-likelihood per token (higher is better)",
   coherence = "Mean topic coherence, UMass (higher is better)",
+  npmi = "Mean topic coherence, NPMI (higher is better)",
   agreement = "Agreement of chains on labels",
+  stability = "Topic stability across chains (median similarity)",
+  stable = "Share of stable topics",
   seconds = "Sampling time of one chain"
 )
 settings_units <- c(
   perplexity = "perplexity", log_lik = "log-likelihood per token", coherence = "coherence",
-  agreement = "share of documents", seconds = "seconds"
+  npmi = "NPMI", agreement = "share of documents", stability = "1 - Hellinger distance",
+  stable = "share of topics", seconds = "seconds"
 )
 
 # "JST, 3 topics": the model and number of topics of each row of a comparison.
