@@ -317,7 +317,10 @@ fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
       ))),
       call = error_call
     )
-    if (is.null(rows) || is.null(one)) {
+    if (is.null(one)) {
+      return(invisible(NULL))
+    }
+    if (is.null(rows)) {
       return(one)
     }
     return(attach_trace(one, rows))
