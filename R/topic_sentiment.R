@@ -85,7 +85,7 @@ topic_sentiment <- function(fit, method = c("self_trained", "mixture", "words"),
   call <- sys.call()
   check_fit(fit, call = call)
   only_stable <- check_only_stable(only_stable, fit, call)
-  method <- check_choice(method, c("self_trained", "mixture", "words"), "method", call)
+  method <- check_choice(method, call_methods, "method", call)
   weight <- check_choice(weight, c("main", "share"), "weight", call)
   calls <- suppressMessages(doc_sentiment(fit, method = method))$sentiment
   one <- combined_topic_fit(fit)
