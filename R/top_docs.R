@@ -66,7 +66,7 @@ top_docs <- function(fit, n = 5, sentiments = NULL, topics = NULL, min_tokens = 
   } else {
     as.matrix(doc_sentiment(fit, method = method)[fit$sentiments])
   }
-  ranked_documents(fit, n, sentiments, topics, eligible, width, labels)
+  ranked_documents(fit, n, sentiments, topics, eligible, width, labels, only_stable)
 }
 
 # The documents with at least `min_tokens` tokens, which are ranked.
@@ -82,7 +82,8 @@ eligible_documents <- function(fit, min_tokens, call) {
 # then, for a model whose labels share their topics, the topic rows, then the
 # pair rows. `labels = NULL` gives the pair rows alone (what view_topics()
 # shows).
-ranked_documents <- function(fit, n, sentiments, topics, eligible, width, labels = NULL) {
+ranked_documents <- function(fit, n, sentiments, topics, eligible, width, labels = NULL,
+                             only_stable = FALSE) {
   # Summed chain by chain, so that one chain's mixtures are held at a time.
   joint <- 0
   shared <- 0
