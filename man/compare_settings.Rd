@@ -76,8 +76,12 @@ similarity across the chains (1 - Hellinger distance of their words, see
 \code{stable}, the share of topics that are stable (that similarity 0.5 or
 more); and \code{seconds}, the sampling time of one chain. The measures of the
 fit are averaged over the chains; those of chains (\code{agreement},
-\code{stability}, \code{stable}) are \code{NA} with one chain. Its \code{plot()} method draws
-each measure against the number of sweeps.
+\code{stability}, \code{stable}) are \code{NA} with one chain. The attribute \code{spread}
+holds their range over the chains (for \code{agreement}, over the pairs of
+chains; none for \code{stability} and \code{stable}, which describe the chains
+together), one row per setting (\code{model}, \code{n_topics}, \code{n_iter}) and
+measure, with columns \code{low} and \code{high}. Its \code{plot()} method draws each
+measure against the number of sweeps, with that range.
 }
 \description{
 Fits every combination of \code{n_topics}, \code{n_iter} and \code{model} to the same
