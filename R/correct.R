@@ -17,11 +17,16 @@
 #   the pooled within-group regression of y on f over the coded texts, kept in
 #   [0, 1]: 1 is the plain correction, 0 the coded texts alone. A poor call
 #   then costs nothing against coding alone; a good one narrows the interval.
-# - Variances are those of the stratified design (with the finite-population
-#   correction, since the target is the share among the fit's documents),
-#   linearised for every combination of groups at once, so that a group's
-#   difference from all documents carries the covariance of its own term with
-#   the overall share.
+# - Variances are those of the stratified design, linearised for every
+#   combination of groups at once, so that a group's difference from all
+#   documents carries the covariance of its own term with the overall share.
+#   The documents are taken as a sample of the population they come from (as
+#   prediction-powered inference and design-based supervised learning take
+#   them): the call's mean over a group varies too, and with the coded texts'
+#   residuals, and the design has no finite-population correction. For the
+#   share among the fit's own documents this is conservative, the more so the
+#   larger the coded share of a group (`finite = TRUE` gives that share's own
+#   variance, exact for it).
 # - A group with few coded texts may show no error at all by chance. Each
 #   group's residual variance is therefore kept at least `floor_count / n`
 #   (the "rule of three": after n texts without an error, rates up to 3 / n
@@ -40,7 +45,7 @@ floor_count <- 2.5
 # (column of `f`), `weight` and `stratum`; `tuning`: estimate lambda or keep
 # it at 1. Returns G x labels matrices (estimate, lower, upper, difference,
 # difference_lower, difference_upper), the coded texts per group and lambda.
-corrected_shares <- function(f, group, G, coded, level = 0.95, tuning = TRUE) {
+corrected_shares <- function(f, group, G, coded, level = 0.95, tuning = TRUE, finite = FALSE) {
   K <- ncol(f)
   size <- tabulate(group, G)
   fbar <- rowsum_groups(f, group, G) / size
@@ -79,15 +84,27 @@ corrected_shares <- function(f, group, G, coded, level = 0.95, tuning = TRUE) {
     Z <- Zd <- matrix(0, length(coded$doc), G)
     Z[cbind(rows, g)] <- u[, k]
     Zd[rows, ] <- Z[rows, , drop = FALSE] - u[, k] * size[g] / sum(size)
-    share_var[, k] <- design_variance(Z, strata, coded$weight)
-    diff_var[, k] <- design_variance(Zd, strata, coded$weight)
+    share_var[, k] <- design_variance(Z, strata, coded$weight, finite)
+    diff_var[, k] <- design_variance(Zd, strata, coded$weight, finite)
   }
   # The floor: each group's share variance at least floor_count pseudo-errors
-  # of size 1 among its coded texts (with the fpc of its texts).
-  fpc <- pmax(0, 1 - n_coded / size)
+  # of size 1 among its coded texts.
+  fpc <- if (finite) pmax(0, 1 - n_coded / size) else rep(1, G)
   floor_var <- fpc * floor_count / pmax(n_coded, 1)^2
   extra <- share_var
   extra[] <- pmax(0, floor_var - share_var)
+  if (!finite) {
+    # The documents themselves a sample of the population they come from:
+    # lambda * mean(f) varies too, and with the coded texts' residuals (they
+    # are among the documents): var = (2 lambda cov(f, y) - lambda^2 var(f)) / N_g
+    # beside the residuals' own term.
+    f_var <- matrix(rowsum_groups(f^2, group, G), G) / size - fbar^2
+    f_var <- f_var * size / pmax(size - 1, 1)
+    fy <- matrix(rowsum_groups(w * (fc - wmean(fc)[g, , drop = FALSE]) * (y - wmean(y)[g, , drop = FALSE]), g, G), G) / W
+    fy <- fy * n_coded / pmax(n_coded - 1, 1)
+    fy[n_coded < 2L, ] <- 0
+    extra <- extra + pmax(0, 2 * lambda * fy - lambda^2 * f_var) / size
+  }
   share_adj <- share_var + extra
   # Difference of g: coefficients 1[g] - N_g / N on the groups' shares.
   p <- size / sum(size)
@@ -120,14 +137,15 @@ corrected_shares <- function(f, group, G, coded, level = 0.95, tuning = TRUE) {
 # The variance of the weighted total of each column of `Z` (coded texts x
 # combinations) under stratified sampling without replacement: within each
 # stratum, n / (n - 1) times the sum of squares about the stratum's mean,
-# times its finite-population correction 1 - n / N (N / n being its weight).
-design_variance <- function(Z, stratum, weight) {
+# times its finite-population correction 1 - n / N (N / n being its weight)
+# when `finite`.
+design_variance <- function(Z, stratum, weight, finite = TRUE) {
   out <- numeric(ncol(Z))
   for (h in unique(stratum)) {
     rows <- which(stratum == h)
     n_h <- length(rows)
     z <- Z[rows, , drop = FALSE]
-    fpc <- max(0, 1 - mean(1 / weight[rows]))
+    fpc <- if (finite) max(0, 1 - mean(1 / weight[rows])) else 1
     centred <- if (n_h > 1L) sweep(z, 2L, colMeans(z), "-") else z
     scale <- if (n_h > 1L) n_h / (n_h - 1) else 1
     out <- out + fpc * scale * colSums(centred^2)

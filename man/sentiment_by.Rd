@@ -186,9 +186,13 @@ interval. The only randomness is the draw of the coded texts, so the
 intervals hold whatever the call's errors, however they differ between
 groups: variances of the sampling design (stratified with the texts'
 \code{stratum} and \code{weight}, or a simple random sample of the fit's documents
-with tokens when \code{coded} has no \code{weight}), with the finite-population
-correction (the target is the share among the fit's documents), and
-Student's quantiles with Satterthwaite's degrees of freedom. The
+with tokens when \code{coded} has no \code{weight}), and Student's quantiles with
+Satterthwaite's degrees of freedom. The documents are taken as a sample of
+the population they come from, as prediction-powered inference takes them:
+the variance has the call's own spread over the group's documents beside
+the coded texts' residuals, and no finite-population correction. For the
+share among the fit's documents alone the intervals are then a little
+conservative, the more so the larger the share of a group that was coded. The
 differences from all documents carry the covariance of the group's own
 term with the share over all. A group whose coded texts show no error may
 still have some: each group's variance is kept at least that of 2.5 errors

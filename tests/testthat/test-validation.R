@@ -154,7 +154,7 @@ reviews_fit <- function() {
   jst_reversed(reviews_dtm, sentiment_lexicon, n_topics = 2, n_iter = 15, verbose = FALSE)
 }
 
-test_that("coding every document gives the true shares and effects, with no uncertainty left", {
+test_that("coding every document gives the true shares and effects", {
   fit <- reviews_fit()
   census <- data.frame(doc_id = reviews$doc_id, sentiment = reviews$sentiment)
   by <- sentiment_by(fit, ~ source, data = reviews, coded = census)
@@ -162,7 +162,8 @@ test_that("coding every document gives the true shares and effects, with no unce
   keep <- !velmora:::empty_documents(fit)
   truth <- c(tapply(reviews$sentiment[keep] == "positive", reviews$source[keep], mean))
   expect_equal(pos$estimate, unname(truth[as.character(pos$source)]))
-  expect_equal(pos$upper - pos$lower, rep(0, 3))
+  # What is left is the population's: the documents are a sample of it.
+  expect_true(all(pos$upper - pos$lower < 0.1))
   expect_equal(pos$difference, unname(truth[as.character(pos$source)] - mean(reviews$sentiment[keep] == "positive")))
   expect_equal(unique(by$estimator), "dsl")
   expect_equal(unique(by$interval), "design")
