@@ -31,7 +31,9 @@
 #   group's residual variance is therefore kept at least `floor_count / n`
 #   (the "rule of three": after n texts without an error, rates up to 3 / n
 #   are still likely), and the quantile is Student's with Satterthwaite's
-#   degrees of freedom. Below `min_coded` coded texts a group is refused.
+#   degrees of freedom. A group with fewer than `coded_minimum` coded texts
+#   keeps the call's share, with an interval of every value it could take,
+#   and widens every difference by its part of the share over all documents.
 
 # The fewest coded texts a group's corrected share is given with.
 coded_minimum <- 2L
@@ -50,7 +52,13 @@ corrected_shares <- function(f, group, G, coded, level = 0.95, tuning = TRUE, fi
   size <- tabulate(group, G)
   fbar <- rowsum_groups(f, group, G) / size
   fbar <- matrix(fbar, G, K)
+  # Groups of fewer than coded_minimum coded texts can't be corrected: their
+  # texts are left out, their shares are the call's, and their intervals
+  # take every value they could.
+  n_all <- tabulate(group[coded$doc[!is.na(coded$doc)]], G)
+  thin <- n_all < coded_minimum
   inside <- !is.na(coded$doc)
+  inside[inside] <- !thin[group[coded$doc[inside]]]
   doc <- coded$doc[inside]
   w <- coded$weight[inside]
   g <- group[doc]
@@ -70,7 +78,9 @@ corrected_shares <- function(f, group, G, coded, level = 0.95, tuning = TRUE, fi
   }
   e <- y - lambda * fc
   ebar <- wmean(e)
+  ebar[thin, ] <- 0
   estimate <- lambda * fbar + ebar
+  estimate[thin, ] <- fbar[thin, ]
   overall <- colSums(size * estimate) / sum(size)
   dev <- e - ebar[g, , drop = FALSE]
   # Linearised terms: coded text i adds u_i to the share of its group, and
@@ -93,6 +103,7 @@ corrected_shares <- function(f, group, G, coded, level = 0.95, tuning = TRUE, fi
   floor_var <- fpc * floor_count / pmax(n_coded, 1)^2
   extra <- share_var
   extra[] <- pmax(0, floor_var - share_var)
+  extra[thin, ] <- 0
   if (!finite) {
     # The documents themselves a sample of the population they come from:
     # lambda * mean(f) varies too, and with the coded texts' residuals (they
@@ -126,11 +137,29 @@ corrected_shares <- function(f, group, G, coded, level = 0.95, tuning = TRUE, fi
   half <- stats::qt(q, share_df) * sqrt(share_adj)
   diff_half <- stats::qt(q, pmax(diff_df, 1)) * sqrt(diff_adj)
   difference <- sweep(estimate, 2L, overall, "-")
+  lower <- pmax(estimate - half, 0)
+  upper <- pmin(estimate + half, 1)
+  lower[thin, ] <- 0
+  upper[thin, ] <- 1
+  diff_lower <- difference - diff_half
+  diff_upper <- difference + diff_half
+  if (any(thin)) {
+    # A thin group's true share may be anything in [0, 1]: its part of the
+    # share over all documents moves every difference by as much.
+    pt <- p * thin
+    diff_lower <- sweep(diff_lower, 2L, colSums(pt * (1 - fbar)), "-")
+    diff_upper <- sweep(diff_upper, 2L, colSums(pt * fbar), "+")
+    for (j in which(thin)) {
+      others <- seq_len(G) != j
+      diff_lower[j, ] <- -colSums(p[others] * upper[others, , drop = FALSE])
+      diff_upper[j, ] <- (1 - p[j]) - colSums(p[others] * lower[others, , drop = FALSE])
+    }
+  }
   list(
-    estimate = estimate, lower = pmax(estimate - half, 0), upper = pmin(estimate + half, 1),
-    difference = difference, difference_lower = pmax(difference - diff_half, -1),
-    difference_upper = pmin(difference + diff_half, 1), overall = overall,
-    n_coded = n_coded, lambda = lambda, se = sqrt(share_adj), difference_se = sqrt(diff_adj)
+    estimate = estimate, lower = lower, upper = upper,
+    difference = difference, difference_lower = pmax(diff_lower, -1),
+    difference_upper = pmin(diff_upper, 1), overall = overall,
+    n_coded = n_all, thin = thin, lambda = lambda, se = sqrt(share_adj), difference_se = sqrt(diff_adj)
   )
 }
 
@@ -248,17 +277,19 @@ check_coded <- function(coded, fit, call, arg = "coded") {
     n = length(doc), designed = !is.null(coded[["weight"]]))
 }
 
-# Refuses groups with fewer coded texts than a corrected share needs.
-check_coded_groups <- function(n_coded, names, call) {
+# Warns of groups with fewer coded texts than a corrected share needs.
+warn_coded_groups <- function(n_coded, names) {
   short <- which(n_coded < coded_minimum)
   if (length(short) == 0L) return(invisible())
   shown <- sprintf("%s (%d)", names[short], n_coded[short])
-  abort_coded(sprintf(paste(
-    "%s too few coded texts for a corrected share: %s. Each group needs at least %d (and about",
-    "30 for a useful interval); draw the texts to code stratified by the grouping, with",
-    "`validation_sample(fit, n, by = ...)`, or group more coarsely."
-  ), if (length(short) == 1L) "A group has" else paste(length(short), "groups have"),
-  paste(utils::head(shown, 5L), collapse = ", "), coded_minimum), call, "velmora_error_coded_groups")
+  warn_velmora("velmora_warning_coded_groups", sprintf(paste(
+    "%s fewer than %d coded texts: %s. %s the call's own, uncorrected, with intervals",
+    "spanning every value, and every group's difference widens by %s part of the share over all",
+    "documents. Code at least %d texts of each group (about 30 for a useful interval): draw them",
+    "stratified by the grouping with `validation_sample(fit, n, by = ...)`, or group more coarsely."
+  ), if (length(short) == 1L) "A group has" else paste(length(short), "groups have"), coded_minimum,
+  paste(utils::head(shown, 5L), collapse = ", "), if (length(short) == 1L) "Its share is" else "Their shares are",
+  if (length(short) == 1L) "its" else "their", coded_minimum))
 }
 
 # The call's calibrated probabilities of the documents `docs` for every label
@@ -285,7 +316,7 @@ coded_prevalence_part <- function(fit, keep, group, G, method, estimator, chain,
   in_groups <- list(doc = match(coded$doc, docs), label = coded$label, weight = coded$weight,
     stratum = coded$stratum)
   n_coded <- tabulate(group[in_groups$doc[!is.na(in_groups$doc)]], G)
-  check_coded_groups(n_coded, names_g, call)
+  warn_coded_groups(n_coded, names_g)
   est <- corrected_shares(f, group, G, in_groups, level)
   frame <- data.frame(
     measure = factor("prevalence", levels = by_measures),
@@ -295,7 +326,7 @@ coded_prevalence_part <- function(fit, keep, group, G, method, estimator, chain,
   list(
     frame = frame, estimate = est$estimate, draws = NULL, difference = est$difference,
     bounds = est[c("lower", "upper", "difference_lower", "difference_upper")],
-    interval = "design", n_coded = est$n_coded, lambda = est$lambda, n_texts = coded$n
+    interval = "design", n_coded = est$n_coded, thin = est$thin, lambda = est$lambda, n_texts = coded$n
   )
 }
 
@@ -329,7 +360,9 @@ coded_columns <- function(out, part, groups, present) {
   n_full <- rep(NA_integer_, nrow(groups$keys))
   n_full[present] <- part$n_coded
   prevalence <- out$measure == "prevalence"
-  out$estimator <- ifelse(prevalence, "dsl", NA_character_)
+  thin <- rep(FALSE, nrow(groups$keys))
+  thin[present] <- part$thin
+  out$estimator <- ifelse(prevalence, ifelse(thin[out$.group], "uncorrected", "dsl"), NA_character_)
   out$n_coded <- ifelse(prevalence, n_full[out$.group], NA_integer_)
   out$n_coded[prevalence & is.na(out$n_coded)] <- 0L
   out

@@ -78,9 +78,12 @@
 #' term with the share over all. A group whose coded texts show no error may
 #' still have some: each group's variance is kept at least that of 2.5 errors
 #' among its coded texts, so that a group of few coded texts gets a wide
-#' interval, not a false one. A group with fewer than two coded texts is
-#' refused (an error of class `velmora_error_coded_groups` that says which
-#' and how many). The rows gain `estimator` (`"dsl"`) and `n_coded` (the
+#' interval, not a false one. A group with fewer than two coded texts can't
+#' be corrected: its share is the call's own (`estimator` `"uncorrected"`)
+#' with the interval from 0 to 1, every group's difference widens by what
+#' its share could add to the share over all documents, and a warning of
+#' class `velmora_warning_coded_groups` says which groups and how many texts
+#' they need. The rows gain `estimator` (`"dsl"`) and `n_coded` (the
 #' group's coded texts); `interval` is `"design"`; the print says how many
 #' texts corrected the shares. `n_boot` is not used, nor are `smooth`,
 #' `"em"` and `"acc"`. About 30 coded texts per group give a useful interval;
