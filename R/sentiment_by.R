@@ -67,16 +67,23 @@
 #' intervals hold whatever the call's errors, however they differ between
 #' groups: variances of the sampling design (stratified with the texts'
 #' `stratum` and `weight`, or a simple random sample of the fit's documents
-#' with tokens when `coded` has no `weight`), with the finite-population
-#' correction (the target is the share among the fit's documents), and
-#' Student's quantiles with Satterthwaite's degrees of freedom. The
+#' with tokens when `coded` has no `weight`), and Student's quantiles with
+#' Satterthwaite's degrees of freedom. The documents are taken as a sample of
+#' the population they come from, as prediction-powered inference takes them:
+#' the variance has the call's own spread over the group's documents beside
+#' the coded texts' residuals, and no finite-population correction. For the
+#' share among the fit's documents alone the intervals are then a little
+#' conservative, the more so the larger the share of a group that was coded. The
 #' differences from all documents carry the covariance of the group's own
 #' term with the share over all. A group whose coded texts show no error may
 #' still have some: each group's variance is kept at least that of 2.5 errors
 #' among its coded texts, so that a group of few coded texts gets a wide
-#' interval, not a false one. A group with fewer than two coded texts is
-#' refused (an error of class `velmora_error_coded_groups` that says which
-#' and how many). The rows gain `estimator` (`"dsl"`) and `n_coded` (the
+#' interval, not a false one. A group with fewer than two coded texts can't
+#' be corrected: its share is the call's own (`estimator` `"uncorrected"`)
+#' with the interval from 0 to 1, every group's difference widens by what
+#' its share could add to the share over all documents, and a warning of
+#' class `velmora_warning_coded_groups` says which groups and how many texts
+#' they need. The rows gain `estimator` (`"dsl"`) and `n_coded` (the
 #' group's coded texts); `interval` is `"design"`; the print says how many
 #' texts corrected the shares. `n_boot` is not used, nor are `smooth`,
 #' `"em"` and `"acc"`. About 30 coded texts per group give a useful interval;
