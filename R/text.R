@@ -390,27 +390,7 @@ tokens_input <- function(x, arg, call) {
   input
 }
 
-# Every token of `texts` in order, with its document index: one pass of
-# gregexpr() over the corpus and one substring() call.
-tokenise <- function(texts) {
-  texts <- tolower(gsub("[\u2018\u2019\u02bc]", "'", texts, perl = TRUE))
-  texts <- gsub("(?:https?://|www\\.)\\S+", " ", texts, perl = TRUE)
-  pattern <- paste0(
-    "\\p{N}+(?:[.,:/]\\p{N}+)+", # a number with separators ("4.5", "1,000")
-    "|[#@]?[\\p{L}\\p{M}\\p{N}_]+(?:['\\-][\\p{L}\\p{M}\\p{N}_]+)*", # a word
-    "|[.,;:!?\u2026]+" # clause marks
-  )
-  m <- gregexpr(pattern, texts, perl = TRUE)
-  starts <- unlist(m, use.names = FALSE)
-  lens <- unlist(lapply(m, attr, "match.length"), use.names = FALSE)
-  n <- lengths(m)
-  found <- starts > 0L
-  doc <- rep.int(seq_along(texts), n)[found]
-  tokens <- substring(rep.int(texts, n)[found], starts[found], starts[found] + lens[found] - 1L)
-  # Numbers are dropped here; they break no clause.
-  number <- grepl("^\\p{N}+(?:[.,:/]\\p{N}+)*$", tokens, perl = TRUE)
-  list(tokens = tokens[!number], doc = doc[!number])
-}
+# tokenise() is in tokenise.R.
 
 # Marks each term in the scope of a negator as not_<term>, and drops clause
 # marks and stop words. Scopes are segments of the token stream that start at
