@@ -21,15 +21,16 @@
 # longer text is cut at white space, which no token or URL spans.
 tokenise_batch_chars <- 2^22
 
-# Every token of `texts` in order, with its document index.
-tokenise <- function(texts) {
+# Every token of `texts` in order, with its document index. `batch_chars` is
+# an argument so that the tests can cross many batches and cuts.
+tokenise <- function(texts, batch_chars = tokenise_batch_chars) {
   texts <- enc2utf8(as.character(texts))
   if (length(texts) == 0L) return(list(tokens = character(), doc = integer()))
   doc <- seq_along(texts)
   size <- nchar(texts, type = "chars")
-  long <- which(size > tokenise_batch_chars)
+  long <- which(size > batch_chars)
   if (length(long) > 0L) {
-    pieces <- lapply(long, function(k) cut_at_spaces(texts[[k]], tokenise_batch_chars))
+    pieces <- lapply(long, function(k) cut_at_spaces(texts[[k]], batch_chars))
     expand <- rep.int(1L, length(texts))
     expand[long] <- lengths(pieces)
     doc <- rep.int(doc, expand)
@@ -38,7 +39,7 @@ tokenise <- function(texts) {
     texts <- unlist(parts, use.names = FALSE)
     size <- nchar(texts, type = "chars")
   }
-  batch <- floor(cumsum(as.numeric(size) + 1) / tokenise_batch_chars)
+  batch <- floor(cumsum(as.numeric(size) + 1) / batch_chars)
   batches <- split(seq_along(texts), batch)
   out <- lapply(batches, function(b) {
     stream <- tokenise_batch(texts[b])
@@ -62,7 +63,8 @@ tokenise_batch <- function(texts) {
   bytes <- charToRaw(text)
   ascii <- !any(bytes >= as.raw(0x80))
   cp <- if (ascii) as.integer(bytes) else utf8ToInt(text)
-  chars <- unique(cp)
+  if (length(cp) == 0L) return(list(tokens = character(), doc = integer()))
+  chars <- which(tabulate(cp, max(cp)) > 0L)
   glyphs <- intToUtf8(chars, multiple = TRUE)
   # Curly apostrophes count as straight ones.
   curly <- chars %in% c(0x2018L, 0x2019L, 0x02BCL)
@@ -73,14 +75,16 @@ tokenise_batch <- function(texts) {
   marks <- c(".", ",", ":", "/", "#", "@", "'", "-", ";", "!", "?", "\u2026")
   k <- match(glyphs, marks)
   class[!is.na(k)] <- utf8ToInt(".,:/#@'-;!?!")[k[!is.na(k)]]
-  at <- match(cp, chars)
-  stand_ins <- class[at]
+  # A table indexed by code point is faster than match() over the text.
+  table <- integer(max(cp))
+  table[chars] <- class
+  stand_ins <- table[cp]
   # URLs are dropped. Their expression runs over the text with every
   # character outside ASCII replaced by a space if it is one, else by "~".
   if (grepl("http", text, fixed = TRUE) || grepl("www.", text, fixed = TRUE)) {
     space <- utf8_grepl("^\\s$", glyphs)
-    url_ins <- ifelse(chars < 128L, chars, ifelse(space, 32L, 126L))
-    url <- gregexpr("(?:https?://|www\\.)\\S+", rawToChar(as.raw(url_ins[at])), perl = TRUE)[[1]]
+    table[chars] <- ifelse(chars < 128L, chars, ifelse(space, 32L, 126L))
+    url <- gregexpr("(?:https?://|www\\.)\\S+", rawToChar(as.raw(table[cp])), perl = TRUE)[[1]]
     if (url[1L] > 0L) {
       stand_ins[sequence(attr(url, "match.length"), from = as.integer(url))] <- 32L
     }
