@@ -80,7 +80,7 @@
 #' there are several topics, because the label-level word distributions carry
 #' genre as well as opinion.
 #'
-#' On the benchmark in the package's `bench/realdata.R` (labelled reviews,
+#' On the benchmark of [velmora_benchmarks] (labelled reviews,
 #' sentences and tweets of fourteen sources), the default call of a fit of the
 #' raw texts (`jst(texts, lexicon)`, negation marked, see [text_dtm()]) is
 #' better than counting the lexicon's words by 3.2 to 17.9 accuracy points on
@@ -88,7 +88,7 @@
 #' eleven; it is below counting on newspaper sentences, on opinion sentences
 #' most of which are copies of a few, and on tweets where counting itself is
 #' below chance. On average it closes 63% of the gap from counting to naive
-#' Bayes trained on the labels. See `bench/results.md` in the sources. Where
+#' Bayes trained on the labels. Where
 #' the lexicon's words mean little in a corpus, learning from its calls cannot
 #' help.
 #'

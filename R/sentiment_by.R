@@ -33,7 +33,7 @@
 #' sources or domains use different words, which the self-trained call partly
 #' learns as sentiment; the EM then reads those differences as prevalence and
 #' magnifies them. On groupings set aside to choose the default (tweets of
-#' four sources, sentences of four sources; see `bench/groups.R`) the mean
+#' four sources, sentences of four sources; see [velmora_benchmarks]) the mean
 #' calibrated posterior was 8 and 12 points off, the EM 16 and 33,
 #' classify-and-count 13 and 16.
 #'
@@ -48,8 +48,8 @@
 #' call's bias. The groups' differences from them (`difference`, the group's
 #' share minus the share over all documents of the result) are the part to
 #' read: they are nearly right when the call's errors are alike in every
-#' group, and they come with their own intervals. See `bench/results.md` in
-#' the sources for how far off both are on three real groupings.
+#' group, and they come with their own intervals. [velmora_benchmarks] says
+#' how far off both were on three real groupings.
 #'
 #' @section Topic measures:
 #' Over the documents of a group (documents without tokens are left out, as

@@ -47,8 +47,7 @@
 #'    corpora, a scope with no word limit, one that ends at the words that
 #'    open a clause, both, a window of 1, and dropping the terms before "but"
 #'    were each tried by a rule written down first, and none held on the
-#'    corpora held out to confirm it (`bench/text-protocol.md` in the
-#'    sources). Amplifiers are not marked: the self-trained call of
+#'    corpora held out to confirm it (see [velmora_benchmarks]). Amplifiers are not marked: the self-trained call of
 #'    [doc_sentiment()] counts terms by presence, so a stronger count would
 #'    carry nothing there.
 #' 4. The clause marks are dropped, and so are English stop words (the

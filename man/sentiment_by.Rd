@@ -140,7 +140,7 @@ their documents of each label looking alike. Real groups of different
 sources or domains use different words, which the self-trained call partly
 learns as sentiment; the EM then reads those differences as prevalence and
 magnifies them. On groupings set aside to choose the default (tweets of
-four sources, sentences of four sources; see \code{bench/groups.R}) the mean
+four sources, sentences of four sources; see \link{velmora_benchmarks}) the mean
 calibrated posterior was 8 and 12 points off, the EM 16 and 33,
 classify-and-count 13 and 16.
 
@@ -155,8 +155,8 @@ documents are the calibrated call's own, and may be off by as much as the
 call's bias. The groups' differences from them (\code{difference}, the group's
 share minus the share over all documents of the result) are the part to
 read: they are nearly right when the call's errors are alike in every
-group, and they come with their own intervals. See \code{bench/results.md} in
-the sources for how far off both are on three real groupings.
+group, and they come with their own intervals. \link{velmora_benchmarks} says
+how far off both were on three real groupings.
 }
 
 \section{Topic measures}{
