@@ -191,8 +191,9 @@ test_that("weighted tm matrices and dfms are refused; counts and presence are re
   weighted <- methods::setClass("velmora_test_weighted_dfm",
     contains = "dgCMatrix", slots = c(meta = "list"), where = test_classes
   )
-  dfm <- function(tf, df) {
-    meta <- list(object = list(weight_tf = list(scheme = tf), weight_df = list(scheme = df)))
+  dfm <- function(tf, df, smooth = 0) {
+    meta <- list(object = list(weight_tf = list(scheme = tf), weight_df = list(scheme = df),
+                               smooth = smooth))
     weighted(toy_dtm(), meta = meta)
   }
   expect_error(fit_toy(x = dfm("prop", "unary")), "weighted by the term weight \"prop\"",
@@ -200,6 +201,11 @@ test_that("weighted tm matrices and dfms are refused; counts and presence are re
   )
   expect_error(predict(fit_toy(), dfm("count", "inverse")),
     "`newdata` must hold term counts, but it is weighted by the document weight \"inverse\"",
+    fixed = TRUE, class = "velmora_error_input"
+  )
+  # dfm_smooth() keeps the weights and records what it added to every cell
+  expect_error(fit_toy(x = dfm("count", "unary", smooth = 1)),
+    "`x` must hold term counts, but it is weighted by smoothing (1 added to every cell)",
     fixed = TRUE, class = "velmora_error_input"
   )
   expect_identical(estimates(fit_toy(x = dfm("count", "unary"))), estimates(fit_toy()))
@@ -213,6 +219,9 @@ test_that("a weighted quanteda dfm is refused", {
     class = "velmora_error_input"
   )
   expect_error(fit_toy(x = quanteda::dfm_weight(counts, "prop")), "weighted by the term weight",
+    class = "velmora_error_input"
+  )
+  expect_error(fit_toy(x = quanteda::dfm_smooth(counts)), "weighted by smoothing",
     class = "velmora_error_input"
   )
 })
