@@ -305,10 +305,7 @@ check_texts <- function(texts, ids, arg, call) {
 
 frame_input <- function(x, text, doc_id, arg, call) {
   for (name in c("text", "doc_id")) {
-    value <- get(name)
-    if (!is.character(value) || length(value) != 1L || is.na(value)) {
-      abort_input(sprintf("`%s` must be a column name, not %s.", name, describe_value(value)), call)
-    }
+    check_string(get(name), name, what = "a column name", call = call)
   }
   if (!text %in% names(x)) {
     abort_input(sprintf(paste0(
@@ -415,15 +412,6 @@ mark_and_filter <- function(tokens, doc, pipeline) {
     tokens[marked] <- paste0(negation_prefix, tokens[marked])
   }
   keep <- term | negator | contrast
-  if (isTRUE(pipeline$drop_before_but)) {
-    # Within a sentence, the terms and negators before its last "but" go.
-    sentence_end <- grepl("^[.;!?\u2026]", tokens, perl = TRUE)
-    new_doc <- c(TRUE, doc[-1L] != doc[-n])
-    sentence <- cumsum(new_doc | c(FALSE, sentence_end[-n]))
-    but <- cumsum(tokens == "but")
-    last <- c(which(diff(sentence) != 0L), n)
-    keep <- keep & !(but[last][sentence] - but > 0 & !contrast)
-  }
   list(tokens = tokens[keep], doc = doc[keep])
 }
 

@@ -80,7 +80,7 @@ topic_sentiment <- function(fit, method = c("self_trained", "mixture", "words"),
                             weight = c("main", "share")) {
   call <- sys.call()
   check_fit(fit, call = call)
-  method <- check_choice(method, c("self_trained", "mixture", "words"), "method", call)
+  method <- check_choice(method, call_methods, "method", call)
   weight <- check_choice(weight, c("main", "share"), "weight", call)
   calls <- suppressMessages(doc_sentiment(fit, method = method))$sentiment
   one <- combined_topic_fit(fit)

@@ -40,14 +40,17 @@ of a column of \code{data}; or a one-sided formula over the columns of
 \code{data}, such as \code{~ source} or \code{~ source + format(date, "\%Y")}.}
 
 \item{data}{A data frame of document metadata, or \code{NULL}. Its rows are
-matched to the documents through the column named by \code{id}.}
+matched to the documents through the column named by \code{id}, or else
+through its row names when they are the ids.}
 
 \item{id}{The column of \code{data} holding the document ids. A name that is
 not a column of \code{data} is refused, except the default \code{"doc_id"} for
-data with no column of ids at all (such as quanteda's \code{docvars()}),
-whose rows must then be the fit's documents in order; \code{NULL} says that
-they are. Rows whose id is not a document of the fit are refused, as is
-data whose ids sit in another column.}
+data with no column of ids: its row names are then read as the ids when
+they are (row names other than R's automatic numbers, some of which are
+documents of the fit), and otherwise (such as quanteda's \code{docvars()})
+its rows must be the fit's documents in order; \code{NULL} says that they
+are. Rows whose id is not a document of the fit are refused, as is data
+whose ids sit in another column.}
 
 \item{time}{A date or date-time variable (\code{Date} or \code{POSIXct}): a vector
 as for \code{by}, the name of a column of \code{data}, or a one-sided formula
