@@ -409,7 +409,7 @@ print.summary.velmora_effect <- function(x, ...) {
   pct <- format(100 * x$level)
   for (o in levels(x$coefficients$outcome)) {
     rows <- x$coefficients[x$coefficients$outcome == o, ]
-    cat(sprintf("\nOutcome: %s (%s)\n", o, rows$kind[1L]))
+    cat(sprintf("\nOutcome: %s (%s)\n", escape_controls(o), rows$kind[1L]))
     table <- as.matrix(rows[c("estimate", "std.error", "conf.low", "conf.high", "statistic", "p.value")])
     dimnames(table) <- list(rows$term, c("Estimate", "Std. Error", paste0(c("Lower ", "Upper "), pct, "%"),
       "t value", "Pr(>|t|)"))

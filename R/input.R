@@ -279,6 +279,7 @@ set_dtm_dimnames <- function(m, arg, call) {
       arg, quote_words(unique(docs[duplicated(docs)]))
     ), call)
   }
+  check_encoding(docs, sprintf("`%s` has document names", arg), call)
   m@Dimnames <- list(docs, terms)
   m
 }

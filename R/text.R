@@ -119,7 +119,7 @@ text_dtm <- function(x, text = "text", doc_id = "doc_id", pipeline = text_pipeli
       "corpus or a data frame with a text column), not %s."
     ), describe_value(x)), call)
   }
-  text_matrix(input, pipeline)
+  with_text_memory(text_matrix(input, pipeline), call)
 }
 
 #' @rdname text_dtm
@@ -294,6 +294,7 @@ check_texts <- function(texts, ids, arg, call) {
   if (anyNA(ids) || any(!nzchar(ids))) {
     abort_input(sprintf("`%s` can't have missing or empty document ids.", arg), call)
   }
+  check_encoding(ids, sprintf("`%s` has document ids", arg), call)
   if (anyDuplicated(ids)) {
     abort_input(sprintf(
       "`%s` must have distinct document ids; %s is repeated.",
@@ -348,7 +349,11 @@ tm_input <- function(x, arg, call) {
     if (is.null(ids)) ids <- as.character(seq_along(texts))
   } else {
     docs <- parts$content
-    texts <- vapply(docs, function(d) paste(as.character(unclass(d)$content), collapse = "\n"), "")
+    # A document whose lines hold NA is a missing text (paste() would make it "NA").
+    texts <- vapply(docs, function(d) {
+      lines <- as.character(unclass(d)$content)
+      if (anyNA(lines)) NA_character_ else paste(lines, collapse = "\n")
+    }, "")
     ids <- vapply(docs, function(d) {
       id <- unclass(d)$meta$id
       if (length(id) == 1L) as.character(id) else NA_character_
@@ -468,7 +473,7 @@ fit_input <- function(x, text, doc_id, arg, call) {
     if (!inherits(pipeline, "velmora_pipeline")) pipeline <- NULL
     return(list(x = x, pipeline = pipeline, texts = NULL))
   }
-  m <- text_matrix(input, text_pipeline())
+  m <- with_text_memory(text_matrix(input, text_pipeline()), call)
   list(x = m, pipeline = attr(m, "pipeline"), texts = input$texts)
 }
 
@@ -488,5 +493,5 @@ newdata_input <- function(fit, newdata, text, doc_id, call, fit_arg = "fit") {
   }
   # The pipeline is plain data in the fit, which may have been edited.
   check_pipeline(fit$pipeline, call, paste0(fit_arg, "$pipeline"))
-  text_matrix(input, fit$pipeline, all_terms = TRUE)
+  with_text_memory(text_matrix(input, fit$pipeline, all_terms = TRUE), call)
 }

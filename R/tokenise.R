@@ -138,3 +138,10 @@ cut_at_spaces <- function(text, size) {
   Encoding(pieces) <- "UTF-8"
   pieces
 }
+
+# Tokens and their matrix take memory in proportion to the texts; R running
+# out of it is the classed memory error.
+with_text_memory <- function(expr, call) {
+  with_native_errors(expr, call, what = "the tokens of these texts",
+    fix = "give the texts in parts, or fewer of them")
+}

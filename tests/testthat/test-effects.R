@@ -135,11 +135,17 @@ test_that("bad input gets a classed error naming the argument", {
     list(quote(estimate_effect(fit, ~ group, data = d, id = NA)), "`id` must be"),
     list(quote(estimate_effect(fit, ~ group, data = d, id = "key")), "`data` has no column \"key\", but its column \"doc_id\" holds"),
     list(quote(estimate_effect(fit, ~ group, data = d[-1], id = "key")), "`id` must name a column of `data`"),
-    list(quote(estimate_effect("fit", ~ group, data = d)), "`fit` must be a model")
+    list(quote(estimate_effect("fit", ~ group, data = d)), "`fit` must be a model"),
+    list(quote(estimate_effect(fit, ~ group + noise, data = transform(d, noise = replace(noise, 3, Inf)))),
+      "`data` must give finite covariate values; \"noise\" has infinite ones.")
   )
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "velmora_error_input")
   }
+  # AddressSanitizer aborts on an allocation that R would refuse.
+  skip_if(nzchar(Sys.getenv("VELMORA_SANITIZE")), "allocations fail hard under AddressSanitizer")
+  expect_error(estimate_effect(fit, ~ group, data = d, n_sims = 1e9), "give fewer `n_sims`",
+    fixed = TRUE, class = "velmora_error_memory")
 })
 
 test_that("splines, predictions, summary and plots", {
@@ -192,8 +198,13 @@ test_that("splines, predictions, summary and plots", {
     list(quote(predict(effect, newdata = data.frame(group = "A", when = NA))),
       "`newdata` must give every covariate a value; \"when\" has missing values."),
     list(quote(predict(effect, newdata = data.frame(group = NA, when = 2001))),
-      "`newdata` must give every covariate a value; \"group\" has missing values.")
+      "`newdata` must give every covariate a value; \"group\" has missing values."),
+    # A covariate left out is not looked up where the formula was written.
+    list(quote(predict(effect, newdata = data.frame(group = "A"))),
+      "`newdata` must have a column for every covariate of the formula; it has no \"when\"."),
+    list(quote(predict(effect, newdata = d[0, ])), "`newdata` must have at least one row")
   )
+  when <- 1000
   for (case in cases) {
     expect_error(suppressWarnings(eval(case[[1]])), case[[2]], fixed = TRUE, class = "velmora_error_input")
   }

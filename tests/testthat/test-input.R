@@ -330,6 +330,19 @@ test_that("R running out of memory for the result is a memory error from the fit
   expect_false(velmora:::is_r_memory_error(simpleError("subscript out of bounds")))
 })
 
+test_that("R running out of memory for the tokens of texts is a memory error from the call", {
+  skip_on_cran()
+  skip_if(nzchar(Sys.getenv("VELMORA_SANITIZE")), "allocations fail hard under AddressSanitizer")
+  texts <- rep(paste(rep("good film", 2e4), collapse = " "), 20)
+  heap <- gc()[2, c(2, 4)]
+  mem.maxVSize(ceiling(max(heap)) + 10)
+  e <- tryCatch(text_dtm(texts), error = identity)
+  mem.maxVSize(Inf)
+  expect_s3_class(e, "velmora_error_memory")
+  expect_match(conditionMessage(e), "the memory the tokens of these texts needs", fixed = TRUE)
+  expect_identical(e$call[[1]], as.name("text_dtm"))
+})
+
 test_that("other native failures keep their message under the package's classes", {
   native <- function(class, message) {
     structure(class = c(class, "C++Error", "error", "condition"),

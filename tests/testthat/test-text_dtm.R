@@ -157,6 +157,16 @@ test_that("texts that can't be read get a classed error naming the argument", {
     list(quote(text_dtm(c(a = "good", a = "bad"))), "distinct document ids; \"a\""),
     list(quote(text_dtm(data.frame(doc_id = c("a", "a"), text = c("x", "y")))), "distinct document ids"),
     list(quote(text_dtm(stats::setNames(c("good", "bad"), c("a", NA)))), "missing or empty document ids"),
+    # ids are read, printed and matched as text, as texts and terms are
+    list(quote(text_dtm(stats::setNames(c("good", "bad"), c("a\xffb", "c")))),
+      "`x` has document ids that are not valid in their encoding (\"a<ff>b\")"),
+    list(quote(jst(`rownames<-`(toy_dtm(), c("a\xffb", 2:6)), toy_lexicon(), n_topics = 2, n_iter = 2)),
+      "`x` has document names that are not valid in their encoding"),
+    # a tm document of NA lines is a missing text, not the word "na"
+    list(quote(text_dtm(structure(list(content = list(
+      structure(list(content = "good", meta = list(id = "a")), class = c("PlainTextDocument", "TextDocument")),
+      structure(list(content = NA_character_, meta = list(id = "b")), class = c("PlainTextDocument", "TextDocument"))
+    )), class = c("VCorpus", "Corpus")))), "missing texts; document 2"),
     list(quote(text_dtm(character())), "at least one document"),
     list(quote(text_dtm(1:3)), "`x` must be texts"),
     list(quote(text_dtm(list("good"))), "`x` must be texts"),
