@@ -207,7 +207,9 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   }
 
   doc <- if (is.null(data)) seq_along(fit$documents) else document_rows(fit, data, id, missing(id), call)
-  groups <- document_groups(fit, by, time, unit, data, doc, call)
+  # A series holds every period from the first to the last, for every group.
+  groups <- with_native_errors(document_groups(fit, by, time, unit, data, doc, call), call,
+    what = "every period of every group's series", fix = "use a longer `unit`, or fewer groups")
   keep <- !is.na(groups$index) & !empty_documents(fit)
   if (!any(keep)) {
     abort_input("No document with tokens has a group; check `by` and `time`.", call)
@@ -235,9 +237,9 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   smoother <- if (smooth != "none") {
     series_smoother(groups, present, tabulate(dense, length(present)), smooth, span, window)
   }
-  rows <- lapply(parts, function(part) {
+  rows <- with_native_errors(lapply(parts, function(part) {
     assemble_part(part, groups, present, tabulate(dense, length(present)), probs, smoother)
-  })
+  }), call, what = "every period of every group's series", fix = "use a longer `unit`, or fewer groups")
   out <- do.call(rbind, rows)
   key_cols <- names(groups$keys)
   ord <- do.call(order, c(unname(as.list(out[c(".group", ".row")]))))
