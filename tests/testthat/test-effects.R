@@ -142,10 +142,16 @@ test_that("bad input gets a classed error naming the argument", {
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "velmora_error_input")
   }
-  # AddressSanitizer aborts on an allocation that R would refuse.
+  # Draws beyond the memory R may take (a limit, rather than an allocation no
+  # machine has, which would leave R's heap target that large for later tests).
+  skip_on_cran()
   skip_if(nzchar(Sys.getenv("VELMORA_SANITIZE")), "allocations fail hard under AddressSanitizer")
-  expect_error(estimate_effect(fit, ~ group, data = d, n_sims = 1e9), "give fewer `n_sims`",
-    fixed = TRUE, class = "velmora_error_memory")
+  heap <- gc()[2, c(2, 4)]
+  mem.maxVSize(ceiling(max(heap)) + 10)
+  e <- tryCatch(estimate_effect(fit, ~ group, data = d, n_sims = 2e6), error = identity)
+  mem.maxVSize(Inf)
+  expect_s3_class(e, "velmora_error_memory")
+  expect_match(conditionMessage(e), "give fewer `n_sims`", fixed = TRUE)
 })
 
 test_that("splines, predictions, summary and plots", {
