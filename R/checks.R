@@ -336,19 +336,17 @@ check_fit_tokens <- function(x, sizes, damaged) {
   }
   # The verbs rebuild the sparse matrix from the parts (which must be in
   # order) and sum its counts as integers, which must stay counts.
+  # Matrix checks the order (in C, without copying the parts).
   t <- x[["tokens"]]
-  n <- length(t$i)
-  if (is.unsorted(t$p)) {
-    damaged("its `tokens$p` must be increasing (the start of each column)")
+  ordered <- tryCatch({
+    methods::new("ngCMatrix", i = t$i, p = t$p, Dim = as.integer(t$dim))
+    TRUE
+  }, error = function(e) FALSE)
+  if (!ordered) {
+    damaged("its `tokens` must be in column order: `p` increasing, and `i` increasing within each column")
   }
-  if (n > 1L) {
-    # Between entries of one column the row index grows; a new column may start lower.
-    increasing <- diff(t$i) > 0L
-    starts <- t$p[t$p >= 1L & t$p < n]
-    increasing[starts] <- TRUE
-    if (!all(increasing)) damaged("its `tokens$i` must be increasing within each column")
-  }
-  if (n > 0L && (min(t$x) < 1L || sum(as.numeric(t$x)) > .Machine$integer.max)) {
+  # An integer sum beyond the integer range is NA.
+  if (length(t$x) > 0L && (min(t$x) < 1L || is.na(suppressWarnings(sum(t$x))))) {
     damaged(sprintf("its `tokens$x` must be counts of 1 or more, %s in all at most",
       format_count(.Machine$integer.max)))
   }

@@ -18,8 +18,8 @@ test_that("every verb refuses a damaged fit, naming its argument", {
   relabelled <- fit
   dimnames(relabelled$phi)[[3]] <- rev(fit$sentiments)
   cases <- list(
-    list(tokens("p", replace(p, 2:3, p[3:2])), "its `tokens$p` must be increasing"),
-    list(tokens("i", replace(fit$tokens$i, 1:2, fit$tokens$i[2:1])), "its `tokens$i` must be increasing within each column"),
+    list(tokens("p", replace(p, 2:3, p[3:2])), "its `tokens` must be in column order: `p` increasing, and `i` increasing within each column"),
+    list(tokens("i", replace(fit$tokens$i, 1:2, fit$tokens$i[2:1])), "its `tokens` must be in column order"),
     list(tokens("x", replace(fit$tokens$x, 1, .Machine$integer.max)), "its `tokens$x` must be counts of 1 or more"),
     list(tokens("x", replace(fit$tokens$x, 1, -1L)), "its `tokens$x` must be counts of 1 or more"),
     # values are read by position and labelled by the fit's names
