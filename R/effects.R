@@ -47,6 +47,15 @@
 #' the results, as stm's `s()` names its spline. Predictions and the curves of
 #' `plot()` use the spline's knots from the fit.
 #'
+#' A covariate of dates (`Date` or `POSIXct`) enters as the time since its
+#' earliest date in the documents used, in days when the dates span at most
+#' 90 days, in months (of 30.4375 days) up to three years, and in years (of
+#' 365.25 days) beyond: its coefficient is a change per day, month or year,
+#' and the intercept is at the earliest date rather than at 1970. `print()`
+#' and `summary()` say which (the element `dates` holds each one's `origin`
+#' and `unit`); `predict()` takes dates in `newdata`, and numbers there as
+#' already in that unit.
+#'
 #' @param fit A model fitted by [jst()] or [jst_reversed()].
 #' @param formula A one-sided formula such as `~ group + s(year)`.
 #' @param data A data frame of document covariates. Its rows are matched to
@@ -176,7 +185,8 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
     n_chains = length(chains),
     level = level,
     formula = formula,
-    model = fit$model
+    model = fit$model,
+    dates = design$dates
   ), class = "velmora_effect")
 }
 
@@ -197,6 +207,16 @@ check_effect <- function(x, arg, call, summary = FALSE) {
   if (!inherits(x$formula, "formula")) {
     abort_input(sprintf("`%s` is not a complete result of estimate_effect(): its part `formula` must be a formula.",
       arg), call)
+  }
+  date_ok <- function(d) {
+    is.list(d) && inherits(d$origin, "Date") && length(d$origin) == 1L && !is.na(d$origin) &&
+      identical(d$unit, names(which(c(days = 1, months = 30.4375, years = 365.25) == d$days)))
+  }
+  if (!is.null(x$dates) && !(is.list(x$dates) && !is.null(names(x$dates)) && all(vapply(x$dates, date_ok, TRUE)))) {
+    abort_input(sprintf(paste(
+      "`%s` is not a complete result of estimate_effect(): its part `dates` must give each",
+      "covariate of dates its `origin`, `unit` and `days`."
+    ), arg), call)
   }
   if (!summary) {
     check_result(x$outcomes, paste0(arg, "$outcomes"), "estimate_effect",
@@ -226,8 +246,12 @@ effect_design <- function(fit, formula, data, id, default_id, call) {
   # change a single draw.
   keep <- which(keep)[order(doc[keep])]
   rows <- data[keep, , drop = FALSE]
+  # Dates enter as time since the earliest one, in units that suit their span.
+  vars <- intersect(all.vars(formula), names(data))
+  dates <- Filter(Negate(is.null), lapply(stats::setNames(vars, vars), function(v) date_scale(rows[[v]])))
   frame <- tryCatch(
-    stats::model.frame(written, rows, na.action = stats::na.omit, drop.unused.levels = TRUE),
+    stats::model.frame(written, dates_on_scale(rows, dates), na.action = stats::na.omit,
+      drop.unused.levels = TRUE),
     error = function(e) {
       abort_input(sprintf("`formula` can't be evaluated in `data`: %s", conditionMessage(e)), call)
     }
@@ -262,14 +286,46 @@ effect_design <- function(fit, formula, data, id, default_id, call) {
   }
   names(labels) <- colnames(X)
   # The covariates as given, for predictions over a grid of them.
-  vars <- intersect(all.vars(formula), names(data))
   variables <- rows[if (is.null(omitted)) seq_len(nrow(rows)) else -omitted, vars, drop = FALSE]
   rownames(variables) <- NULL
   list(
     documents = used, matrix = X, terms = tt, labels = labels, assign = assign,
     variables = variables, xlevels = stats::.getXlevels(tt, frame),
-    contrasts = attr(X, "contrasts")
+    contrasts = attr(X, "contrasts"), dates = dates
   )
+}
+
+# How a covariate of dates (Date or POSIXct) enters the regression: as the
+# time since its earliest date, in days when the dates span at most 90 days,
+# in months (of 30.4375 days) up to three years, in years (of 365.25 days)
+# beyond. So the intercept is at the first date, not at 1970, and a
+# coefficient is a change per day, month or year. NULL for other covariates.
+date_scale <- function(x) {
+  if (!inherits(x, c("Date", "POSIXt"))) return(NULL)
+  day <- as.Date(x)
+  if (all(is.na(day))) return(NULL)
+  origin <- min(day, na.rm = TRUE)
+  span <- as.numeric(max(day, na.rm = TRUE) - origin)
+  unit <- if (span <= 90) "days" else if (span <= 3 * 365.25) "months" else "years"
+  list(origin = origin, unit = unit, days = c(days = 1, months = 30.4375, years = 365.25)[[unit]])
+}
+
+# `data` with its columns of dates in the units of `dates` (date_scale() by
+# column); numbers in those columns are taken as already in those units.
+dates_on_scale <- function(data, dates) {
+  for (v in intersect(names(dates), names(data))) {
+    if (inherits(data[[v]], c("Date", "POSIXt"))) {
+      data[[v]] <- as.numeric(as.Date(data[[v]]) - dates[[v]]$origin) / dates[[v]]$days
+    }
+  }
+  data
+}
+
+# "`date` in days since 2012-10-03": what a regression's dates mean.
+date_notes <- function(dates) {
+  vapply(names(dates), function(v) {
+    sprintf("`%s` in %s since %s", v, dates[[v]]$unit, format(dates[[v]]$origin))
+  }, character(1), USE.NAMES = FALSE)
 }
 
 # s(x), s(x, df) or s(x, df = k) -> splines::ns(x, df = k), df 5 by default;
@@ -398,7 +454,7 @@ summary.velmora_effect <- function(object, ...) {
   check_effect(object, "object", sys.call())
   structure(list(
     coefficients = object$coefficients, level = object$level, formula = object$formula,
-    n_documents = object$n_documents, n_chains = object$n_chains
+    n_documents = object$n_documents, n_chains = object$n_chains, dates = object$dates
   ), class = "summary.velmora_effect")
 }
 
@@ -419,14 +475,24 @@ print.summary.velmora_effect <- function(x, ...) {
   invisible(x)
 }
 
+#' @rdname estimate_effect
+#' @param n For `print()`: the number of rows of coefficients to show, as
+#'   `print()` of [sentiment_by()] does; `tidy()` gives them all.
 #' @export
-print.velmora_effect <- function(x, ...) {
-  check_effect(x, "x", sys.call())
+print.velmora_effect <- function(x, n = 10, ...) {
+  call <- sys.call()
+  check_effect(x, "x", call)
+  n <- check_count(n, "n", min = 1, call = call)
+  check_dots(list(...), character(), "print", call)
   cat(effect_header(x), sep = "\n")
   cat("\n")
   shown <- x$coefficients[c("outcome", "term", "estimate", "std.error", "conf.low", "conf.high")]
   shown[3:6] <- lapply(shown[3:6], signif, digits = 3)
-  print(shown, row.names = FALSE)
+  print(utils::head(shown, n), row.names = FALSE)
+  if (nrow(shown) > n) {
+    cat(sprintf("# ... with %s more rows: tidy() gives them all, summary() each outcome's table\n",
+      format_count(nrow(shown) - n)))
+  }
   invisible(x)
 }
 
@@ -436,7 +502,11 @@ effect_header <- function(x) {
     sprintf(
       "%s; %s; intervals at %s%% by the method of composition",
       count_noun(x$n_documents, "document"), count_noun(x$n_chains, "chain"), format(100 * x$level)
-    )
+    ),
+    if (length(x$dates)) {
+      sprintf("# %s: the intercept is at %s", paste(date_notes(x$dates), collapse = ", "),
+        if (length(x$dates) == 1L) "that date" else "those dates")
+    }
   )
 }
 
@@ -501,7 +571,8 @@ effect_matrix <- function(object, newdata, call) {
     ), call)
   }
   frame <- tryCatch(
-    stats::model.frame(tt, newdata, na.action = stats::na.pass, xlev = object$xlevels),
+    stats::model.frame(tt, dates_on_scale(newdata, object$dates), na.action = stats::na.pass,
+      xlev = object$xlevels),
     error = function(e) abort_input(sprintf("`newdata` can't give the covariates: %s", conditionMessage(e)), call)
   )
   X <- stats::model.matrix(tt, frame, contrasts.arg = object$contrasts)
@@ -524,10 +595,10 @@ effect_grid <- function(object, covariate, call) {
   }
   data <- object$variables
   typical <- lapply(data, function(v) {
-    if (is.numeric(v)) stats::median(v) else names(which.max(table(v)))
+    if (is.numeric(v) || inherits(v, c("Date", "POSIXt"))) stats::median(v) else names(which.max(table(v)))
   })
   x <- data[[covariate]]
-  values <- if (is.numeric(x)) {
+  values <- if (is.numeric(x) || inherits(x, c("Date", "POSIXt"))) {
     seq(min(x), max(x), length.out = 40L)
   } else if (is.factor(x)) {
     factor(levels(x), levels = levels(x))
@@ -588,7 +659,7 @@ plot.velmora_effect <- function(x, covariate = NULL, outcomes = NULL, ...) {
   old <- graphics::par(mfrow = rev(grDevices::n2mfrow(length(panels))), mar = c(4.5, 4.5, 2.5, 1),
     cex = if (length(panels) > 1L) 0.8 else 1)
   on.exit(graphics::par(old))
-  numeric_x <- is.numeric(data$x)
+  numeric_x <- is.numeric(data$x) || inherits(data$x, c("Date", "POSIXt"))
   for (p in panels) {
     r <- data[data$panel == p, ]
     xs <- if (numeric_x) r$x else seq_along(r$x)
@@ -738,7 +809,7 @@ autoplot.velmora_effect <- function(object, covariate = NULL, outcomes = NULL, .
   base <- ggplot2::ggplot(data, ggplot2::aes(
     x = .data$x, y = .data$estimate, ymin = .data$conf.low, ymax = .data$conf.high
   ))
-  layer <- if (is.numeric(data$x)) {
+  layer <- if (is.numeric(data$x) || inherits(data$x, c("Date", "POSIXt"))) {
     list(ggplot2::geom_ribbon(fill = "grey85"), ggplot2::geom_line(linewidth = 1))
   } else {
     list(ggplot2::geom_pointrange())

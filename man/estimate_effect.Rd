@@ -4,6 +4,7 @@
 \alias{estimate_effect}
 \alias{tidy.velmora_effect}
 \alias{summary.velmora_effect}
+\alias{print.velmora_effect}
 \alias{predict.velmora_effect}
 \alias{plot.velmora_effect}
 \alias{autoplot.velmora_effect}
@@ -23,6 +24,8 @@ estimate_effect(
 \method{tidy}{velmora_effect}(x, ...)
 
 \method{summary}{velmora_effect}(object, ...)
+
+\method{print}{velmora_effect}(x, n = 10, ...)
 
 \method{predict}{velmora_effect}(object, newdata = NULL, outcomes = NULL, ...)
 
@@ -56,6 +59,9 @@ in \code{\link[=doc_sentiment]{doc_sentiment()}}.}
 
 \item{...}{\code{tidy()}, \code{summary()}, \code{print()}: not used. \code{plot()}: passed to
 \code{\link[graphics:plot.default]{graphics::plot()}} for each panel.}
+
+\item{n}{For \code{print()}: the number of rows of coefficients to show, as
+\code{print()} of \code{\link[=sentiment_by]{sentiment_by()}} does; \code{tidy()} gives them all.}
 
 \item{newdata}{For \code{predict()}: a data frame of covariate values; by
 default the documents' own (\code{variables}).}
@@ -145,6 +151,15 @@ transformation R's model formulas take, such as \code{splines::ns(x, 3)} or
 (default 5) degrees of freedom, \code{splines::ns(x, df = df)}, named \code{s(x)} in
 the results, as stm's \code{s()} names its spline. Predictions and the curves of
 \code{plot()} use the spline's knots from the fit.
+
+A covariate of dates (\code{Date} or \code{POSIXct}) enters as the time since its
+earliest date in the documents used, in days when the dates span at most
+90 days, in months (of 30.4375 days) up to three years, and in years (of
+365.25 days) beyond: its coefficient is a change per day, month or year,
+and the intercept is at the earliest date rather than at 1970. \code{print()}
+and \code{summary()} say which (the element \code{dates} holds each one's \code{origin}
+and \code{unit}); \code{predict()} takes dates in \code{newdata}, and numbers there as
+already in that unit.
 }
 
 \examples{
