@@ -345,8 +345,8 @@ check_fit_tokens <- function(x, sizes, damaged) {
   if (!ordered) {
     damaged("its `tokens` must be in column order: `p` increasing, and `i` increasing within each column")
   }
-  # An integer sum beyond the integer range is NA.
-  if (length(t$x) > 0L && (min(t$x) < 1L || is.na(suppressWarnings(sum(t$x))))) {
+  # sum() of integers adds in 64 bits (and gives a double beyond the range).
+  if (length(t$x) > 0L && (min(t$x) < 1L || sum(t$x) > .Machine$integer.max)) {
     damaged(sprintf("its `tokens$x` must be counts of 1 or more, %s in all at most",
       format_count(.Machine$integer.max)))
   }
