@@ -38,6 +38,24 @@
 #' several chains are read with each chain's topics matched to the first's,
 #' so that a topic means the same in every simulation.
 #'
+#' @section Corrected by coded texts:
+#' With `coded`, the sentiment outcomes are corrected by texts coded by hand
+#' (design-based supervised learning, Egami et al. 2023; estimator
+#' `"dsl"`): each document's outcome is its call's probabilities (the mean
+#' over the chains), and a coded text's is that plus its sampling weight
+#' times the difference between its code (1 for its label, 0 for the others)
+#' and those probabilities. Regressed on the covariates, these give the
+#' coefficients of the true labels' regression whatever the call's errors;
+#' their standard errors are the regression's sandwich (HC1), which carries
+#' the sampling of the coded texts, and the intervals are normal. As for the
+#' shares of [sentiment_by()], each coefficient's variance is kept at least
+#' that of 2.5 errors among the coded texts where its column is not 0, and a
+#' coefficient with fewer than two such texts is refused
+#' (`velmora_error_coded_groups`). The draws are the coefficients' normal
+#' distribution, so `predict()` and `plot()` read the corrected effects.
+#' `tidy()` gains `estimator` (`"dsl"` for the corrected rows,
+#' `"composition"` for topic rows).
+#'
 #' @section Formula:
 #' A one-sided formula over the columns of `data`: factors (or characters
 #' and logicals, taken as factors), numbers, interactions and any
@@ -56,7 +74,11 @@
 #' and `unit`); `predict()` takes dates in `newdata`, and numbers there as
 #' already in that unit.
 #'
-#' @param fit A model fitted by [jst()] or [jst_reversed()].
+#' @param fit A model fitted by [jst()] or [jst_reversed()], or the sentiment
+#'   of new documents from [predict()][predict.velmora_fit] (scored in chunks
+#'   or not): the sentiment outcome is then read from the scores, without the
+#'   texts (with the call the scores were made with; `outcome = "topics"`
+#'   needs the fit).
 #' @param formula A one-sided formula such as `~ group + s(year)`.
 #' @param data A data frame of document covariates. Its rows are matched to
 #'   the fit's documents by the column named by `id`.
@@ -69,6 +91,9 @@
 #'   in [doc_sentiment()].
 #' @param n_sims Number of simulations of the method of composition.
 #' @param level Confidence level of the intervals.
+#' @param coded Texts coded by hand (see [validation_sample()]), a data
+#'   frame with `doc_id` and `sentiment`, to correct the sentiment outcomes
+#'   with (see Corrected by coded texts); `NULL` leaves them as they are.
 #' @return An object of class `velmora_effect`: a list with `coefficients`
 #'   (the table that `tidy()` gives), `draws` (an array of the simulated
 #'   coefficients, simulations x terms x outcomes), `estimates` (terms x
@@ -78,7 +103,12 @@
 #'   names and their kind), `n_documents`, `n_chains`, `level` and `formula`.
 #'   `tidy()`, `summary()`, `predict()`, `plot()` and, with ggplot2,
 #'   `autoplot()` read it.
-#' @seealso [sentiment_by()] for shares by group without a model.
+#' @references Egami, N., Hinck, M., Stewart, B. M. and Wei, H. (2023).
+#'   Using imperfect surrogates for downstream inference: design-based
+#'   supervised learning for social science applications of large language
+#'   models. *Advances in Neural Information Processing Systems* 36.
+#' @seealso [sentiment_by()] for shares by group without a model;
+#'   [validation_sample()] to draw the texts to code.
 #' @examples
 #' set.seed(1)
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
@@ -91,9 +121,11 @@
 estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
                             outcome = c("sentiment", "topics"),
                             method = c("self_trained", "mixture", "words"),
-                            n_sims = 500, level = 0.95) {
+                            n_sims = 500, level = 0.95, coded = NULL) {
   call <- sys.call()
-  check_fit(fit, call = call)
+  fit <- summary_source(fit, call)
+  # Scores of new documents have the sentiment outcome only.
+  if (is_scored(fit) && missing(outcome)) outcome <- "sentiment"
   if (missing(formula) || !inherits(formula, "formula") || length(formula) != 2L) {
     abort_input(sprintf(
       "`formula` must be a one-sided formula of covariates such as `~ group`, not %s.",
@@ -108,6 +140,7 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
   }
   outcome <- unique(outcome)
   method <- if (missing(method)) NULL else check_choice(method, call_methods, "method", call)
+  if (is_scored(fit)) method <- scored_method(fit, method, !is.null(method), outcome, call)
   n_sims <- check_count(n_sims, "n_sims", min = 2, call = call)
   check_level(level, call)
   if (is.null(data)) {
@@ -117,6 +150,12 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
     abort_input(sprintf("`data` must be a data frame, not %s.", describe_value(data)), call)
   }
 
+  if (!is.null(coded)) {
+    if (!"sentiment" %in% outcome) {
+      abort_input("`coded` corrects the sentiment outcomes; give `outcome = \"sentiment\"` with it.", call)
+    }
+    coded <- check_coded(coded, fit, call)
+  }
   design <- effect_design(fit, formula, data, id, missing(id), call)
   docs <- design$documents
   chains <- seq_len(n_chains(fit))
@@ -162,15 +201,25 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
     call, what = sprintf("%s simulations of %d coefficients x %d outcomes", format_count(n_sims), p, O),
     fix = "give fewer `n_sims`"
   )
+  tick <- progress_steps(n_sims, "simulations")
   for (m in seq_len(n_sims)) {
+    tick()
     f <- fits[[which_chain[m]]]
     z <- matrix(stats::rnorm(p * O), p)
     draws[m, , ] <- f$coef + (R_inv %*% z) * rep(f$sd, each = p)
   }
   estimates <- matrix(Reduce(`+`, lapply(fits, `[[`, "coef")) / length(fits), p,
     dimnames = list(design$labels[colnames(X)], names_o))
+  coefficients <- effect_table(estimates, draws, level, n - p, kinds)
+  if (!is.null(coded)) {
+    corrected <- coded_effect(calls, docs, coded, X, qx, R_inv, n_sims, level, design$labels, call)
+    sentiment <- kinds == "sentiment"
+    draws[, , sentiment] <- corrected$draws
+    estimates[, sentiment] <- corrected$estimates
+    coefficients <- coded_effect_table(coefficients, corrected, kinds)
+  }
   structure(list(
-    coefficients = effect_table(estimates, draws, level, n - p, kinds),
+    coefficients = coefficients,
     draws = draws,
     estimates = estimates,
     terms = design$terms,
@@ -186,7 +235,8 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
     level = level,
     formula = formula,
     model = fit$model,
-    dates = design$dates
+    dates = design$dates,
+    coded = if (!is.null(coded)) list(n = coded$n, n_used = corrected$n_used)
   ), class = "velmora_effect")
 }
 
@@ -370,7 +420,7 @@ sentiment_outcomes <- function(fit, docs, method) {
     return(probs)
   }
   labels <- sort(unique(unlist(lapply(probs, prevalence_labels))))
-  anchor <- lexicon_calls(presence(fit_tokens(fit)), lexicon_term_labels(fit), length(fit$sentiments))[docs]
+  anchor <- document_lexicon_calls(fit)[docs]
   anchors <- anchor_counts(match(anchor, labels), length(labels), rep(1, length(docs)))
   lapply(probs, function(p) {
     log_p <- log_posteriors(p[, labels, drop = FALSE])
@@ -454,7 +504,8 @@ summary.velmora_effect <- function(object, ...) {
   check_effect(object, "object", sys.call())
   structure(list(
     coefficients = object$coefficients, level = object$level, formula = object$formula,
-    n_documents = object$n_documents, n_chains = object$n_chains, dates = object$dates
+    n_documents = object$n_documents, n_chains = object$n_chains, dates = object$dates,
+    coded = object$coded
   ), class = "summary.velmora_effect")
 }
 
@@ -497,12 +548,21 @@ print.velmora_effect <- function(x, n = 10, ...) {
 }
 
 effect_header <- function(x) {
-  c(
-    sprintf("<velmora effects> %s", paste(deparse(x$formula), collapse = " ")),
+  how <- if (is.list(x$coded)) {
+    sprintf(paste(
+      "%s; sentiment corrected by %s of them (estimator \"dsl\": design-based, robust",
+      "standard errors); intervals at %s%%"
+    ), count_noun(x$n_documents, "document"), count_noun(x$coded$n_used, "coded text"),
+    format(100 * x$level))
+  } else {
     sprintf(
       "%s; %s; intervals at %s%% by the method of composition",
       count_noun(x$n_documents, "document"), count_noun(x$n_chains, "chain"), format(100 * x$level)
-    ),
+    )
+  }
+  c(
+    sprintf("<velmora effects> %s", paste(deparse(x$formula), collapse = " ")),
+    how,
     if (length(x$dates)) {
       sprintf("# %s: the intercept is at %s", paste(date_notes(x$dates), collapse = ", "),
         if (length(x$dates) == 1L) "that date" else "those dates")

@@ -18,7 +18,8 @@ estimate_effect(
   outcome = c("sentiment", "topics"),
   method = c("self_trained", "mixture", "words"),
   n_sims = 500,
-  level = 0.95
+  level = 0.95,
+  coded = NULL
 )
 
 \method{tidy}{velmora_effect}(x, ...)
@@ -34,7 +35,11 @@ estimate_effect(
 autoplot.velmora_effect(object, covariate = NULL, outcomes = NULL, ...)
 }
 \arguments{
-\item{fit}{A model fitted by \code{\link[=jst]{jst()}} or \code{\link[=jst_reversed]{jst_reversed()}}.}
+\item{fit}{A model fitted by \code{\link[=jst]{jst()}} or \code{\link[=jst_reversed]{jst_reversed()}}, or the sentiment
+of new documents from \link[=predict.velmora_fit]{predict()} (scored in chunks
+or not): the sentiment outcome is then read from the scores, without the
+texts (with the call the scores were made with; \code{outcome = "topics"}
+needs the fit).}
 
 \item{formula}{A one-sided formula such as \code{~ group + s(year)}.}
 
@@ -54,6 +59,10 @@ in \code{\link[=doc_sentiment]{doc_sentiment()}}.}
 \item{n_sims}{Number of simulations of the method of composition.}
 
 \item{level}{Confidence level of the intervals.}
+
+\item{coded}{Texts coded by hand (see \code{\link[=validation_sample]{validation_sample()}}), a data
+frame with \code{doc_id} and \code{sentiment}, to correct the sentiment outcomes
+with (see Corrected by coded texts); \code{NULL} leaves them as they are.}
 
 \item{x, object}{A result of \code{estimate_effect()}.}
 
@@ -142,6 +151,26 @@ several chains are read with each chain's topics matched to the first's,
 so that a topic means the same in every simulation.
 }
 
+\section{Corrected by coded texts}{
+
+With \code{coded}, the sentiment outcomes are corrected by texts coded by hand
+(design-based supervised learning, Egami et al. 2023; estimator
+\code{"dsl"}): each document's outcome is its call's probabilities (the mean
+over the chains), and a coded text's is that plus its sampling weight
+times the difference between its code (1 for its label, 0 for the others)
+and those probabilities. Regressed on the covariates, these give the
+coefficients of the true labels' regression whatever the call's errors;
+their standard errors are the regression's sandwich (HC1), which carries
+the sampling of the coded texts, and the intervals are normal. As for the
+shares of \code{\link[=sentiment_by]{sentiment_by()}}, each coefficient's variance is kept at least
+that of 2.5 errors among the coded texts where its column is not 0, and a
+coefficient with fewer than two such texts is refused
+(\code{velmora_error_coded_groups}). The draws are the coefficients' normal
+distribution, so \code{predict()} and \code{plot()} read the corrected effects.
+\code{tidy()} gains \code{estimator} (\code{"dsl"} for the corrected rows,
+\code{"composition"} for topic rows).
+}
+
 \section{Formula}{
 
 A one-sided formula over the columns of \code{data}: factors (or characters
@@ -171,6 +200,13 @@ effect
 tidy(effect)
 plot(effect)
 }
+\references{
+Egami, N., Hinck, M., Stewart, B. M. and Wei, H. (2023).
+Using imperfect surrogates for downstream inference: design-based
+supervised learning for social science applications of large language
+models. \emph{Advances in Neural Information Processing Systems} 36.
+}
 \seealso{
-\code{\link[=sentiment_by]{sentiment_by()}} for shares by group without a model.
+\code{\link[=sentiment_by]{sentiment_by()}} for shares by group without a model;
+\code{\link[=validation_sample]{validation_sample()}} to draw the texts to code.
 }
