@@ -63,7 +63,10 @@ as for \code{by}, the name of a column of \code{data}, or a one-sided formula
 such as \code{~ created}.}
 
 \item{unit}{The calendar unit of the periods: \code{"day"}, \code{"week"},
-\code{"month"}, \code{"quarter"} or \code{"year"}.}
+\code{"month"}, \code{"quarter"} or \code{"year"}. Given without \code{time}, it reads a
+column of dates in \code{by} as the time: \code{sentiment_by(fit, ~ date, data, unit = "month")} is \code{sentiment_by(fit, time = ~ date, data = data, unit = "month")}, and \code{~ source + date} groups by \code{source} over the months. Two
+columns of dates in \code{by} with \code{unit} are refused; name the time with
+\verb{time =}.}
 
 \item{measure}{One or more of \code{"prevalence"}, \code{"label share"},
 \code{"pair share"} and \code{"topic sentiment"}. For \code{plot()} and \code{autoplot()},
@@ -262,6 +265,16 @@ with tricube weights over the nearest \code{span} share of the periods (loess
 of degree 1, without its robustness steps). Estimates and every bootstrap
 resample are smoothed alike, so the intervals are those of the smoothed
 series.
+}
+
+\section{With sentimentr}{
+
+sentimentr has a \code{sentiment_by()} of texts. With both packages attached,
+in either order, each serves its own input: a fit goes to velmora's (also
+through sentimentr's generic, where the third argument given by position
+is \code{data}), texts and sentimentr's sentences and results to sentimentr's.
+\code{velmora::sentiment_by()} and \code{sentimentr::sentiment_by()} name either
+one outright.
 }
 
 \examples{
