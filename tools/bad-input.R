@@ -687,8 +687,8 @@ pools <- function(fits, values, big) {
       character(0)), generic),
     results = lapply(values[c("velmora_by", "velmora_settings", "velmora_sentiment",
                               "velmora_stability", "summary.velmora_fit", "velmora_pipeline",
-                              "velmora_effect", "summary.velmora_effect", "velmora_text_files")],,
-                              "velmora_effect", "summary.velmora_effect", "velmora_validation")],
+                              "velmora_effect", "summary.velmora_effect", "velmora_text_files",
+                              "velmora_validation")],
                      function(v) {
       c(unlist(lapply(v, bad_results), recursive = FALSE), v)
     }),
