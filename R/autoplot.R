@@ -58,7 +58,7 @@ autoplot_words <- function(object, n, by, sentiments, topics, ncol, chain, call)
   by <- check_choice(by, word_rankings, "by", call)
   sentiments <- pick_levels(sentiments, object$sentiments, "sentiments", call)
   topics <- pick_levels(topics, object$topics, "topics", call)
-  words <- top_words(object, n = n, by = by, chain = chain)
+  words <- top_words_of(read_fit(object, call = call, chain = chain, checked = TRUE), n, by)
   words <- words[words$sentiment %in% sentiments & words$topic %in% topics, ]
   words$sentiment <- factor(words$sentiment, levels = sentiments)
   words$topic <- factor(words$topic, levels = topics)

@@ -168,14 +168,14 @@ measure_setting <- function(fit, held_out) {
     )
     c(
       perplexity = perplexity,
-      log_lik = as.numeric(logLik(one)) / nobs(one),
+      log_lik = fit_log_lik(one) / fit_nobs(one),
       coherence = mean_coherence(one),
       seconds = fit$chains[[k]]$seconds
     )
   }, numeric(4))
   out <- rowMeans(per_chain)
   values <- c(out[1:3],
-    agreement = if (n_chains(fit) > 1L) mean_agreement(chain_stability(fit)$agreement) else NA_real_,
+    agreement = if (n_chains(fit) > 1L) mean_agreement(stability_of(fit)$agreement) else NA_real_,
     out[4]
   )
   list(values = values, stopped = stopped)
@@ -195,7 +195,7 @@ held_out_perplexity <- function(fit, held_out) {
   if (is.null(held_out)) {
     return(NA_real_)
   }
-  suppressWarnings(perplexity(fit, held_out), classes = "velmora_warning_counts")
+  suppressWarnings(perplexity_value(fit, held_out), classes = "velmora_warning_counts")
 }
 
 # Mean UMass coherence of the pairs' top 10 words (fewer in a small vocabulary).
@@ -204,7 +204,7 @@ mean_coherence <- function(fit) {
   if (n < 2L) {
     return(NA_real_)
   }
-  mean(coherence(fit, n = n)$coherence, na.rm = TRUE)
+  mean(coherence_of(read_fit(fit, checked = TRUE), n, "umass", "probability")$coherence, na.rm = TRUE)
 }
 
 #' @export

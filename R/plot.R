@@ -102,14 +102,14 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
 # title. `default`: no method was given.
 mixture_view <- function(fit, type, chain, method, default, call) {
   if (type == "sentiment") {
-    data <- sentiment_call(fit, method, chain, default)
+    data <- sentiment_call(fit, method, chain, default, call)
     return(list(
       data = data, levels = fit$sentiments, captions = fit$sentiments,
       label = "P(label | document)", colours = sentiment_colours(fit$sentiments),
       note = sprintf(" (method = \"%s\")", attr(data, "method"))
     ))
   }
-  data <- doc_topics(fit, chain = chain)
+  data <- topics_of(read_fit(fit, call = call, chain = chain, checked = TRUE))
   levels <- setdiff(names(data), c("document", "topic"))
   list(
     data = data, levels = levels,
@@ -121,8 +121,8 @@ mixture_view <- function(fit, type, chain, method, default, call) {
 
 # The document call that the sentiment views draw: doc_sentiment()'s, with
 # its default unless a method is given.
-sentiment_call <- function(fit, method, chain, default) {
-  if (default) doc_sentiment(fit, chain = chain) else doc_sentiment(fit, chain = chain, method = method)
+sentiment_call <- function(fit, method, chain, default, call = NULL) {
+  sentiment_of(choose_call(read_fit(fit, call = call, chain = chain, checked = TRUE), method, !default))
 }
 
 plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, page, call, ...) {
@@ -131,7 +131,7 @@ plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, page,
   sentiments <- pick_levels(sentiments, x$sentiments, "sentiments", call)
   topics <- pick_levels(topics, x$topics, "topics", call)
   by <- check_choice(by, word_rankings, "by", call)
-  words <- top_words(x, n = n, by = by, chain = chain)
+  words <- top_words_of(read_fit(x, call = call, chain = chain, checked = TRUE), n, by)
   words <- words[words$sentiment %in% sentiments & words$topic %in% topics, ]
   colours <- stats::setNames(sentiment_colours(x$sentiments), x$sentiments)
 

@@ -77,54 +77,34 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
                                 max_iter = 500, tol = 1e-8, chain = NULL, ...,
                                 text = "text", doc_id = "doc_id") {
   call <- sys.call()
-  check_fit(object, "object", call)
+  reading <- read_fit(object, "object", call, chain)
   newdata <- newdata_input(object, newdata, text, doc_id, call, "object")
   check_dots(list(...), character(), "predict", call, hints = c(new_data = "newdata"))
   type <- check_choice(type, c("sentiment", "topic"), "type", call, aliases = c(topics = "topic"))
   max_iter <- check_count(max_iter, "max_iter", min = 1, call = call)
   tol <- check_tolerance(tol, "tol", call)
-  chosen <- !missing(method)
-  method <- check_choice(method, call_methods, "method", call)
-  if (!chosen && (type == "topic" || length(polar_labels(object)) < 2L)) {
-    # Topics come from the fold-in; a lexicon of fewer than two labels teaches
-    # no classifier (doc_sentiment() says so too).
-    if (type == "sentiment") {
-      say_mixture_fallback()
-    }
-    method <- "mixture"
-  }
+  # Topics come from the fold-in, the model's own mixture.
+  reading <- choose_call(reading, method, !missing(method), needed = type == "sentiment",
+    conditional = type == "topic")
+  method <- reading$method
   if (method != "mixture" && type == "topic") {
     abort_input(sprintf(
       "`method = \"%s\"` scores sentiment labels only; use `type = \"sentiment\"`.", method
     ), call)
   }
-  if (method == "self_trained") {
-    model <- fit_self_trained_model(object, chain, call)
-    aligned <- new_tokens(object, newdata, call)
-    probs <- with_scoring_memory(self_trained_scores(model, aligned$tokens), call)
-    dimnames(probs) <- list(aligned$documents, object$sentiments)
-    return(prediction_frame(aligned$documents, probs, aligned$tokens, aligned$unknown, type, method))
-  }
-  if (n_chains(object) > 1L) {
-    out <- predict_chains(object, newdata, type, chain, call,
-      method = method, max_iter = max_iter, tol = tol
-    )
-    return(if (type == "sentiment") sentiment_frame(out, method) else out)
-  }
-  if (!is.null(chain)) check_chain(chain, 1L, call)
-  if (method == "words") {
-    aligned <- new_tokens(object, newdata, call)
-    documents <- aligned$documents
-    tokens <- aligned$tokens
-    probs <- with_scoring_memory(word_label_probabilities(object, tokens, documents), call)
+  new <- new_tokens(object, newdata, call)
+  probs <- if (method == "mixture") {
+    # Every chain's fold-in (or that of `chain`), averaged.
+    chains <- if (is.null(reading$chain) && reading$n > 1L) seq_len(reading$n) else list(reading$chain)
+    average(lapply(chains, function(k) {
+      folded <- fold_in_tokens(read_topics(reading, k), new, call, max_iter, tol)
+      if (type == "sentiment") label_probabilities(folded) else topic_columns(folded)
+    }))
   } else {
-    new <- fold_in_newdata(object, newdata, call, max_iter, tol)
-    aligned <- new
-    documents <- new$fit$documents
-    tokens <- new$tokens
-    probs <- if (type == "sentiment") label_probabilities(new$fit) else topic_columns(new$fit)
+    with_scoring_memory(call_probabilities(reading, new = new), call)
   }
-  prediction_frame(documents, probs, tokens, aligned$unknown, type, method)
+  if (method == "self_trained") dimnames(probs) <- list(new$documents, object$sentiments)
+  prediction_frame(new$documents, probs, new$tokens, new$unknown, type, method)
 }
 
 # The data frame of predictions: NA for documents without known tokens, and
@@ -149,6 +129,13 @@ fold_in_newdata <- function(fit, newdata, call, max_iter = 500, tol = 1e-8) {
   aligned <- new_tokens(fit, newdata, call)
   folded <- with_scoring_memory(fold_in(fit, aligned$tokens, aligned$documents, max_iter, tol), call)
   list(fit = c(folded, list(phi = fit$phi)), tokens = aligned$tokens, unknown = aligned$unknown)
+}
+
+# The fold-in of the tokens `new` (as new_tokens() gives them) under the
+# one-chain fit `fit`, with its `phi` added.
+fold_in_tokens <- function(fit, new, call, max_iter, tol) {
+  folded <- with_scoring_memory(fold_in(fit, new$tokens, new$documents, max_iter, tol), call)
+  c(folded, list(phi = fit$phi))
 }
 
 # The tokens of `newdata` over the fit's vocabulary (documents x terms, columns
@@ -352,25 +339,3 @@ set_mixture_rows <- function(mix, rows, block) {
   mix
 }
 
-# predict() for a fit of several chains: label (or topic) probabilities
-# averaged over every chain's fold-in, the topics of each chain matched to
-# chain 1's.
-predict_chains <- function(fit, newdata, type, chain, call, ...) {
-  if (!is.null(chain)) {
-    return(stats::predict(chain_fit(fit, chain, call), newdata, type = type, ...))
-  }
-  fit <- fit_alignment(fit)
-  # The fold-in reports unknown terms; once is enough.
-  first <- stats::predict(chain_fit(fit, 1L), newdata, type = type, ...)
-  rest <- lapply(seq_len(n_chains(fit))[-1L], function(k) {
-    suppressMessages(stats::predict(chain_fit(fit, k), newdata, type = type, ...))
-  })
-  levels <- setdiff(names(first), c("document", type))
-  probs <- average(lapply(c(list(first), rest), function(p) as.matrix(p[levels])))
-  empty <- is.na(first[[type]])
-  probs[empty, ] <- 0
-  out <- mixture_frame(first$document, probs, levels, type, empty)
-  out[empty, -1L] <- NA
-  attr(out, "tokens") <- attr(first, "tokens")
-  out
-}

@@ -55,12 +55,17 @@ top_words <- function(fit, n = 10, by = c("probability", "term_score", "frex", "
   top_words_frame(fit, n, by, chain, sys.call(), frex_weight)
 }
 
-top_words_frame <- function(fit, n, by, chain, call, frex_weight = 0.5) {
-  check_fit(fit, call = call)
+top_words_frame <- function(fit, n, by, chain, call, frex_weight = 0.5, arg = "fit") {
+  reading <- read_fit(fit, arg, call, chain)
   n <- check_count(n, "n", min = 1, call = call)
   by <- check_choice(by, word_rankings, "by", call)
   frex_weight <- check_frex_weight(frex_weight, call)
-  fit <- topic_level_fit(fit, chain, call)
+  top_words_of(reading, n, by, frex_weight)
+}
+
+# The rows of top_words() from a reading, its arguments checked.
+top_words_of <- function(reading, n, by, frex_weight = 0.5) {
+  fit <- read_topics(reading)
   pick <- function(f) word_values(f, by, frex_weight)
   values <- pick(fit)
   range <- chain_range(fit, pick)
@@ -117,7 +122,6 @@ top_words_frame <- function(fit, n, by, chain, call, frex_weight = 0.5) {
 #' @export
 terms.velmora_fit <- function(x, n = 10, by = c("probability", "term_score", "frex", "lift"),
                               chain = NULL, frex_weight = 0.5, ...) {
-  check_fit(x, "x", sys.call())
-  words <- top_words_frame(x, n, by, chain, sys.call(), frex_weight)
+  words <- top_words_frame(x, n, by, chain, sys.call(), frex_weight, arg = "x")
   matrix(words$word, nrow = max(words$rank), dimnames = list(NULL, pair_names(x)))
 }

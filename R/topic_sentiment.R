@@ -79,11 +79,12 @@
 topic_sentiment <- function(fit, method = c("self_trained", "mixture", "words"),
                             weight = c("main", "share")) {
   call <- sys.call()
-  check_fit(fit, call = call)
+  reading <- read_fit(fit, call = call)
   method <- check_choice(method, call_methods, "method", call)
   weight <- check_choice(weight, c("main", "share"), "weight", call)
-  calls <- suppressMessages(doc_sentiment(fit, method = method))$sentiment
-  one <- combined_topic_fit(fit)
+  # The call is the one asked for, or the default: never the fallback.
+  calls <- sentiment_of(choose_call(reading, method, chosen = TRUE))$sentiment
+  one <- read_topics(reading)
   groups <- topic_groups(one)
   used <- !is.na(calls)
   called <- outer(as.integer(calls[used]), seq_along(fit$sentiments), "==") + 0
@@ -104,8 +105,9 @@ topic_sentiment <- function(fit, method = c("self_trained", "mixture", "words"),
   # The mean of the chains' shares, so that it lies within their range; the
   # combined mixture alone would pick other main topics than every chain.
   estimate <- Reduce(`+`, lapply(each, `[[`, "share")) / length(each)
-  lower <- Reduce(pmin, lapply(each, `[[`, "share"))
-  upper <- Reduce(pmax, lapply(each, `[[`, "share"))
+  range <- range_over(lapply(each, `[[`, "share"))
+  lower <- range$lower
+  upper <- range$upper
   tokens <- group_token_shares(one, groups)
   G <- length(groups$members)
   S <- length(fit$sentiments)

@@ -46,7 +46,7 @@
 view_topics <- function(fit, file = NULL, n = 10, by = c("probability", "term_score"), docs = 3,
                         open = interactive(), title = NULL) {
   call <- sys.call()
-  check_fit(fit, call = call)
+  reading <- read_fit(fit, call = call)
   n <- check_count(n, "n", min = 1, call = call)
   by <- check_choice(by, c("probability", "term_score"), "by", call)
   docs <- check_count(docs, "docs", min = 0, call = call)
@@ -58,13 +58,13 @@ view_topics <- function(fit, file = NULL, n = 10, by = c("probability", "term_sc
   }
   if (is.null(title)) title <- sprintf("velmora: %s", model_title(fit))
   check_string(title, "title", call = call)
-  est <- averaged_estimates(fit)
+  est <- averaged_estimates(reading)
   values <- if (by == "probability") est$phi else est$term_scores
   S <- length(fit$sentiments)
   n_topics <- length(fit$topics)
   share <- est$tokens / sum(est$tokens)
   top <- if (docs > 0L) {
-    ranked_documents(fit, docs, fit$sentiments, fit$topics, eligible_documents(fit, 1, call), 160)
+    ranked_documents(reading, docs, fit$sentiments, fit$topics, eligible_documents(fit, 1, call), 160)
   }
   colours <- stats::setNames(sentiment_colours(fit$sentiments), fit$sentiments)
   n <- min(n, length(fit$vocabulary))
@@ -117,10 +117,10 @@ view_summary <- function(fit) {
 
 # phi, term scores and the expected tokens of each pair (T x S), averaged
 # over the chains with their topics matched to the first chain's.
-averaged_estimates <- function(fit) {
-  K <- n_chains(fit)
+averaged_estimates <- function(reading) {
+  K <- reading$n
   out <- list(phi = 0, term_scores = 0, tokens = 0)
-  for (one in aligned_chain_fits(fit)) {
+  for (one in read_chains(reading)) {
     out$phi <- out$phi + one$phi / K
     out$term_scores <- out$term_scores + one$term_scores / K
     out$tokens <- out$tokens + pair_tokens(one) / K
@@ -131,12 +131,16 @@ averaged_estimates <- function(fit) {
 #' @rdname view_topics
 #' @export
 as_ldavis <- function(fit) {
-  call <- sys.call()
-  check_fit(fit, call = call)
-  K <- n_chains(fit)
+  ldavis_args(read_fit(fit, call = sys.call()))
+}
+
+# The arguments of LDAvis::createJSON() (as_ldavis()) from a reading.
+ldavis_args <- function(reading) {
+  fit <- reading$fit
+  K <- reading$n
   phi <- 0
   theta <- 0
-  for (one in aligned_chain_fits(fit)) {
+  for (one in read_chains(reading)) {
     phi <- phi + one$phi / K
     theta <- theta + pair_probabilities(one) / K
   }
@@ -152,7 +156,7 @@ as_ldavis <- function(fit) {
     theta = theta,
     doc.length = unname(as.vector(fit$doc_length)),
     vocab = fit$vocabulary,
-    term.frequency = unname(Matrix::colSums(fit_tokens(fit)))
+    term.frequency = unname(Matrix::colSums(read_tokens(reading)))
   ), pairs = pair_names(fit))
 }
 
@@ -173,7 +177,7 @@ ldavis_json <- function(fit, ...) {
   if (!is.null(dots$lambda.step)) {
     check_number(dots$lambda.step, "lambda.step", 0, 1, open = c(TRUE, FALSE), call = call)
   }
-  args <- as_ldavis(fit)
+  args <- ldavis_args(read_fit(fit, call = call))
   pairs <- attr(args, "pairs")
   if (!all(args$doc.length >= 0) || !any(args$doc.length > 0)) {
     abort_input("`fit` is not a complete fitted model: its `doc_length` must be counts, not all 0.",
