@@ -161,7 +161,7 @@ glance.velmora_fit <- function(x, ...) {
     model = x$model,
     n_documents = length(x$documents),
     n_terms = length(x$vocabulary),
-    n_tokens = nobs(x),
+    n_tokens = fit_nobs(x),
     n_sentiments = length(x$sentiments),
     n_topics = length(x$topics),
     n_iter = s$n_iter,
