@@ -535,7 +535,9 @@ effect_terms <- function(object) {
 #'   Without it, every coefficient of a factor level or of a covariate that
 #'   enters with one column is drawn as a point with its interval, one panel
 #'   per outcome (or, when there are more outcomes than such terms, one panel
-#'   per term); with it, the predicted outcome over that covariate (a curve
+#'   per term); sentiment and topic outcomes get panels of their own, each
+#'   kind on one scale, since topic shares are an order of magnitude smaller.
+#'   With it, the predicted outcome over that covariate (a curve
 #'   with a band for a number, points with intervals for a factor), the other
 #'   covariates held at their median or most common level, one panel per
 #'   outcome.
@@ -546,31 +548,15 @@ plot.velmora_effect <- function(x, covariate = NULL, outcomes = NULL, ...) {
   call <- sys.call()
   check_effect(x, "x", call)
   data <- effect_plot_data(x, covariate, outcomes, call)
-  panels <- levels(data$panel)
-  old <- graphics::par(mfrow = rev(grDevices::n2mfrow(length(panels))), mar = c(4, 9, 2.5, 1),
-    cex = if (length(panels) > 1L) 0.8 else 1)
-  on.exit(graphics::par(old))
   level <- sprintf("%s%% interval", format(100 * x$level))
   if (is.null(covariate)) {
-    # Room on the left for the longest row name, in inches, as the axis draws it.
-    width <- max(graphics::strwidth(as.character(data$row), units = "inches", cex = graphics::par("cex")))
-    mai <- graphics::par("mai")
-    mai[2] <- max(mai[2], width + 0.35)
-    graphics::par(mai = mai)
-    for (p in panels) {
-      r <- data[data$panel == p, ]
-      y <- rev(seq_len(nrow(r)))
-      args <- utils::modifyList(list(
-        x = r$estimate, y = y, xlim = range(c(0, r$conf.low, r$conf.high)), ylim = c(0.5, nrow(r) + 0.5),
-        yaxt = "n", pch = 19, xlab = paste("effect,", level), ylab = "", main = p
-      ), list(...))
-      passing_dots(do.call(graphics::plot, args), list(...), "graphics::plot()", call)
-      graphics::abline(v = 0, col = "grey60", lty = 2)
-      graphics::segments(r$conf.low, y, r$conf.high, y)
-      graphics::axis(2, at = y, labels = as.character(r$row), las = 1, gap.axis = -1)
-    }
+    plot_coefficients(data, level, call, ...)
     return(invisible(data))
   }
+  panels <- levels(data$panel)
+  old <- graphics::par(mfrow = rev(grDevices::n2mfrow(length(panels))), mar = c(4.5, 4.5, 2.5, 1),
+    cex = if (length(panels) > 1L) 0.8 else 1)
+  on.exit(graphics::par(old))
   numeric_x <- is.numeric(data$x)
   for (p in panels) {
     r <- data[data$panel == p, ]
@@ -592,8 +578,63 @@ plot.velmora_effect <- function(x, covariate = NULL, outcomes = NULL, ...) {
   invisible(data)
 }
 
+# The coefficients, one panel per outcome or per term, the panels of one
+# kind of outcome (sentiment, topics) in a block of their own on one scale,
+# each block as tall as its panels have rows.
+plot_coefficients <- function(data, level, call, ...) {
+  panels <- levels(droplevels(data$panel))
+  kind_of <- data$kind[match(panels, data$panel)]
+  blocks <- split(panels, factor(kind_of, levels = unique(kind_of)))
+  columns <- min(4L, max(lengths(blocks)))
+  ids <- 0L
+  rows_of <- integer()
+  layout_rows <- list()
+  for (b in blocks) {
+    for (start in seq(1L, length(b), by = columns)) {
+      k <- seq_len(min(columns, length(b) - start + 1L))
+      layout_rows[[length(layout_rows) + 1L]] <- c(ids + k, rep(0L, columns - length(k)))
+      n_rows <- max(table(droplevels(data$panel[data$panel %in% b[start - 1L + k]])))
+      rows_of <- c(rows_of, n_rows)
+      ids <- ids + length(k)
+    }
+  }
+  cex <- if (ids > 1L) 0.8 else 1
+  row_cex <- if (max(rows_of) > 20L) 0.7 else 1
+  # Each panel wants a line per row and about six lines of margins.
+  graphics::layout(do.call(rbind, layout_rows), heights = rows_of * row_cex + 6)
+  old <- graphics::par(cex = cex, mgp = c(2.2, 0.6, 0))
+  on.exit({
+    graphics::par(old)
+    graphics::layout(1)
+  })
+  # Room on the left for the longest row name, in inches, as the axis draws it.
+  width <- max(graphics::strwidth(as.character(data$row), units = "inches", cex = cex * row_cex))
+  graphics::par(mai = c(0.65, width + 0.25, 0.35, 0.15))
+  for (b in blocks) {
+    in_block <- data[data$panel %in% b, ]
+    xlim <- range(c(0, in_block$conf.low, in_block$conf.high), na.rm = TRUE)
+    for (p in b) {
+      r <- data[data$panel == p, ]
+      y <- rev(seq_len(nrow(r)))
+      args <- utils::modifyList(list(
+        x = r$estimate, y = y, xlim = xlim, ylim = c(0.5, nrow(r) + 0.5),
+        yaxt = "n", pch = 19, xlab = paste("effect,", level), ylab = ""
+      ), list(...))
+      title <- if (is.null(args$main)) p else args$main
+      args$main <- NULL
+      passing_dots(do.call(graphics::plot, args), list(...), "graphics::plot()", call)
+      fit_title(title)
+      graphics::abline(v = 0, col = "grey60", lty = 2)
+      graphics::segments(r$conf.low, y, r$conf.high, y)
+      graphics::axis(2, at = y, labels = as.character(r$row), las = 1, gap.axis = -1,
+        cex.axis = row_cex)
+    }
+  }
+}
+
 # One row per point drawn: panel, outcome, x (for curves), estimate and
-# interval.
+# interval. Without a covariate, each kind of outcome (sentiment, topics)
+# gets panels of its own, since their scales differ tenfold.
 effect_plot_data <- function(x, covariate, outcomes, call) {
   names_o <- x$outcomes$outcome
   outcomes <- pick_levels(outcomes, names_o, "outcomes", call)
@@ -606,13 +647,31 @@ effect_plot_data <- function(x, covariate, outcomes, call) {
       ), call)
     }
     rows <- x$coefficients[x$coefficients$term %in% shown & x$coefficients$outcome %in% outcomes, ]
-    # One panel per outcome, the terms in rows, unless there are more
-    # outcomes than terms (topics), then one panel per term.
-    terms <- factor(rows$term, levels = shown)
-    by_outcome <- length(outcomes) <= length(shown)
-    rows$panel <- if (by_outcome) droplevels(rows$outcome) else terms
-    rows$row <- if (by_outcome) terms else droplevels(rows$outcome)
-    return(rows[order(rows$panel, rows$row), , drop = FALSE])
+    kinds <- unique(rows$kind)
+    # Within a kind, one panel per outcome, the terms in rows, unless there
+    # are more outcomes than terms (topics), then one panel per term.
+    parts <- lapply(kinds, function(k) {
+      r <- rows[rows$kind == k, , drop = FALSE]
+      terms <- factor(r$term, levels = shown)
+      by_outcome <- length(unique(r$outcome)) <= length(shown)
+      panel <- if (by_outcome) as.character(r$outcome) else as.character(terms)
+      if (!by_outcome && length(kinds) > 1L) panel <- paste0(panel, ": ", k)
+      r$panel <- panel
+      r$row <- as.character(if (by_outcome) terms else droplevels(r$outcome))
+      r$order <- if (by_outcome) as.integer(droplevels(r$outcome)) else as.integer(terms)
+      r$row_order <- if (by_outcome) as.integer(terms) else as.integer(droplevels(r$outcome))
+      r[order(r$order, r$row_order), , drop = FALSE]
+    })
+    rows <- do.call(rbind, parts)
+    rows$panel <- factor(rows$panel, levels = unique(rows$panel))
+    rows$row <- factor(rows$row, levels = unique(rows$row))
+    rows$order <- NULL
+    rows$row_order <- NULL
+    # Each kind's panels share one scale.
+    rows$xmin <- stats::ave(pmin(0, rows$conf.low), rows$kind, FUN = function(v) min(v, na.rm = TRUE))
+    rows$xmax <- stats::ave(pmax(0, rows$conf.high), rows$kind, FUN = function(v) max(v, na.rm = TRUE))
+    rownames(rows) <- NULL
+    return(rows)
   }
   grid <- effect_grid(x, covariate, call)
   pred <- predict.velmora_effect(x, grid, outcomes)
@@ -633,12 +692,16 @@ autoplot.velmora_effect <- function(object, covariate = NULL, outcomes = NULL, .
         x = .data$estimate, xmin = .data$conf.low, xmax = .data$conf.high, y = .data$row
       )) +
         ggplot2::geom_vline(xintercept = 0, linetype = 2, colour = "grey60") +
+        # Each kind's panels on its scale: every panel spans its kind's range.
+        ggplot2::geom_blank(ggplot2::aes(x = .data$xmin)) +
+        ggplot2::geom_blank(ggplot2::aes(x = .data$xmax)) +
         ggplot2::geom_pointrange() +
         ggplot2::scale_y_discrete(limits = rev) +
-        ggplot2::facet_wrap(ggplot2::vars(.data$panel), scales = "free_x") +
+        ggplot2::facet_wrap(ggplot2::vars(.data$panel), scales = "free") +
         ggplot2::labs(x = paste("effect,", level), y = NULL) +
         ggplot2::theme_minimal() +
-        ggplot2::theme(panel.spacing = ggplot2::unit(1.5, "lines"))
+        ggplot2::theme(panel.spacing = ggplot2::unit(1.5, "lines"),
+          axis.text.y = if (max(table(data$panel)) > 20L) ggplot2::element_text(size = 6))
     )
   }
   base <- ggplot2::ggplot(data, ggplot2::aes(

@@ -67,7 +67,9 @@ default the documents' own (\code{variables}).}
 Without it, every coefficient of a factor level or of a covariate that
 enters with one column is drawn as a point with its interval, one panel
 per outcome (or, when there are more outcomes than such terms, one panel
-per term); with it, the predicted outcome over that covariate (a curve
+per term); sentiment and topic outcomes get panels of their own, each
+kind on one scale, since topic shares are an order of magnitude smaller.
+With it, the predicted outcome over that covariate (a curve
 with a band for a number, points with intervals for a factor), the other
 covariates held at their median or most common level, one panel per
 outcome.}

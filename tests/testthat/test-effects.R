@@ -199,7 +199,22 @@ test_that("splines, predictions, summary and plots", {
   }
   by_level <- plot(effect, covariate = "group", outcomes = "positive")
   expect_equal(as.character(by_level$group), c("A", "B"))
+  # Sentiment and topic shares differ in scale: each kind gets its panels,
+  # all of a kind on one scale.
+  set.seed(7)
+  both <- estimate_effect(fit, ~ group + when, data = d, outcome = c("sentiment", "topics"), n_sims = 20)
+  drawn <- plot(both)
+  # Two sentiment outcomes and two terms: a panel per outcome; four topic
+  # outcomes: a panel per term.
+  expect_identical(levels(drawn$panel), c("positive", "negative", "groupB: topics", "when: topics"))
+  for (k in c("sentiment", "topics")) {
+    r <- drawn[drawn$kind == k, ]
+    expect_identical(unique(r$xmin), min(0, r$conf.low))
+    expect_identical(unique(r$xmax), max(0, r$conf.high))
+  }
   skip_if_not_installed("ggplot2")
+  expect_equal(sort(unique(ggplot2::layer_data(ggplot2::autoplot(both), 2L)$x)),
+    sort(unique(drawn$xmin)))
   expect_s3_class(ggplot2::autoplot(effect), "ggplot")
   expect_s3_class(ggplot2::autoplot(effect, covariate = "when"), "ggplot")
 })
