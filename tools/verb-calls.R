@@ -214,9 +214,17 @@ run_all <- function() {
   set.seed(5)
   settings <- tryCatch(compare_settings(dtm[1:200, ], sentiment_lexicon, n_topics = c(2, 3),
     n_iter = c(5, 10), verbose = FALSE), error = function(e) NULL)
+  # Its timings (a column, and their range over the chains where the result
+  # keeps one) are printed and drawn; they are not results.
+  if (!is.null(settings)) {
+    settings$seconds <- 0
+    spread <- attr(settings, "spread")
+    if (is.data.frame(spread) && "measure" %in% names(spread)) {
+      spread[spread$measure == "seconds", intersect(c("low", "high"), names(spread))] <- 0
+      attr(settings, "spread") <- spread
+    }
+  }
   results[["compare_settings"]] <- record(settings)
-  # Its timings are printed and drawn; they are not results.
-  if (!is.null(settings)) settings$seconds <- 0
   add("compare_settings print", print(settings))
   add("compare_settings plot", plot(settings))
   if (requireNamespace("ggplot2", quietly = TRUE)) add("compare_settings autoplot", ggplot2::autoplot(settings))
