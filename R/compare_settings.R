@@ -77,7 +77,12 @@ compare_settings <- function(x, lexicon, n_topics = c(3, 5, 10), n_iter = c(100,
     message("The comparison was interrupted; no result is returned.")
     return(invisible(NULL))
   }
-  measured <- lapply(fits, measure_setting, held_out = split$held_out)
+  tick <- progress_steps(length(fits), "held-out measures")
+  measured <- lapply(seq_along(fits), function(k) {
+    out <- measure_setting(fits[[k]], held_out = split$held_out)
+    tick(message = tasks[[k]]$label)
+    out
+  })
   stopped <- vapply(measured, `[[`, TRUE, "stopped")
   warn_fold_in_stopped(vapply(tasks, `[[`, "", "label")[stopped])
   out <- cbind(grid, as.data.frame(do.call(rbind, lapply(measured, `[[`, "values"))))

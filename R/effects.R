@@ -74,7 +74,11 @@
 #' and `unit`); `predict()` takes dates in `newdata`, and numbers there as
 #' already in that unit.
 #'
-#' @param fit A model fitted by [jst()] or [jst_reversed()].
+#' @param fit A model fitted by [jst()] or [jst_reversed()], or the sentiment
+#'   of new documents from [predict()][predict.velmora_fit] (scored in chunks
+#'   or not): the sentiment outcome is then read from the scores, without the
+#'   texts (with the call the scores were made with; `outcome = "topics"`
+#'   needs the fit).
 #' @param formula A one-sided formula such as `~ group + s(year)`.
 #' @param data A data frame of document covariates. Its rows are matched to
 #'   the fit's documents by the column named by `id`.
@@ -119,7 +123,10 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
                             method = c("self_trained", "mixture", "words"),
                             n_sims = 500, level = 0.95, coded = NULL) {
   call <- sys.call()
-  reading <- read_fit(fit, call = call)
+  fit <- summary_source(fit, call)
+  reading <- read_fit(fit, call = call, checked = TRUE)
+  # Scores of new documents have the sentiment outcome only.
+  if (is_scored(fit) && missing(outcome)) outcome <- "sentiment"
   if (missing(formula) || !inherits(formula, "formula") || length(formula) != 2L) {
     abort_input(sprintf(
       "`formula` must be a one-sided formula of covariates such as `~ group`, not %s.",
@@ -135,6 +142,8 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
   outcome <- unique(outcome)
   chosen <- !missing(method)
   if (chosen) check_choice(method, call_methods, "method", call)
+  # Scores of new documents have the call they were made with.
+  if (is_scored(fit)) reading <- choose_call(reading, method, chosen, measure = outcome)
   n_sims <- check_count(n_sims, "n_sims", min = 2, call = call)
   check_level(level, call)
   if (is.null(data)) {
@@ -156,7 +165,7 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
   aligned <- if ("topics" %in% outcome) read_chains(reading)
   calls <- NULL
   if ("sentiment" %in% outcome) {
-    reading <- choose_call(reading, method, chosen)
+    if (!is_scored(fit)) reading <- choose_call(reading, method, chosen)
     calls <- sentiment_outcomes(reading, docs)
   }
   # One outcome matrix per chain (documents used x outcomes).
@@ -196,7 +205,9 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
   which_chain <- rep_len(chains, n_sims)
   draws <- array(0, c(n_sims, p, O),
     dimnames = list(NULL, design$labels[colnames(X)], names_o))
+  tick <- progress_steps(n_sims, "simulations")
   for (m in seq_len(n_sims)) {
+    tick()
     f <- fits[[which_chain[m]]]
     z <- matrix(stats::rnorm(p * O), p)
     draws[m, , ] <- f$coef + (R_inv %*% z) * rep(f$sd, each = p)
@@ -392,7 +403,6 @@ rewrite_splines <- function(expr) {
 # chain, so that a group's predicted share is its prevalence there. The
 # mixture is a share of tokens, not a posterior, and is taken as it is.
 sentiment_outcomes <- function(reading, docs) {
-  fit <- reading$fit
   probs <- lapply(seq_len(reading$n), function(k) {
     call_matrix(reading, if (reading$n > 1L) k)[docs, , drop = FALSE]
   })
@@ -400,7 +410,7 @@ sentiment_outcomes <- function(reading, docs) {
     return(probs)
   }
   labels <- sort(unique(unlist(lapply(probs, prevalence_labels))))
-  anchor <- lexicon_calls(presence(read_tokens(reading)), lexicon_term_labels(fit), length(fit$sentiments))[docs]
+  anchor <- read_lexicon_calls(reading)[docs]
   anchors <- anchor_counts(match(anchor, labels), length(labels), rep(1, length(docs)))
   lapply(probs, function(p) {
     log_p <- log_posteriors(p[, labels, drop = FALSE])

@@ -42,10 +42,16 @@ read_fit <- function(fit, arg = "fit", call = NULL, chain = NULL, method = NULL,
 
 # The reading with its call chosen (see resolve_call()), for a verb that
 # learns what it shows only after the fit is checked.
+# Scores of new documents (a "velmora_scored" stand-in, R/scoring.R) have
+# the call they were made with, and only sentiment (`measure`: what the verb
+# reads of them).
 choose_call <- function(reading, method, chosen, needed = TRUE, conditional = FALSE,
-                        fallback = "showing the label mixture") {
-  reading$method <- resolve_call(reading$fit, method, chosen, needed, conditional, fallback,
-    reading$call)
+                        fallback = "showing the label mixture", measure = "sentiment") {
+  reading$method <- if (is_scored(reading$fit)) {
+    scored_method(reading$fit, method, chosen, measure, reading$call)
+  } else {
+    resolve_call(reading$fit, method, chosen, needed, conditional, fallback, reading$call)
+  }
   reading
 }
 
@@ -163,35 +169,73 @@ average <- function(xs) Reduce(`+`, xs) / length(xs)
 # scores other documents with what the call learned from the fit. `topic`
 # conditions the mixture or the word score on one topic.
 #
-# This is the one place where a call is computed: every verb, print and plot
-# reads its document sentiment from here. A new call is a function
-# `<name>_call(reading, chain, new)` with the contract of self_trained_call(),
-# its name in `call_methods` (first, to be the default) and a branch below.
+# This is the one place where a call is computed for the fit's documents;
+# new documents are scored with the same model (call_model(), call_scores())
+# by predict()'s scorer (R/scoring.R). Scores of new documents read as a
+# fit's give the probabilities they were made with.
 call_probabilities <- function(reading, chain = reading$chain, new = NULL, topic = NULL) {
-  switch(reading$method,
-    self_trained = self_trained_call(reading, chain, new),
+  if (is_scored(reading$fit)) {
+    return(reading$fit$probs)
+  }
+  method <- reading$method
+  if (method %in% learned_calls) {
+    tokens <- if (is.null(new)) read_tokens(reading) else new$tokens
+    return(call_scores(method, call_model(reading, chain), tokens))
+  }
+  switch(method,
     mixture = mixture_call(reading, chain, topic),
     words = words_call(reading, chain, new, topic)
   )
 }
 
-# The same as a documents x labels matrix whose columns are named by the
-# labels, as the columns of doc_sentiment() are.
+# The calls learned from the fit's documents: each has a model, learned once
+# from the fit (call_model()), which scores any documents' tokens
+# (call_scores()): the fit's own, or new ones on a worker that has the model
+# and not the fit. A new call of this kind is a name here and in
+# `call_methods` (first, to be the default) and a branch in each of the two.
+learned_calls <- "self_trained"
+
+# The model of the reading's call for chain `chain` (NULL: the chains
+# together), learned once per reading. The self-trained call (the default;
+# R/self_trained.R): the classifier learned from the fit's documents, with
+# the labels' shares of the corpus tokens under the chain (or the chains
+# combined) as its prior.
+call_model <- function(reading, chain = reading$chain) {
+  method <- reading$method
+  remember(reading, paste0(method, "_model", if (is.null(chain)) "" else chain), function() {
+    switch(method,
+      self_trained = fit_self_trained_model(reading$fit, chain, reading$call)
+    )
+  })
+}
+
+# D x S matrix of P(label | document) of documents with counts `tokens` over
+# the fit's vocabulary under a learned call's model; labels the call does
+# not give get probability 0. It draws no random numbers.
+call_scores <- function(method, model, tokens) {
+  switch(method,
+    self_trained = self_trained_scores(model, tokens)
+  )
+}
+
+# The lexicon's call of every document of the fit (R/prevalence.R), or the
+# one that scores of new documents keep.
+read_lexicon_calls <- function(reading) {
+  fit <- reading$fit
+  if (is_scored(fit)) {
+    return(fit$lexicon)
+  }
+  remember(reading, "lexicon_calls", function() {
+    lexicon_calls(presence(read_tokens(reading)), lexicon_term_labels(fit), length(fit$sentiments))
+  })
+}
+
+# call_probabilities() as a documents x labels matrix whose columns are
+# named by the labels, as the columns of doc_sentiment() are.
 call_matrix <- function(reading, chain = reading$chain) {
   probs <- call_probabilities(reading, chain)
   dimnames(probs) <- list(NULL, reading$fit$sentiments)
   probs
-}
-
-# The self-trained call (the default; R/self_trained.R): the classifier
-# learned from the fit's documents, with the labels' shares of the corpus
-# tokens under chain `chain` (NULL: the chains combined) as its prior. Labels
-# it does not call get probability 0. It draws no random numbers.
-self_trained_call <- function(reading, chain, new = NULL) {
-  model <- remember(reading, paste0("self_trained", if (is.null(chain)) "" else chain), function() {
-    fit_self_trained_model(reading$fit, chain, reading$call)
-  })
-  self_trained_scores(model, if (is.null(new)) read_tokens(reading) else new$tokens)
 }
 
 # The model's label mixture of the fit's documents: for several chains read

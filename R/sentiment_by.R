@@ -124,7 +124,12 @@
 #' resample are smoothed alike, so the intervals are those of the smoothed
 #' series.
 #'
-#' @param fit A model fitted by [jst()] or [jst_reversed()].
+#' @param fit A model fitted by [jst()] or [jst_reversed()], or the sentiment
+#'   of new documents from [predict()][predict.velmora_fit] (of any size,
+#'   scored in chunks or not): its prevalence by the groups of `data` is then
+#'   estimated from the scores alone, as from the fit's own documents, without
+#'   the texts (with the call the scores were made with; topic measures need
+#'   the fit).
 #' @param by The grouping, or `NULL` with `time`: a vector with one value per
 #'   document of the fit (in the fit's order) or per row of `data`; the name
 #'   of a column of `data`; or a one-sided formula over the columns of
@@ -218,7 +223,8 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
                          smooth = c("none", "moving_average", "loess"), span = 0.75, window = 3,
                          level = 0.95, n_boot = 200, chain = NULL, coded = NULL) {
   call <- sys.call()
-  reading <- read_fit(fit, call = call, chain = chain)
+  fit <- summary_source(fit, call)
+  reading <- read_fit(fit, call = call, chain = chain, checked = TRUE)
   if (is.null(by) && is.null(time)) {
     abort_input("`by` is missing; give a grouping of the documents, or a `time`.", call)
   }
@@ -240,7 +246,7 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   }
   if (!is.null(coded)) coded <- check_coded_by(coded, fit, measure, estimator, smooth, call)
   reading <- choose_call(reading, method, chosen_method, needed = "prevalence" %in% measure,
-    fallback = "prevalence is estimated from the label mixture")
+    fallback = "prevalence is estimated from the label mixture", measure = measure)
   method <- reading$method
 
   doc <- if (is.null(data)) seq_along(fit$documents) else document_rows(fit, data, id, missing(id), call)
@@ -325,7 +331,7 @@ prevalence_part <- function(reading, keep, group, G, estimator, n_boot) {
     call_matrix(reading, if (reading$n > 1L) k)[keep, , drop = FALSE]
   })
   labels <- sort(unique(unlist(lapply(calls, prevalence_labels))))
-  anchor <- lexicon_calls(presence(read_tokens(reading)), lexicon_term_labels(fit), length(fit$sentiments))
+  anchor <- read_lexicon_calls(reading)
   est <- prevalence(calls, group, G, anchor[keep], labels, estimator, n_boot)
   frame <- data.frame(
     measure = factor("prevalence", levels = by_measures),
@@ -356,9 +362,10 @@ topic_part <- function(reading, keep, group, G, measures, n_boot) {
   estimate <- matrix(estimate, G)
   draws <- NULL
   if (n_boot > 0L) {
+    tick <- progress_steps(n_boot * G, "bootstrap")
     draws <- array(NA_real_, c(n_boot, G, sum(chosen)))
     for (g in seq_len(G)) {
-      draws[, g, ] <- bootstrap_measures(pairs[members[[g]], , drop = FALSE], fit, shared, n_boot)[, chosen, drop = FALSE]
+      draws[, g, ] <- bootstrap_measures(pairs[members[[g]], , drop = FALSE], fit, shared, n_boot, tick)[, chosen, drop = FALSE]
     }
   }
   interval <- rep(if (n_boot > 0L) "bootstrap" else "none", nrow(frame))
@@ -502,7 +509,7 @@ group_measures <- function(pairs, fit, shared) {
 # Bootstrap over the documents of one group: each resample is a multinomial
 # count of the documents, drawn with R's generator. Returns the resamples x
 # measures matrix.
-bootstrap_measures <- function(pairs, fit, shared, n_boot) {
+bootstrap_measures <- function(pairs, fit, shared, n_boot, tick = function(...) NULL) {
   n <- nrow(pairs)
   # Resamples in blocks, to keep the n x block weight matrix small.
   block <- max(1L, min(n_boot, floor(5e6 / n)))
@@ -514,6 +521,7 @@ bootstrap_measures <- function(pairs, fit, shared, n_boot) {
     sums <- crossprod(weights, pairs)
     draws <- rbind(draws, t(apply(sums, 1L, measures_from_sums, n = n, fit = fit, shared = shared)))
     done <- done + b
+    tick(amount = b)
   }
   draws
 }
