@@ -274,7 +274,10 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   method <- reading$method
 
   doc <- if (is.null(data)) seq_along(fit$documents) else document_rows(fit, data, id, missing(id), call)
-  groups <- document_groups(fit, by, time, unit, data, doc, call, dates_in_by = unit_given)
+  # A series holds every period from the first to the last, for every group.
+  groups <- with_native_errors(
+    document_groups(fit, by, time, unit, data, doc, call, dates_in_by = unit_given), call,
+    what = "every period of every group's series", fix = "use a longer `unit`, or fewer groups")
   if (smooth != "none" && !groups$timed) {
     abort_input("`smooth` needs `time`: it smooths series over periods.", call)
   }
@@ -308,9 +311,9 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   smoother <- if (smooth != "none") {
     series_smoother(groups, present, tabulate(dense, length(present)), smooth, span, window)
   }
-  rows <- lapply(parts, function(part) {
+  rows <- with_native_errors(lapply(parts, function(part) {
     assemble_part(part, groups, present, tabulate(dense, length(present)), probs, smoother)
-  })
+  }), call, what = "every period of every group's series", fix = "use a longer `unit`, or fewer groups")
   out <- do.call(rbind, rows)
   if (!is.null(coded)) out <- coded_columns(out, parts$prevalence, groups, present)
   key_cols <- names(groups$keys)

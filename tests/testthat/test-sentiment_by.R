@@ -351,6 +351,15 @@ test_that("resamples beyond any memory are refused as such, before the bootstrap
   fit <- fit_toy(jst_reversed)
   expect_error(sentiment_by(fit, groups, n_boot = .Machine$integer.max), "use a smaller `n_boot`",
                fixed = TRUE, class = "velmora_error_memory")
+  # A daily series from year 1 to 9999 has 3.65 million periods per group.
+  skip_on_cran()
+  ends <- as.Date(c("0001-01-01", "9999-12-31"))[c(1, 2, 1, 2, 1, 2)]
+  heap <- gc()[2, c(2, 4)]
+  mem.maxVSize(ceiling(max(heap)) + 50)
+  e <- tryCatch(sentiment_by(fit, groups, time = ends, unit = "day", n_boot = 0), error = identity)
+  mem.maxVSize(Inf)
+  expect_s3_class(e, "velmora_error_memory")
+  expect_match(conditionMessage(e), "use a longer `unit`, or fewer groups", fixed = TRUE)
 })
 
 test_that("print shows the first rows and says how many more there are", {
