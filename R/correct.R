@@ -6,9 +6,9 @@
 #   carries the true labels y. A group's share is the mean of lambda * f over
 #   all its documents plus the weighted mean of the residuals y - lambda * f
 #   over its coded documents (a design-based difference estimator, as in
-#   prediction-powered inference and design-based supervised learning). Its
-#   only randomness is the draw of the sample, so its interval holds whatever
-#   the call's errors, in every group, however they differ between groups.
+#   prediction-powered inference and design-based supervised learning). It
+#   rests on the draw of the sample, not on the call, so its interval holds
+#   whatever the call's errors, in every group, however they differ.
 # - The residual mean is the ratio (Hajek) mean within the group, not a total
 #   divided by the group's size: given the group's number of coded texts, it
 #   is the plain mean of a random sample of the group, which keeps the

@@ -167,10 +167,18 @@ print.summary.velmora_fit <- function(x, ...) {
   cat("\nTop words by probability:\n")
   tw <- x$top_words
   keys <- unique(tw[c("sentiment", "topic")])
+  # A fit of several chains marks the topics that not every chain found.
+  topic <- as.character(keys$topic)
+  if (is.logical(tw$stable)) {
+    unstable <- vapply(seq_len(nrow(keys)), function(k) {
+      !all(tw$stable[tw$sentiment == keys$sentiment[k] & tw$topic == keys$topic[k]])
+    }, logical(1))
+    topic[unstable] <- paste(topic[unstable], "(unstable)")
+  }
   lines <- sprintf(
     "  %-*s %-*s %s",
     max(nchar(as.character(keys$sentiment))), keys$sentiment,
-    max(nchar(as.character(keys$topic))), keys$topic,
+    max(nchar(topic)), topic,
     vapply(seq_len(nrow(keys)), function(k) {
       paste(tw$word[tw$sentiment == keys$sentiment[k] & tw$topic == keys$topic[k]],
         collapse = ", "
