@@ -32,17 +32,10 @@ sentiment_by_of_fit <- function(text.var, by = NULL, averaging.function, group.n
       "names its groups by the columns of `by`."
     ), sys.call())
   }
+  # Extras go to velmora's verb, which takes none beyond its arguments.
+  check_dots(list(...), setdiff(names(formals(sentiment_by)), "fit"), "sentiment_by",
+    sys.call())
   names(mc)[given == "text.var"] <- "fit"
-  # Arguments velmora's verb does not take are refused here, by name, not by
-  # R's "unused argument" deep in the call.
-  known <- c("", "text.var", "by", "averaging.function", names(formals(sentiment_by)))
-  unknown <- setdiff(given[-1L], known)
-  if (length(unknown) > 0L) {
-    abort_input(sprintf(
-      "`%s` is not an argument of velmora's sentiment_by() for a fit (see ?velmora::sentiment_by).",
-      unknown[1L]
-    ), sys.call())
-  }
   if ("averaging.function" %in% given) {
     if ("data" %in% given) {
       abort_input(paste(
