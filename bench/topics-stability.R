@@ -86,7 +86,12 @@ velmora_settings <- list(
   # Second round (bench/topics-protocol.md): the topic prior of LDA's usual
   # defaults, 50 / K for K distributions (S T in JST, T in the reversed model).
   b10_a50 = list(beta = 0.1, n_iter = 200, alpha = c(jst = 50 / 30, reversed = 50 / 10)),
-  b05_a50 = list(beta = 0.05, n_iter = 200, alpha = c(jst = 50 / 30, reversed = 50 / 10))
+  b05_a50 = list(beta = 0.05, n_iter = 200, alpha = c(jst = 50 / 30, reversed = 50 / 10)),
+  # Third round: no prior re-estimation in JST, a flatter label prior in the
+  # reversed model, and long chains.
+  b10_u0 = list(beta = 0.1, n_iter = 200, update_every = 0),
+  b10_g1 = list(beta = 0.1, n_iter = 200, gamma = c(jst = 5, reversed = 1)),
+  b10_1000 = list(beta = 0.1, n_iter = 1000)
 )
 
 # A V x K matrix of word distributions of a velmora fit (see the protocol):
@@ -259,16 +264,9 @@ read_runs <- function(corpus, system, which = seeds) {
 
 # The combined topics of the one-chain fits `runs`, as jst(chains = k)
 # combines its chains: aligned to the first and averaged.
-# `chain1 = TRUE` matches every chain to the first alone (the package's way
-# before it matched the chains to their mean as well).
-combined <- function(runs, chain1 = FALSE) {
+combined <- function(runs) {
   fits <- lapply(runs, `[[`, "fit")
-  seconds <- lapply(runs, `[[`, "seconds")
-  fit <- if (chain1 && "rounds" %in% names(formals(ns$combine_chains))) {
-    ns$combine_chains(fits, seconds, rounds = 0L)
-  } else {
-    ns$combine_chains(fits, seconds)
-  }
+  fit <- ns$combine_chains(fits, lapply(runs, `[[`, "seconds"))
   one <- ns$combined_topic_fit(fit)
   phi <- velmora_distributions(one)
   list(phi = phi, top = top_indices(phi))
@@ -285,15 +283,13 @@ score_system <- function(corpus, system) {
     log_lik = if (!is.null(runs[[1]]$log_lik)) mean(vapply(runs, `[[`, 0, "log_lik")) else NA,
     perplexity = if (!is.null(runs[[1]]$perplexity)) mean(vapply(runs, `[[`, 0, "perplexity")) else NA,
     stable = mean(p$similarity >= ns$alignment_threshold),
-    combined_median = NA, combined_min = NA, combined_shared = NA, combined_chain1 = NA, stringsAsFactors = FALSE)
+    combined_median = NA, combined_min = NA, combined_shared = NA, stringsAsFactors = FALSE)
   eight <- read_runs(corpus, system, chain_seeds)
   if (!is.null(eight) && !is.null(eight[[1]]$fit)) {
     m <- match_pair(combined(eight[1:4]), combined(eight[5:8]))
     row$combined_median <- stats::median(m$similarity)
     row$combined_min <- min(m$similarity)
     row$combined_shared <- stats::median(m$shared)
-    m1 <- match_pair(combined(eight[1:4], TRUE), combined(eight[5:8], TRUE))
-    row$combined_chain1 <- stats::median(m1$similarity)
   }
   row
 }
