@@ -91,7 +91,9 @@ velmora_settings <- list(
   # reversed model, and long chains.
   b10_u0 = list(beta = 0.1, n_iter = 200, update_every = 0),
   b10_g1 = list(beta = 0.1, n_iter = 200, gamma = c(jst = 5, reversed = 1)),
-  b10_1000 = list(beta = 0.1, n_iter = 1000)
+  b10_1000 = list(beta = 0.1, n_iter = 1000),
+  # Fourth round: the smaller word prior without JST's prior re-estimation.
+  b05_u0 = list(beta = 0.05, n_iter = 200, update_every = 0)
 )
 
 # A V x K matrix of word distributions of a velmora fit (see the protocol):
