@@ -98,14 +98,6 @@ anchor_counts <- function(anchor, K, w) {
   out
 }
 
-log_sum_exp_rows <- function(z) {
-  m <- row_max(z)
-  m + log(rowSums(exp(z - m)))
-}
-
-# Log posteriors, floored so that a label the call rules out stays finite.
-log_posteriors <- function(probs) log(pmax(probs, 1e-300))
-
 # Prevalence of each label in each group: `q` (documents x labels) calibrated
 # posteriors, `groups` the groups x documents indicator matrix (every
 # document in one group), `w` the documents' weights, `start` the groups'
@@ -206,7 +198,9 @@ prevalence <- function(calls, group, G, anchor, labels, estimator = "pcc", n_boo
   members <- split(seq_along(group), group)
   draws <- array(NA_real_, c(n_boot, G, K))
   diffs <- draws
+  tick <- progress_steps(n_boot, "bootstrap")
   for (b in seq_len(n_boot)) {
+    tick()
     # Documents resampled within each group, so that every group keeps its size.
     drawn <- lapply(members, function(m) m[sample.int(length(m), length(m), replace = TRUE)])
     w <- tabulate(unlist(drawn, use.names = FALSE), length(group))

@@ -33,7 +33,7 @@
 #' sources or domains use different words, which the self-trained call partly
 #' learns as sentiment; the EM then reads those differences as prevalence and
 #' magnifies them. On groupings set aside to choose the default (tweets of
-#' four sources, sentences of four sources; see `bench/groups.R`) the mean
+#' four sources, sentences of four sources; see [velmora_benchmarks]) the mean
 #' calibrated posterior was 8 and 12 points off, the EM 16 and 33,
 #' classify-and-count 13 and 16.
 #'
@@ -48,8 +48,39 @@
 #' call's bias. The groups' differences from them (`difference`, the group's
 #' share minus the share over all documents of the result) are the part to
 #' read: they are nearly right when the call's errors are alike in every
-#' group, and they come with their own intervals. See `bench/results.md` in
-#' the sources for how far off both are on three real groupings.
+#' group, and they come with their own intervals. [velmora_benchmarks] says
+#' how far off both were on three real groupings.
+#'
+#' @section Corrected by coded texts:
+#' With `coded`, texts coded by hand (see [validation_sample()]) correct the
+#' prevalence of every label of the fit, in every group: the share is the
+#' mean of the call's calibrated posteriors (`estimator = "pcc"`) or calls
+#' (`"cc"`) over all the group's documents, scaled by `lambda`, plus the
+#' mean, over the group's coded texts weighted by their sampling weights, of
+#' the differences between their codes and the same scaled call (a
+#' design-based correction, as in prediction-powered inference and
+#' design-based supervised learning; estimator `"dsl"`). `lambda` (power
+#' tuning) is the within-group regression slope of the codes on the call over
+#' the coded texts, kept between 0 (the coded texts alone) and 1 (the plain
+#' correction), so that a poor call costs little and a good one narrows the
+#' interval. The only randomness is the draw of the coded texts, so the
+#' intervals hold whatever the call's errors, however they differ between
+#' groups: variances of the sampling design (stratified with the texts'
+#' `stratum` and `weight`, or a simple random sample of the fit's documents
+#' with tokens when `coded` has no `weight`), with the finite-population
+#' correction (the target is the share among the fit's documents), and
+#' Student's quantiles with Satterthwaite's degrees of freedom. The
+#' differences from all documents carry the covariance of the group's own
+#' term with the share over all. A group whose coded texts show no error may
+#' still have some: each group's variance is kept at least that of 2.5 errors
+#' among its coded texts, so that a group of few coded texts gets a wide
+#' interval, not a false one. A group with fewer than two coded texts is
+#' refused (an error of class `velmora_error_coded_groups` that says which
+#' and how many). The rows gain `estimator` (`"dsl"`) and `n_coded` (the
+#' group's coded texts); `interval` is `"design"`; the print says how many
+#' texts corrected the shares. `n_boot` is not used, nor are `smooth`,
+#' `"em"` and `"acc"`. About 30 coded texts per group give a useful interval;
+#' draw them stratified by the grouping for comparisons between groups.
 #'
 #' @section Topic measures:
 #' Over the documents of a group (documents without tokens are left out, as
@@ -93,19 +124,27 @@
 #' resample are smoothed alike, so the intervals are those of the smoothed
 #' series.
 #'
-#' @param fit A model fitted by [jst()] or [jst_reversed()].
+#' @param fit A model fitted by [jst()] or [jst_reversed()], or the sentiment
+#'   of new documents from [predict()][predict.velmora_fit] (of any size,
+#'   scored in chunks or not): its prevalence by the groups of `data` is then
+#'   estimated from the scores alone, as from the fit's own documents, without
+#'   the texts (with the call the scores were made with; topic measures need
+#'   the fit).
 #' @param by The grouping, or `NULL` with `time`: a vector with one value per
 #'   document of the fit (in the fit's order) or per row of `data`; the name
 #'   of a column of `data`; or a one-sided formula over the columns of
 #'   `data`, such as `~ source` or `~ source + format(date, "%Y")`.
 #' @param data A data frame of document metadata, or `NULL`. Its rows are
-#'   matched to the documents through the column named by `id`.
+#'   matched to the documents through the column named by `id`, or else
+#'   through its row names when they are the ids.
 #' @param id The column of `data` holding the document ids. A name that is
 #'   not a column of `data` is refused, except the default `"doc_id"` for
-#'   data with no column of ids at all (such as quanteda's `docvars()`),
-#'   whose rows must then be the fit's documents in order; `NULL` says that
-#'   they are. Rows whose id is not a document of the fit are refused, as is
-#'   data whose ids sit in another column.
+#'   data with no column of ids: its row names are then read as the ids when
+#'   they are (row names other than R's automatic numbers, some of which are
+#'   documents of the fit), and otherwise (such as quanteda's `docvars()`)
+#'   its rows must be the fit's documents in order; `NULL` says that they
+#'   are. Rows whose id is not a document of the fit are refused, as is data
+#'   whose ids sit in another column.
 #' @param time A date or date-time variable (`Date` or `POSIXct`): a vector
 #'   as for `by`, the name of a column of `data`, or a one-sided formula
 #'   such as `~ created`.
@@ -124,6 +163,11 @@
 #' @param level The confidence level of the intervals.
 #' @param n_boot Number of bootstrap resamples; 0 gives no bootstrap
 #'   intervals.
+#' @param coded Texts coded by hand, to correct prevalence with (see
+#'   Corrected by coded texts): a data frame with `doc_id` and `sentiment`
+#'   (one of the fit's labels per row), as [validation_sample()] returns it
+#'   once filled in, with its `weight` and `stratum`. `NULL` (the default)
+#'   leaves the estimates as they are.
 #' @param chain For a fit of several chains, the chain to use: by default
 #'   prevalence uses every chain's call, and the topic measures the aligned
 #'   chains combined (see [topic_alignment()]).
@@ -146,6 +190,14 @@
 #'   Bella, A., Ferri, C., Hernández-Orallo, J. and Ramírez-Quintana, M. J.
 #'   (2010). Quantification via probability estimators. *IEEE International
 #'   Conference on Data Mining*, 737–742.
+#'
+#'   Angelopoulos, A. N., Bates, S., Fannjiang, C., Jordan, M. I. and Zrnic, T.
+#'   (2023). Prediction-powered inference. *Science* 382(6671), 669–674.
+#'
+#'   Egami, N., Hinck, M., Stewart, B. M. and Wei, H. (2023). Using imperfect
+#'   surrogates for downstream inference: design-based supervised learning for
+#'   social science applications of large language models. *Advances in
+#'   Neural Information Processing Systems* 36.
 #' @seealso [augment()][tidy.velmora_fit] to join document-level results to
 #'   metadata.
 #' @examples
@@ -169,34 +221,31 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
                          measure = "prevalence", method = c("self_trained", "mixture", "words"),
                          estimator = c("pcc", "em", "acc", "cc"),
                          smooth = c("none", "moving_average", "loess"), span = 0.75, window = 3,
-                         level = 0.95, n_boot = 200, chain = NULL) {
+                         level = 0.95, n_boot = 200, chain = NULL, coded = NULL) {
   call <- sys.call()
-  check_fit(fit, call = call)
+  fit <- summary_source(fit, call)
   if (is.null(by) && is.null(time)) {
     abort_input("`by` is missing; give a grouping of the documents, or a `time`.", call)
   }
-  if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1) {
-    abort_input(sprintf("`level` must be a number between 0 and 1, not %s.", describe_value(level)), call)
-  }
+  check_level(level, call)
   n_boot <- check_count(n_boot, "n_boot", min = 0, call = call)
   unit <- check_choice(unit, c("month", "day", "week", "quarter", "year"), "unit", call)
   chosen_method <- !missing(method)
-  method <- check_choice(method, c("self_trained", "mixture", "words"), "method", call)
+  method <- check_choice(method, call_methods, "method", call)
   estimator <- check_choice(estimator, prevalence_estimators, "estimator", call)
   smooth <- check_choice(smooth, c("none", "moving_average", "loess"), "smooth", call)
   measure <- check_measures(measure, fit, call)
   if (smooth != "none") {
     if (is.null(time)) abort_input("`smooth` needs `time`: it smooths series over periods.", call)
-    if (smooth == "loess" && (!is.numeric(span) || length(span) != 1L || is.na(span) ||
-      span <= 0 || span > 1)) {
-      abort_input(sprintf("`span` must be a number above 0 and at most 1, not %s.", describe_value(span)), call)
-    }
+    if (smooth == "loess") check_number(span, "span", 0, 1, open = c(TRUE, FALSE), call = call)
     if (smooth == "moving_average") {
       window <- check_count(window, "window", min = 1, call = call)
       if (window %% 2L == 0L) abort_input(sprintf("`window` must be odd, not %d.", window), call)
     }
   }
   if (!is.null(chain)) chain <- check_chain(chain, n_chains(fit), call)
+  if (is_scored(fit)) method <- scored_method(fit, method, chosen_method, measure, call)
+  if (!is.null(coded)) coded <- check_coded_by(coded, fit, measure, estimator, smooth, call)
   if ("prevalence" %in% measure && method == "self_trained" && length(polar_labels(fit)) < 2L) {
     if (chosen_method) {
       abort_input(paste0(
@@ -204,14 +253,11 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
         "use `method = \"mixture\"`."
       ), call)
     }
-    message(
-      "The fit's lexicon gives terms to fewer than two labels, so there is nothing to ",
-      "teach a classifier; prevalence is estimated from the label mixture (`method = \"mixture\"`)."
-    )
+    say_mixture_fallback("prevalence is estimated from the label mixture")
     method <- "mixture"
   }
 
-  doc <- data_documents(fit, data, id, missing(id), call)
+  doc <- if (is.null(data)) seq_along(fit$documents) else document_rows(fit, data, id, missing(id), call)
   groups <- document_groups(fit, by, time, unit, data, doc, call)
   keep <- !is.na(groups$index) & !empty_documents(fit)
   if (!any(keep)) {
@@ -224,7 +270,10 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   dense <- match(index, present)
   probs <- c((1 - level) / 2, 1 - (1 - level) / 2)
   parts <- list()
-  if ("prevalence" %in% measure) {
+  if ("prevalence" %in% measure && !is.null(coded)) {
+    parts$prevalence <- coded_prevalence_part(fit, keep, dense, length(present), method, estimator,
+      chain, coded, level, group_names(groups$keys[present, , drop = FALSE]), call)
+  } else if ("prevalence" %in% measure) {
     parts$prevalence <- with_native_errors(
       prevalence_part(fit, keep, dense, length(present), method, estimator, n_boot, chain),
       call, what = "the bootstrap", fix = "use a smaller `n_boot`"
@@ -244,6 +293,7 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
     assemble_part(part, groups, present, tabulate(dense, length(present)), probs, smoother)
   })
   out <- do.call(rbind, rows)
+  if (!is.null(coded)) out <- coded_columns(out, parts$prevalence, groups, present)
   key_cols <- names(groups$keys)
   ord <- do.call(order, c(unname(as.list(out[c(".group", ".row")]))))
   out <- out[ord, setdiff(names(out), c(".group", ".row")), drop = FALSE]
@@ -251,8 +301,10 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   structure(out,
     class = c("velmora_by", "data.frame"), level = level, group_columns = groups$group_columns,
     time_column = if (!is.null(time)) "period", unit = if (!is.null(time)) unit,
-    method = if ("prevalence" %in% measure) method, estimator = if ("prevalence" %in% measure) estimator,
-    smooth = smooth, slope = parts$prevalence$slope
+    method = if ("prevalence" %in% measure) method,
+    estimator = if ("prevalence" %in% measure) (if (is.null(coded)) estimator else "dsl"),
+    smooth = smooth, slope = parts$prevalence$slope,
+    coded = if (!is.null(coded)) coded_summary(parts$prevalence, estimator)
   )
 }
 
@@ -287,7 +339,7 @@ prevalence_part <- function(fit, keep, group, G, method, estimator, n_boot, chai
     call_probabilities(fit, method, one)[keep, , drop = FALSE]
   })
   labels <- sort(unique(unlist(lapply(calls, prevalence_labels))))
-  anchor <- lexicon_calls(presence(fit_tokens(fit)), lexicon_term_labels(fit), length(fit$sentiments))
+  anchor <- document_lexicon_calls(fit)
   est <- prevalence(calls, group, G, anchor[keep], labels, estimator, n_boot)
   frame <- data.frame(
     measure = factor("prevalence", levels = by_measures),
@@ -304,6 +356,7 @@ prevalence_part <- function(fit, keep, group, G, method, estimator, n_boot, chai
 # P(label | document) of the documents under one chain's call (`chain` NULL:
 # the fit as doc_sentiment() reads it by default).
 call_probabilities <- function(fit, method, chain = NULL) {
+  if (is_scored(fit)) return(fit$probs)
   probs <- doc_sentiment(fit, chain = chain, method = method)
   as.matrix(probs[fit$sentiments])
 }
@@ -324,9 +377,10 @@ topic_part <- function(fit, keep, group, G, measures, n_boot, chain, call) {
   estimate <- matrix(estimate, G)
   draws <- NULL
   if (n_boot > 0L) {
+    tick <- progress_steps(n_boot * G, "bootstrap")
     draws <- array(NA_real_, c(n_boot, G, sum(chosen)))
     for (g in seq_len(G)) {
-      draws[, g, ] <- bootstrap_measures(pairs[members[[g]], , drop = FALSE], fit, shared, n_boot)[, chosen, drop = FALSE]
+      draws[, g, ] <- bootstrap_measures(pairs[members[[g]], , drop = FALSE], fit, shared, n_boot, tick)[, chosen, drop = FALSE]
     }
   }
   interval <- rep(if (n_boot > 0L) "bootstrap" else "none", nrow(frame))
@@ -394,8 +448,14 @@ assemble_part <- function(part, groups, present, sizes, probs, smoother) {
   }
   estimate <- full(part$estimate)
   ci <- bounds(part$draws)
+  if (!is.null(part$bounds)) {
+    ci <- list(lower = full(part$bounds$lower), upper = full(part$bounds$upper))
+    part$difference_draws <- NULL
+  }
   difference <- if (!is.null(part$difference)) full(part$difference, -1) else matrix(NA_real_, G, M)
-  diff_ci <- if (!is.null(part$difference_draws)) {
+  diff_ci <- if (!is.null(part$bounds)) {
+    list(lower = full(part$bounds$difference_lower, -1), upper = full(part$bounds$difference_upper, -1))
+  } else if (!is.null(part$difference_draws)) {
     bounds(part$difference_draws, -1)
   } else {
     list(lower = matrix(NA_real_, G, M), upper = matrix(NA_real_, G, M))
@@ -464,7 +524,7 @@ group_measures <- function(pairs, fit, shared) {
 # Bootstrap over the documents of one group: each resample is a multinomial
 # count of the documents, drawn with R's generator. Returns the resamples x
 # measures matrix.
-bootstrap_measures <- function(pairs, fit, shared, n_boot) {
+bootstrap_measures <- function(pairs, fit, shared, n_boot, tick = function(...) NULL) {
   n <- nrow(pairs)
   # Resamples in blocks, to keep the n x block weight matrix small.
   block <- max(1L, min(n_boot, floor(5e6 / n)))
@@ -476,6 +536,7 @@ bootstrap_measures <- function(pairs, fit, shared, n_boot) {
     sums <- crossprod(weights, pairs)
     draws <- rbind(draws, t(apply(sums, 1L, measures_from_sums, n = n, fit = fit, shared = shared)))
     done <- done + b
+    tick(amount = b)
   }
   draws
 }
@@ -564,150 +625,6 @@ document_groups <- function(fit, by, time, unit, data, doc, call) {
   list(index = index, keys = keys, group_columns = group_columns)
 }
 
-# The first day of the calendar period of each date or date-time.
-calendar_period <- function(x, unit, call) {
-  # Calendar periods are read from the written dates, which have four-digit years.
-  days <- if (inherits(x, "POSIXt")) as.numeric(as.POSIXct(x)) / 86400 else if (inherits(x, "Date")) unclass(x)
-  known <- days[!is.na(days)]
-  if (length(known) > 0L && (any(!is.finite(known)) || min(known) < unclass(as.Date("0001-01-01")) ||
-    max(known) > unclass(as.Date("9999-12-31")))) {
-    abort_input("`time` has dates that are not finite or fall outside the years 1 to 9999.", call)
-  }
-  if (inherits(x, "POSIXt")) {
-    tz <- attr(as.POSIXlt(x), "tzone")[1L]
-    x <- as.Date(format(x, "%Y-%m-%d", tz = if (is.null(tz)) "" else tz))
-  }
-  if (!inherits(x, "Date")) {
-    abort_input(sprintf(
-      "`time` must be dates or date-times (`Date` or `POSIXct`), not %s; convert it with `as.Date()`.",
-      describe_value(x)
-    ), call)
-  }
-  if (all(is.na(x))) abort_input("`time` has no date that is not `NA`.", call)
-  switch(unit,
-    day = x,
-    week = x - (as.integer(format(x, "%u")) - 1L),
-    month = as.Date(format(x, "%Y-%m-01")),
-    quarter = as.Date(sprintf("%s-%02d-01", format(x, "%Y"),
-      (as.integer(format(x, "%m")) - 1L) %/% 3L * 3L + 1L)),
-    year = as.Date(format(x, "%Y-01-01"))
-  )
-}
-
-period_grid <- function(period, unit) {
-  by <- switch(unit, day = "day", week = "week", month = "month", quarter = "3 months", year = "year")
-  seq(min(period, na.rm = TRUE), max(period, na.rm = TRUE), by = by)
-}
-
-# A function that smooths the columns of a (groups with documents) x values
-# matrix along the periods of each group's series, weighting each period by
-# its documents.
-series_smoother <- function(groups, present, sizes, smooth, span, window) {
-  keys <- groups$keys
-  n_periods <- length(unique(keys$period))
-  series <- (present - 1L) %/% n_periods
-  position <- (present - 1L) %% n_periods + 1L
-  matrices <- lapply(split(seq_along(present), series), function(rows) {
-    list(rows = rows, L = smoother_matrix(position[rows], sizes[rows], smooth, span, window))
-  })
-  function(x) {
-    out <- x
-    for (m in matrices) out[m$rows, ] <- m$L %*% x[m$rows, , drop = FALSE]
-    out
-  }
-}
-
-# The linear smoother of a series observed at periods `at` (integers) with
-# weights `n`: row i gives the weights of the observations in the smoothed
-# value at at[i].
-smoother_matrix <- function(at, n, smooth, span, window) {
-  k <- length(at)
-  L <- matrix(0, k, k)
-  for (i in seq_len(k)) {
-    d <- abs(at - at[i])
-    if (smooth == "moving_average") {
-      w <- n * (d <= (window - 1L) / 2)
-      L[i, ] <- w / sum(w)
-      next
-    }
-    q <- max(2L, ceiling(span * k))
-    if (k < 3L) {
-      L[i, i] <- 1
-      next
-    }
-    h <- sort(d)[min(q, k)] * (1 + 1e-9)
-    w <- n * pmax(0, 1 - (d / h)^3)^3
-    X <- cbind(1, at - at[i])
-    XtW <- t(X * w)
-    A <- XtW %*% X
-    L[i, ] <- if (abs(det(A)) < 1e-12) w / sum(w) else solve(A, XtW)[1L, ]
-  }
-  L
-}
-
-# For each row of `data`, its document (an index into the fit's documents).
-# `id` names the column of ids; the default may be absent from data that has
-# no column of ids at all, whose rows are then the documents in order, as
-# they are with `id = NULL`.
-data_documents <- function(fit, data, id, default_id, call) {
-  D <- length(fit$documents)
-  if (is.null(data)) {
-    return(seq_len(D))
-  }
-  if (!is.data.frame(data)) {
-    abort_input(sprintf("`data` must be a data frame or NULL, not %s.", describe_value(data)), call)
-  }
-  in_order <- function() {
-    if (nrow(data) != D) {
-      abort_input(sprintf(paste(
-        "`data` has no column \"%s\" of document ids and %s rows for the fit's %s",
-        "documents; give the ids (see `id`) or one row per document in order."
-      ), if (is.null(id)) "doc_id" else id, format_count(nrow(data)), format_count(D)), call)
-    }
-    seq_len(D)
-  }
-  if (is.null(id)) {
-    return(in_order())
-  }
-  if (!is.character(id) || length(id) != 1L || is.na(id) || !nzchar(id)) {
-    abort_input(sprintf("`id` must be the name of a column of `data`, or NULL, not %s.", describe_value(id)), call)
-  }
-  if (!id %in% names(data)) {
-    holders <- id_columns(fit, data)
-    if (length(holders) > 0L) {
-      abort_velmora(c("velmora_error_data_ids", "velmora_error_input"), sprintf(paste(
-        "`data` has no column \"%s\", but its column \"%s\" holds document names, so its rows",
-        "may be in another order than the fit's; use `id = \"%s\"`."
-      ), id, holders[1L], holders[1L]), call)
-    }
-    if (!default_id) {
-      abort_input(sprintf("`id` must name a column of `data`; \"%s\" is not one.", id), call)
-    }
-    return(in_order())
-  }
-  ids <- data[[id]]
-  if (!is.atomic(ids) || !is.null(dim(ids))) {
-    abort_input(sprintf("The id column `%s` of `data` must be a vector.", id), call)
-  }
-  doc <- match(as.character(ids), fit$documents)
-  if (anyNA(doc)) {
-    unknown <- unique(as.character(ids[is.na(doc)]))
-    abort_velmora(c("velmora_error_data_ids", "velmora_error_input"), sprintf(paste(
-      "%s of `data` %s an id that is not a document of the fit (%s); its documents are",
-      "named like %s. Give the rows of the fit's documents only."
-    ), count_noun(sum(is.na(doc)), "row"), if (sum(is.na(doc)) == 1L) "has" else "have",
-    quote_words(unknown, 3L), quote_words(utils::head(fit$documents, 2L))), call)
-  }
-  twice <- unique(doc[duplicated(doc)])
-  if (length(twice) > 0L) {
-    abort_velmora(c("velmora_error_data_ids", "velmora_error_input"), sprintf(
-      "`data` has several rows for the document %s; give one row per document.",
-      quote_words(fit$documents[twice], 3L)
-    ), call)
-  }
-  doc
-}
-
 #' @rdname sentiment_by
 #' @order 4
 #' @param n Number of rows to print.
@@ -729,7 +646,10 @@ print.velmora_by <- function(x, n = 10, ...) {
   cat(sprintf("<velmora sentiment by %s> %s; intervals at %s%%\n",
     if (is.null(attr(x, "time_column"))) "group" else "period",
     paste(what, collapse = ", "), format(100 * level)))
-  if (!is.null(attr(x, "method"))) {
+  coded <- attr(x, "coded")
+  if (!is.null(attr(x, "method")) && is.list(coded)) {
+    cat(coded_header(coded, attr(x, "method")), sep = "\n")
+  } else if (!is.null(attr(x, "method"))) {
     cat(sprintf(
       "# prevalence: estimator \"%s\" over the call of doc_sentiment(method = \"%s\"); its level is the call's own, read `difference`\n",
       attr(x, "estimator"), attr(x, "method")
@@ -786,7 +706,7 @@ check_by_result <- function(x, arg, call, columns = TRUE) {
 }
 
 unclass_by <- function(x) {
-  for (a in c("level", "group_columns", "time_column", "unit", "method", "estimator", "smooth", "slope")) {
+  for (a in c("level", "group_columns", "time_column", "unit", "method", "estimator", "smooth", "slope", "coded")) {
     attr(x, a) <- NULL
   }
   class(x) <- "data.frame"

@@ -9,7 +9,9 @@ doc_sentiment(
   fit,
   topic = NULL,
   chain = NULL,
-  method = c("self_trained", "mixture", "words")
+  method = c("self_trained", "mixture", "words"),
+  newdata = NULL,
+  chunk_size = NULL
 )
 
 doc_topics(fit, sentiment = NULL, chain = NULL)
@@ -32,6 +34,12 @@ chains combined, or from \code{chain}.}
 
 \item{method}{How document sentiment is called: \code{"self_trained"},
 \code{"mixture"} or \code{"words"} (see the sections above).}
+
+\item{newdata, chunk_size}{New documents to call, read and scored as
+\link[=predict.velmora_fit]{predict()} does (\code{newdata} may be texts, a
+document-term matrix, a connection or \code{\link[=text_files]{text_files()}}; \code{chunk_size}
+documents at a time on the current future plan). The fit's own
+documents when \code{NULL}.}
 }
 \value{
 A data frame (of class \code{velmora_sentiment}, whose print says the
@@ -124,7 +132,7 @@ calls polarity on real reviews no better than counting lexicon words when
 there are several topics, because the label-level word distributions carry
 genre as well as opinion.
 
-On the benchmark in the package's \code{bench/realdata.R} (labelled reviews,
+On the benchmark of \link{velmora_benchmarks} (labelled reviews,
 sentences and tweets of fourteen sources), the default call of a fit of the
 raw texts (\code{jst(texts, lexicon)}, negation marked, see \code{\link[=text_dtm]{text_dtm()}}) is
 better than counting the lexicon's words by 3.2 to 17.9 accuracy points on
@@ -132,7 +140,7 @@ eleven corpora and at least as good as sentimentr with the same lexicon on
 eleven; it is below counting on newspaper sentences, on opinion sentences
 most of which are copies of a few, and on tweets where counting itself is
 below chance. On average it closes 63\% of the gap from counting to naive
-Bayes trained on the labels. See \code{bench/results.md} in the sources. Where
+Bayes trained on the labels. Where
 the lexicon's words mean little in a corpus, learning from its calls cannot
 help.
 

@@ -281,6 +281,20 @@ toy_data <- function() {
              stringsAsFactors = FALSE)
 }
 
+# Codes of every toy document, for the verbs that take coded texts.
+toy_coded <- function() {
+  data.frame(doc_id = paste0("review", 1:6),
+             sentiment = c("positive", "positive", "negative", "negative", "positive", "negative"),
+             stringsAsFactors = FALSE)
+}
+
+# toy_data() with its ids as row names only.
+toy_named_data <- function() {
+  d <- toy_data()
+  rownames(d) <- d$doc_id
+  d[c("source", "when")]
+}
+
 # The toy corpus as texts, for the verbs that read text.
 toy_texts <- function() {
   c(review1 = "Good phone, great phone.", review2 = "I love this phone; not bad at all",
@@ -290,6 +304,38 @@ toy_texts <- function() {
 
 # Fits of both models, of one chain and of two (chains have their own
 # verbs and arguments: `chain`, topic_alignment(), chain_stability()).
+# Files of the toy texts, one per line and as CSV, in this process's
+# temporary directory, and a fit of the texts (which has a text pipeline).
+lines_file <- function() {
+  path <- file.path(tempdir(), "velmora-lines.txt")
+  if (!file.exists(path)) writeLines(unname(toy_texts()), path)
+  path
+}
+csv_file <- function() {
+  path <- file.path(tempdir(), "velmora-texts.csv")
+  if (!file.exists(path)) {
+    utils::write.csv(data.frame(doc_id = names(toy_texts()), text = unname(toy_texts())), path,
+      row.names = FALSE)
+  }
+  path
+}
+text_fit <- function() {
+  suppressWarnings(jst(toy_texts(), toy_lexicon(), n_topics = 2, n_iter = 3, verbose = FALSE,
+    workers = 1))
+}
+
+# Scores of predict() damaged: attributes dropped or changed, columns gone.
+bad_scorings <- function(fit) {
+  scores <- suppressMessages(predict(fit, toy_dtm()))
+  list(
+    structure(scores, lexicon = NULL), structure(scores, lexicon = c(attr(scores, "lexicon"), 1L)),
+    structure(scores, lexicon = rep(9L, nrow(scores))), structure(scores, scoring = list()),
+    scores[setdiff(names(scores), "positive")], structure(scores, tokens = NULL),
+    structure(scores, scoring = c(attr(scores, "scoring")[-1], list(sentiments = 1:3))),
+    suppressMessages(predict(fit, toy_dtm(), type = "topic"))
+  )
+}
+
 make_fits <- function() {
   fit <- function(f, chains) {
     suppressWarnings(f(toy_dtm(), toy_lexicon(), n_topics = 2, n_iter = 3, verbose = FALSE,
@@ -315,11 +361,13 @@ class_values <- function(fits) {
     velmora_sentiment = lapply(fits, doc_sentiment),
     velmora_stability = lapply(fits[3:4], chain_stability),
     velmora_pipeline = list(text_pipeline(), text_pipeline(negation = FALSE, clause_words = "but")),
+    velmora_text_files = list(text_files(lines_file()), text_files(csv_file(), format = "csv")),
     velmora_effect = effects <- list(
       estimate_effect(f2, ~source, data = toy_data(), n_sims = 20),
       estimate_effect(fits[[2]], ~ source + when, data = toy_data(), outcome = "topics", n_sims = 20)
     ),
-    summary.velmora_effect = lapply(effects, summary)
+    summary.velmora_effect = lapply(effects, summary),
+    velmora_validation = list(validate(f2, toy_coded(), n_boot = 5))
   )
 }
 
@@ -345,7 +393,10 @@ targets <- function(fits, values) {
     estimate_effect = list(fit = fit, formula = ~source, data = toy_data(), n_sims = 20),
     # The page is written to a temporary file and never opened.
     view_topics = list(fit = fit, file = tempfile(fileext = ".html"), open = FALSE),
-    text_pipeline = list(negation = TRUE)
+    text_pipeline = list(negation = TRUE),
+    text_files = list(paths = lines_file(), format = "lines"),
+    validation_sample = list(fit = fit, n = 2),
+    validate = list(fit = fit, coded = toy_coded(), n_boot = 5)
   )
   texts <- data.frame(doc_id = names(toy_texts()), text = unname(toy_texts()))
   variants <- list(
@@ -376,13 +427,49 @@ targets <- function(fits, values) {
       object = fit, newdata = toy_dtm()[1:3, ], type = "topic", method = "mixture"
     )),
     "augment.velmora_fit:data" = list(fun = "augment.velmora_fit", args = list(
-      x = fit, data = toy_data(), by = "doc_id"
+      x = fit, data = toy_data(), id = "doc_id"
+    )),
+    # Ids in the row names, the rows in another order than the fit's.
+    "augment.velmora_fit:row_names" = list(fun = "augment.velmora_fit", args = list(
+      x = fit, data = toy_named_data()
+    )),
+    "estimate_effect:row_names" = list(fun = "estimate_effect", args = list(
+      fit = fit, formula = ~source, data = toy_named_data(), n_sims = 5
     )),
     "augment.velmora_fit:dfm" = list(fun = "augment.velmora_fit", args = list(
       x = fit, data = if (requireNamespace("quanteda", quietly = TRUE)) quanteda::as.dfm(toy_counts())
     )),
+    # Chunked scoring, of a matrix and of a file; summaries of scores.
+    "predict.velmora_fit:chunks" = list(fun = "predict.velmora_fit", args = list(
+      object = fit, newdata = toy_dtm(), chunk_size = 2
+    )),
+    "predict.velmora_fit:files" = list(fun = "predict.velmora_fit", args = list(
+      object = text_fit(), newdata = text_files(lines_file()), chunk_size = 2
+    )),
+    "text_files:csv" = list(fun = "text_files", args = list(
+      paths = csv_file(), format = "csv", text = "text", doc_id = "doc_id", skip = 1
+    )),
+    "sentiment_by:scores" = list(fun = "sentiment_by", args = list(
+      fit = suppressMessages(predict(fit, toy_dtm())), by = toy_groups(), n_boot = 5
+    )),
+    "estimate_effect:scores" = list(fun = "estimate_effect", args = list(
+      fit = suppressMessages(predict(fit, toy_dtm())), formula = ~source, data = toy_data(), n_sims = 5
+    )),
     "perplexity.velmora_fit:newdata" = list(fun = "perplexity.velmora_fit", args = list(
       object = fit, newdata = toy_dtm()[4:6, ]
+    )),
+    "sentiment_by:coded" = list(fun = "sentiment_by", args = list(
+      fit = fit, by = toy_groups(), coded = toy_coded()
+    )),
+    "estimate_effect:coded" = list(fun = "estimate_effect", args = list(
+      fit = fit, formula = ~source, data = toy_data(), coded = toy_coded(), outcome = "sentiment",
+      n_sims = 20
+    )),
+    "validation_sample:by" = list(fun = "validation_sample", args = list(
+      fit = fit, n = 4, by = ~source, data = toy_data(), allocation = "proportional"
+    )),
+    "validate:by" = list(fun = "validate", args = list(
+      fit = fit, coded = toy_coded(), by = toy_groups(), methods = "mixture", n_boot = 5
     ))
   )
   out <- list()
@@ -464,7 +551,13 @@ pools <- function(fits, values, big) {
     data = c(frames, dtms, generic),
     x = c(dtms, bad_lexicons(), bad_texts(), generic),
     lexicon = c(bad_lexicons(), generic),
-    fit = c(unlist(lapply(fits, bad_fits), recursive = FALSE), generic),
+    fit = c(unlist(lapply(fits, bad_fits), recursive = FALSE), bad_scorings(fits[[1]]), generic),
+    chunk_size = c(list(0, -1, 1.5, "2", NA, c(1, 2), 1e10, Inf, TRUE), generic),
+    paths = c(list(NA_character_, "", tempdir(), file.path(tempdir(), "none.txt"),
+      c(lines_file(), NA), rep(lines_file(), 2), character(0), 1), generic),
+    format = c(list("tsv", NA, c("lines", "csv"), 1, "CSV"), generic),
+    skip = c(list(-1, NA, 1.5, "1", 1e12, c(1, 2)), generic),
+    encoding = c(list("nope", NA, 1, c("UTF-8", "latin1"), ""), generic),
     scores = c(bad_scores(), generic),
     n_topics = c(list(7e8, 2^30, c(2, 2), c(2, -1), c(2, NA)), generic),
     n_iter = c(list(c(3, 3), c(3, -1), c(3, NA)), generic),
@@ -530,9 +623,29 @@ pools <- function(fits, values, big) {
       is.numeric(v) && length(v) == 1 && !is.na(v) && v > 1e4
     }, TRUE)]),
     N = c(list(-1L, 0L, 4L, NA_integer_, .Machine$integer.max, 1e9), generic),
+    # Coded texts: wrong shapes, missing codes, foreign labels and ids,
+    # repeats, impossible weights, and groups left without codes.
+    coded = c(list(
+      toy_coded()[0, ], toy_coded()["doc_id"], toy_coded()["sentiment"],
+      transform(toy_coded(), sentiment = NA_character_), transform(toy_coded(), sentiment = ""),
+      transform(toy_coded(), sentiment = replace(sentiment, 2, NA)),
+      transform(toy_coded(), sentiment = toupper(sentiment)), transform(toy_coded(), sentiment = 1:6),
+      transform(toy_coded(), sentiment = factor(sentiment)), transform(toy_coded(), doc_id = paste0("x", 1:6)),
+      transform(toy_coded(), doc_id = NA), toy_coded()[c(1, 1:6), ], toy_coded()[1:2, ],
+      transform(toy_coded(), weight = 0), transform(toy_coded(), weight = -1), transform(toy_coded(), weight = NA),
+      transform(toy_coded(), weight = Inf), transform(toy_coded(), weight = "2"),
+      transform(toy_coded(), stratum = NA), transform(toy_coded(), sentiment = "neutral"),
+      data.frame(doc_id = I(list(1, 2)), sentiment = "positive"), as.list(toy_coded()),
+      as.matrix(toy_coded()), toy_coded()[rep(1:6, 1000), ]
+    ), generic),
+    n = c(list(1L, 0L, -1L, 7L, 1e9, 2.5, NA_integer_, c(2, 3), "2"), generic),
+    allocation = c(list("equal", "proportional", "optimal", NA_character_, c("equal", "proportional")), generic),
+    methods = c(list("mixture", c("mixture", "words"), "self_trained", "nope", c("mixture", NA), 1L, 4L,
+      character(0)), generic),
     results = lapply(values[c("velmora_by", "velmora_settings", "velmora_sentiment",
                               "velmora_stability", "summary.velmora_fit", "velmora_pipeline",
-                              "velmora_effect", "summary.velmora_effect")],
+                              "velmora_effect", "summary.velmora_effect", "velmora_text_files")],,
+                              "velmora_effect", "summary.velmora_effect", "velmora_validation")],
                      function(v) {
       c(unlist(lapply(v, bad_results), recursive = FALSE), v)
     }),
