@@ -76,22 +76,26 @@ corpus_matrix <- function(name) {
 
 # velmora's settings to score: the candidates of the protocol, named by what
 # the verbs are given; `default` is whatever the installed package does.
+# Before this choice, jst() re-estimated its topic prior every 25 sweeps.
+before <- c(jst = 25, reversed = 0)
 velmora_settings <- list(
   default = list(),
-  today = list(beta = 0.01, n_iter = 200),
-  b05 = list(beta = 0.05, n_iter = 200),
-  b10 = list(beta = 0.1, n_iter = 200),
-  b20 = list(beta = 0.2, n_iter = 200),
-  b10_500 = list(beta = 0.1, n_iter = 500),
+  today = list(beta = 0.01, n_iter = 200, update_every = before),
+  b05 = list(beta = 0.05, n_iter = 200, update_every = before),
+  b10 = list(beta = 0.1, n_iter = 200, update_every = before),
+  b20 = list(beta = 0.2, n_iter = 200, update_every = before),
+  b10_500 = list(beta = 0.1, n_iter = 500, update_every = before),
   # Second round (bench/topics-protocol.md): the topic prior of LDA's usual
   # defaults, 50 / K for K distributions (S T in JST, T in the reversed model).
-  b10_a50 = list(beta = 0.1, n_iter = 200, alpha = c(jst = 50 / 30, reversed = 50 / 10)),
-  b05_a50 = list(beta = 0.05, n_iter = 200, alpha = c(jst = 50 / 30, reversed = 50 / 10)),
+  b10_a50 = list(beta = 0.1, n_iter = 200, alpha = c(jst = 50 / 30, reversed = 50 / 10),
+    update_every = before),
+  b05_a50 = list(beta = 0.05, n_iter = 200, alpha = c(jst = 50 / 30, reversed = 50 / 10),
+    update_every = before),
   # Third round: no prior re-estimation in JST, a flatter label prior in the
   # reversed model, and long chains.
   b10_u0 = list(beta = 0.1, n_iter = 200, update_every = 0),
-  b10_g1 = list(beta = 0.1, n_iter = 200, gamma = c(jst = 5, reversed = 1)),
-  b10_1000 = list(beta = 0.1, n_iter = 1000),
+  b10_g1 = list(beta = 0.1, n_iter = 200, gamma = c(jst = 5, reversed = 1), update_every = before),
+  b10_1000 = list(beta = 0.1, n_iter = 1000, update_every = before),
   # Fourth round: the smaller word prior without JST's prior re-estimation.
   b05_u0 = list(beta = 0.05, n_iter = 200, update_every = 0)
 )
