@@ -133,7 +133,8 @@ test_that("the reported default priors are those the engine derives itself", {
     raw <- velmora:::quietly(.Call(
       engines[[name]][[1]], x, lex$words, lex$labels, 3L, 2L, engines[[name]][[2]], 2L, 0, 0, 0
     ))
-    fit <- suppressWarnings(fit_toy(models[[name]], x = m, seed = 7, n_iter = 3, update_every = 2))
+    fit <- suppressWarnings(fit_toy(models[[name]], x = m, seed = 7, n_iter = 3, update_every = 2,
+      beta = NULL))
     direct <- velmora:::new_velmora_fit(raw, if (name == "jst") "jst" else "reversed",
       dtm = x, lex = lex, sentiments = c("neutral", "positive", "negative"),
       settings = fit$settings, priors = fit$priors, call = NULL
