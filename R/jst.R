@@ -48,9 +48,9 @@
 #' form.
 #'
 #' @section Priors:
-#' The word prior `beta` is 0.05 unless given (see the Defaults section). A
-#' prior given as `NULL` or 0 gets its derived default, computed from the
-#' average document length \eqn{L} (the mean over documents of the integer part
+#' `jst_reversed()` gives the word prior `beta` as 0.05 unless told otherwise
+#' (see the Defaults section). A prior given as `NULL` or 0 gets its derived
+#' default, computed from the average document length \eqn{L} (the mean over documents of the integer part
 #' of the row sum), the number of sentiment labels \eqn{S} and of topics
 #' \eqn{T}:
 #'
@@ -83,24 +83,25 @@
 #'   sentences, JST with 10 topics calls 0.70 of them right after 50 sweeps,
 #'   0.67 after 200 and 0.63 after 1,000); a fit takes a fifth of the time of
 #'   1,000 sweeps.
-#' * `beta = 0.05`, and `update_every = 0` for `jst()` as well: chosen for
-#'   topics that come back when the seed changes (see "Topic stability" in
-#'   [velmora_benchmarks]: fits of seeds 1 to 3 on a corpus of four review
-#'   domains and on movie reviews, topics matched between seeds, held-out
-#'   corpora checked after the choice). With
-#'   the derived word prior of 0.01 the matched topics of two seeds have a
-#'   median similarity (1 - Hellinger distance) of 0.16 to 0.26; at 0.05 it is
-#'   0.27 to 0.38, while the top words agree as much or more and their
-#'   coherence (NPMI) stays within 0.01 of the derived prior's. A larger
+#' * `beta = 0.05` for `jst_reversed()`: chosen for topics that come back
+#'   when the seed changes (see "Topic stability" in [velmora_benchmarks]:
+#'   fits of seeds 1 to 3 on a corpus of four review domains and on movie
+#'   reviews, topics matched between seeds, held-out corpora checked after the
+#'   choice). With the derived word prior of 0.01 the matched topics of two
+#'   seeds have a median similarity (1 - Hellinger distance) of 0.24 to 0.26;
+#'   at 0.05 it is 0.37 to 0.38, while the top words agree as much or more and
+#'   their coherence (NPMI) stays within 0.01 of the derived prior's. A larger
 #'   `beta` (0.1, 0.2) raises the similarity further, partly by smoothing
 #'   every distribution towards the same prior, but lowers the coherence of
-#'   the top words. Re-estimating JST's topic prior every 25 sweeps (the
-#'   former default) lowered the NPMI on the four-domain corpus by 0.04 at
-#'   `beta = 0.05` and by 0.07 at 0.1. The topics
-#'   are still less reproducible than those of LDA with a word prior of 0.1
-#'   (median similarity about 0.5 at ten topics): read them from several
-#'   chains (`chains = 4`), whose combined topics come back better (see
-#'   Several chains), and check them with [topic_alignment()].
+#'   the top words. `jst()` keeps the derived word prior and re-estimates its
+#'   topic prior every 25 sweeps: the only setting that made its topics more
+#'   stable without losing coherence (`beta = 0.05`, `update_every = 0`,
+#'   median similarity 0.16 to 0.18 rising to 0.27 to 0.29) lowered the
+#'   default call's accuracy on one of fourteen labelled corpora by 0.9
+#'   points. The topics of both models are less reproducible than those of
+#'   LDA with as many word distributions: read them from several chains
+#'   (`chains = 4`), whose combined topics come back better (see Several
+#'   chains), and check them with [topic_alignment()].
 #' * `update_every = 0` for `jst_reversed()`: re-estimating the reversed
 #'   model's label prior of each topic squeezes the neutral label to a few
 #'   percent of the documents and tilts the mixture's calls (2 to 3 points
@@ -220,10 +221,11 @@
 #'   lexicon words (such as "neutral") collects what the others do not.
 #' @param n_iter Number of Gibbs sweeps (see the Defaults section).
 #' @param update_every Re-estimate the hyperparameters every `update_every`
-#'   sweeps; 0 never (the default for both models, see the Defaults
-#'   section).
+#'   sweeps; 0 never. By default every 25 sweeps for `jst()` and never for
+#'   `jst_reversed()` (see the Defaults section).
 #' @param alpha,beta,gamma Scalar Dirichlet priors (see the Priors section);
-#'   `NULL` or 0 gives the derived default. `beta` is 0.05 by default (see the
+#'   `NULL` or 0 gives the derived default. `jst_reversed()` gives `beta` as
+#'   0.05 by default, `jst()` leaves it to the derived default (see the
 #'   Defaults section).
 #' @param glob Treat lexicon entries containing `*` or `?` as glob patterns
 #'   (see the Lexicon section).
@@ -274,8 +276,8 @@
 #' @export
 jst <- function(x, lexicon, n_topics = 10,
                 sentiments = c("neutral", "positive", "negative"),
-                n_iter = 200, update_every = 0,
-                alpha = NULL, beta = 0.05, gamma = NULL,
+                n_iter = 200, update_every = 25,
+                alpha = NULL, beta = NULL, gamma = NULL,
                 glob = FALSE, ignore_case = TRUE, verbose = TRUE, chains = 1,
                 workers = getOption("mc.cores", 1L), text = "text", doc_id = "doc_id",
                 trace = FALSE) {

@@ -98,14 +98,16 @@ test_that("the derived priors follow the average document length", {
   # 2 + 1 + 3), so the average is (7 + 4 + 6 + 5 + 5 + 5) / 6.
   m[1, 1:2] <- c(2.5, 1.5)
   L <- 32 / 6
-  # The verbs give beta = 0.05 unless told otherwise; NULL asks for the
-  # routine's own derived value.
+  # jst_reversed() gives beta = 0.05 unless told otherwise; NULL or 0 asks
+  # for the routine's own derived value, jst()'s default.
   fit <- suppressWarnings(fit_toy(x = m, n_topics = 4))
-  expect_equal(fit$priors, list(alpha = 0.05 * L / 12, beta = 0.05, gamma = 0.05 * L / 3))
-  fit <- suppressWarnings(fit_toy(jst_reversed, x = m, n_topics = 4, beta = NULL))
-  expect_equal(fit$priors, list(alpha = 0.05 * L / 4, beta = 0.01, gamma = 0.05 * L / 12))
-  fit <- suppressWarnings(fit_toy(x = m, n_topics = 4, beta = 0))
-  expect_equal(fit$priors$beta, 0.01)
+  expect_equal(fit$priors, list(alpha = 0.05 * L / 12, beta = 0.01, gamma = 0.05 * L / 3))
+  fit <- suppressWarnings(fit_toy(jst_reversed, x = m, n_topics = 4))
+  expect_equal(fit$priors, list(alpha = 0.05 * L / 4, beta = 0.05, gamma = 0.05 * L / 12))
+  for (derived in list(NULL, 0)) {
+    fit <- suppressWarnings(fit_toy(jst_reversed, x = m, n_topics = 4, beta = derived))
+    expect_equal(fit$priors, list(alpha = 0.05 * L / 4, beta = 0.01, gamma = 0.05 * L / 12))
+  }
   fit <- fit_toy(alpha = 0.3, beta = 0.02, gamma = 0)
   expect_equal(fit$priors$alpha, 0.3)
   expect_equal(fit$priors$beta, 0.02)
