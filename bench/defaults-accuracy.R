@@ -4,22 +4,25 @@
 #   Rscript bench/defaults-accuracy.R [corpus ...]
 # Each corpus's rows go to build/defaults-accuracy/<corpus>.rds;
 # `Rscript bench/defaults-accuracy.R --summary` prints the table.
-# VELMORA_BENCH_SEEDS is the number of seeds (5).
+# VELMORA_BENCH_SEEDS is the number of seeds (5); VELMORA_BENCH_VERB=jst_reversed
+# scores the reversed model's fit instead (rows in build/defaults-accuracy-reversed/).
 exprs <- parse(file.path("bench", "realdata.R"))
 # Everything but the last two expressions, which score every corpus and write
 # the summary.
 for (e in utils::head(exprs, -2L)) eval(e, globalenv())
-rows_dir <- "build/defaults-accuracy"
+verb <- Sys.getenv("VELMORA_BENCH_VERB", "jst")
+fitter <- match.fun(verb)
+rows_dir <- if (verb == "jst") "build/defaults-accuracy" else paste0("build/defaults-accuracy-", sub("jst_", "", verb))
 dir.create(rows_dir, recursive = TRUE, showWarnings = FALSE)
 
-# The settings jst() had before its word prior and prior re-estimation were
-# chosen for stable topics.
-before <- list(beta = 0.01, update_every = 25)
+# The settings before the word prior was chosen for stable topics (jst()
+# kept them; jst_reversed() had the derived word prior 0.01).
+before <- if (verb == "jst") list(beta = 0.01, update_every = 25) else list(beta = 0.01)
 
 call_accuracy <- function(texts, label, extra) {
   vapply(seeds, function(seed) {
     set.seed(seed)
-    fit <- do.call(jst, c(list(texts, sentiment_lexicon, verbose = FALSE), extra))
+    fit <- do.call(fitter, c(list(texts, sentiment_lexicon, verbose = FALSE), extra))
     ds <- doc_sentiment(fit)
     accuracy(ds$positive, ds$negative, label)
   }, numeric(1))
@@ -41,8 +44,9 @@ if (!summary_only) for (name in if (length(args)) args else names(corpora)) scor
 rows <- lapply(intersect(names(corpora), sub("[.]rds$", "", list.files(rows_dir))), function(n) {
   readRDS(file.path(rows_dir, paste0(n, ".rds")))
 })
-cat(sprintf("Polar accuracy of the default call, mean of %d seeds (range in points)", length(seeds)), "",
-  "| corpus | documents | before (beta 0.01, update_every 25) | now | change (points) |",
+cat(sprintf("Polar accuracy of the default call of `%s()`, mean of %d seeds (range in points)", verb, length(seeds)), "",
+  sprintf("| corpus | documents | before (%s) | now | change (points) |",
+    paste(names(before), unlist(before), collapse = ", ")),
   "|---|---|---|---|---|",
   vapply(rows, function(r) sprintf("| %s | %s | %.3f (%.1f) | %.3f (%.1f) | %+.2f |", r$name,
     format(r$n, big.mark = ","), mean(r$before), 100 * diff(range(r$before)), mean(r$now),
