@@ -12,8 +12,9 @@
 # interrupted run resumes where it stopped.
 source(file.path("bench", "labelled.R"))
 needed <- c("quanteda", "quanteda.textmodels", "sentimentr", "text2vec", "modeldata",
-            "fastNaiveBayes", "clue", "topicmodels")
-lib <- bench_packages(needed)
+            "fastNaiveBayes", "clue", "topicmodels", "seededlda", "stm")
+# A peer that does not install is left out of the table, which says so.
+lib <- suppressWarnings(bench_packages(needed))
 suppressPackageStartupMessages({
   library(velmora)
   library(Matrix)
