@@ -76,12 +76,13 @@ corpus_matrix <- function(name) {
 # ---- systems ---------------------------------------------------------------
 
 # velmora's settings to score: the candidates of the protocol, named by what
-# the verbs are given; `default` is whatever the installed package does.
+# the verbs are given; `default` is whatever the installed package does, and
+# `former` the defaults before the protocol chose (jst() kept them).
 # Before this choice, jst() re-estimated its topic prior every 25 sweeps.
 before <- c(jst = 25, reversed = 0)
 velmora_settings <- list(
   default = list(),
-  today = list(beta = 0.01, n_iter = 200, update_every = before),
+  former = list(beta = 0.01, n_iter = 200, update_every = before),
   b05 = list(beta = 0.05, n_iter = 200, update_every = before),
   b10 = list(beta = 0.1, n_iter = 200, update_every = before),
   b20 = list(beta = 0.2, n_iter = 200, update_every = before),
@@ -322,7 +323,9 @@ write_section <- function(table) {
     "co-occurrence; stable: share of matched pairs at or above 0.5. Combined: seeds 1-4 and seeds",
     "5-8 combined as four aligned chains each, then matched. All on one `text_dtm()` matrix per",
     "corpus (bench/topics-protocol.md). velmora rows are named by their settings: `default` is",
-    sprintf("the installed package (%s), `today` beta 0.01 and 200 sweeps, `bNN` beta 0.NN.",
+    sprintf(paste("the installed package (%s), `former` the defaults before this protocol (beta 0.01,",
+      "JST re-estimating its topic prior every 25 sweeps), `bNN` beta 0.NN, `u0` no re-estimation,",
+      "`a50` topic prior 50 / K, `g1` a flatter label prior, `_500`/`_1000` sweeps."),
       paste("velmora", utils::packageVersion("velmora"))),
     if (length(missing)) sprintf("Not installed, so not run: %s.", paste(unique(peer_package[missing]), collapse = ", ")),
     "",
