@@ -37,6 +37,16 @@
 #' other seven held out to confirm; every alternative tried failed on the
 #' held-out ones.
 #'
+#' The options of [text_pipeline()] that drop @mentions and the bare
+#' negators from the terms were scored on the same 14 corpora (3 seeds)
+#' against a rule written first: no corpus may lose more than 0.5 points,
+#' and the topics' mean NPMI coherence may not fall. Dropping the negators
+#' lost 1.7 points on the bundled sentences, 0.7 on product tweets and on
+#' tweets on cars; dropping @mentions lost at most 0.4 (tweets on the
+#' deflated footballs) and raised the NPMI on airline tweets (0.024 to
+#' 0.055) but lowered it on the other four corpora of tweets. Neither is on
+#' by default.
+#'
 #' @section Group shares:
 #' [sentiment_by()]'s default estimator was chosen on two development
 #' groupings (tweets of four sources, sentences of four sources) and scored
