@@ -6,9 +6,9 @@
 #   carries the true labels y. A group's share is the mean of lambda * f over
 #   all its documents plus the weighted mean of the residuals y - lambda * f
 #   over its coded documents (a design-based difference estimator, as in
-#   prediction-powered inference and design-based supervised learning). Its
-#   only randomness is the draw of the sample, so its interval holds whatever
-#   the call's errors, in every group, however they differ between groups.
+#   prediction-powered inference and design-based supervised learning). It
+#   rests on the draw of the sample, not on the call, so its interval holds
+#   whatever the call's errors, in every group, however they differ.
 # - The residual mean is the ratio (Hajek) mean within the group, not a total
 #   divided by the group's size: given the group's number of coded texts, it
 #   is the plain mean of a random sample of the group, which keeps the
@@ -89,13 +89,11 @@ corrected_shares <- function(f, group, G, coded, level = 0.95, tuning = TRUE, fi
   strata <- coded$stratum
   n_coded <- tabulate(g, G)
   share_var <- diff_var <- matrix(0, G, K)
-  rows <- which(inside)
   for (k in seq_len(K)) {
-    Z <- Zd <- matrix(0, length(coded$doc), G)
-    Z[cbind(rows, g)] <- u[, k]
-    Zd[rows, ] <- Z[rows, , drop = FALSE] - u[, k] * size[g] / sum(size)
-    share_var[, k] <- design_variance(Z, strata, coded$weight, finite)
-    diff_var[, k] <- design_variance(Zd, strata, coded$weight, finite)
+    v <- design_variances(u[, k], g, G, size / sum(size), coded$stratum[inside], strata,
+      coded$weight, finite)
+    share_var[, k] <- v$share
+    diff_var[, k] <- v$difference
   }
   # The floor: each group's share variance at least floor_count pseudo-errors
   # of size 1 among its coded texts.
@@ -126,12 +124,13 @@ corrected_shares <- function(f, group, G, coded, level = 0.95, tuning = TRUE, fi
   # terms.
   df_one <- pmax(n_coded - 1, 1)
   share_df <- matrix(df_one, G, K)
+  # For the difference of g the coefficients are 1[j = g] - p_j: sums over
+  # j of p_j^2 terms, with g's own term swapped, in one pass for every g.
   diff_df <- vapply(seq_len(K), function(k) {
-    vapply(seq_len(G), function(j) {
-      c2 <- (ifelse(seq_len(G) == j, 1, 0) - p)^2
-      terms <- c2 * share_adj[, k]
-      sum(terms)^2 / max(sum(terms^2 / df_one), 1e-300)
-    }, numeric(1))
+    a <- share_adj[, k]
+    total <- sum(p^2 * a) + ((1 - p)^2 - p^2) * a
+    squares <- sum(p^4 * a^2 / df_one) + ((1 - p)^4 - p^4) * a^2 / df_one
+    total^2 / pmax(squares, 1e-300)
   }, numeric(G))
   q <- 1 - (1 - level) / 2
   half <- stats::qt(q, share_df) * sqrt(share_adj)
@@ -163,23 +162,34 @@ corrected_shares <- function(f, group, G, coded, level = 0.95, tuning = TRUE, fi
   )
 }
 
-# The variance of the weighted total of each column of `Z` (coded texts x
-# combinations) under stratified sampling without replacement: within each
-# stratum, n / (n - 1) times the sum of squares about the stratum's mean,
-# times its finite-population correction 1 - n / N (N / n being its weight)
-# when `finite`.
-design_variance <- function(Z, stratum, weight, finite = TRUE) {
-  out <- numeric(ncol(Z))
-  for (h in unique(stratum)) {
-    rows <- which(stratum == h)
-    n_h <- length(rows)
-    z <- Z[rows, , drop = FALSE]
-    fpc <- if (finite) max(0, 1 - mean(1 / weight[rows])) else 1
-    centred <- if (n_h > 1L) sweep(z, 2L, colMeans(z), "-") else z
-    scale <- if (n_h > 1L) n_h / (n_h - 1) else 1
-    out <- out + fpc * scale * colSums(centred^2)
+# The variances of the linearised terms under stratified sampling without
+# replacement: within each stratum, n / (n - 1) times the sum of squares
+# about the stratum's mean (times its finite-population correction 1 - n / N,
+# N / n being its weight, when `finite`). Coded text i (of group g_i, among
+# the coded texts inside the groups) adds u_i to its group's share and
+# u_i (1[g = g_i] - p_{g_i}) to the difference of every group g; the coded
+# texts outside count in their strata with 0. The sums of squares of every
+# group's terms come from sums within (stratum, group), so that many groups
+# (a long series) cost no texts x groups matrix.
+design_variances <- function(u, g, G, p, stratum_in, strata, weight, finite = TRUE) {
+  share <- difference <- numeric(G)
+  v <- u * p[g]
+  for (h in unique(strata)) {
+    n_h <- sum(strata == h)
+    fpc <- if (finite) max(0, 1 - mean(1 / weight[strata == h])) else 1
+    scale <- fpc * (if (n_h > 1L) n_h / (n_h - 1) else 1)
+    centre <- if (n_h > 1L) 1 / n_h else 0
+    rows <- which(stratum_in == h)
+    S <- rowsum_groups(u[rows], g[rows], G)
+    Q <- rowsum_groups(u[rows]^2, g[rows], G)
+    P <- rowsum_groups(u[rows] * v[rows], g[rows], G)
+    sv <- sum(v[rows])
+    ss_share <- Q - centre * S^2
+    ss_v <- sum(v[rows]^2) - centre * sv^2
+    share <- share + scale * ss_share
+    difference <- difference + scale * (ss_share + ss_v - 2 * (P - centre * S * sv))
   }
-  out
+  list(share = share, difference = difference)
 }
 
 # Refusals of hand-coded texts carry their own class beside the input class.
@@ -295,9 +305,9 @@ warn_coded_groups <- function(n_coded, names) {
 # The call's calibrated probabilities of the documents `docs` for every label
 # of the fit, as prevalence reads them (the mean over the chains, or one
 # chain): any call made without the coded texts serves the correction.
-coded_predictions <- function(fit, docs, method, chain, hard) {
-  probs <- sentiment_outcomes(fit, docs, method)
-  if (!is.null(chain)) probs <- probs[chain]
+coded_predictions <- function(reading, docs, hard) {
+  probs <- sentiment_outcomes(reading, docs)
+  if (!is.null(reading$chain)) probs <- probs[reading$chain]
   f <- Reduce(`+`, probs) / length(probs)
   if (hard) {
     called <- matrix(0, nrow(f), ncol(f))
@@ -309,10 +319,10 @@ coded_predictions <- function(fit, docs, method, chain, hard) {
 
 # The prevalence part of sentiment_by() corrected by coded texts: every label
 # of the fit, with intervals of the design.
-coded_prevalence_part <- function(fit, keep, group, G, method, estimator, chain, coded, level,
-                                  names_g, call) {
+coded_prevalence_part <- function(reading, keep, group, G, estimator, coded, level, names_g, call) {
+  fit <- reading$fit
   docs <- which(keep)
-  f <- coded_predictions(fit, docs, method, chain, estimator == "cc")
+  f <- coded_predictions(reading, docs, estimator == "cc")
   in_groups <- list(doc = match(coded$doc, docs), label = coded$label, weight = coded$weight,
     stratum = coded$stratum)
   n_coded <- tabulate(group[in_groups$doc[!is.na(in_groups$doc)]], G)
