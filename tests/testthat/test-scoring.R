@@ -59,6 +59,9 @@ test_that("chunks of every source and size give predict()'s scores", {
   con <- gzfile(zipped, "w")
   writeLines(texts, con)
   close(con)
+  # Old Mac line ends: readLines() sees more lines than there are newlines.
+  returns <- file.path(dir, "returns.txt")
+  writeBin(charToRaw(paste0(paste(texts, collapse = "\r"), "\n")), returns)
   halves <- file.path(dir, c("a.txt", "b.txt"))
   writeLines(texts[1:25], halves[1])
   writeLines(texts[-(1:25)], halves[2])
@@ -76,6 +79,7 @@ test_that("chunks of every source and size give predict()'s scores", {
     list("connection", function() file(lines), as_numbered(expected)),
     list("gzip connection", function() gzfile(zipped), as_numbered(expected)),
     list("two files", text_files(halves), as_numbered(expected)),
+    list("carriage returns", text_files(returns), as_numbered(expected)),
     list("csv", text_files(csv, format = "csv", doc_id = "id"), with_ids)
   )
   for (case in cases) {
