@@ -11,6 +11,7 @@ for (name in commandArgs(TRUE)) {
   d <- call_corpora[[name]]()
   ids <- sprintf("doc%05d", seq_along(d$texts))
   texts <- stats::setNames(as.character(d$texts), ids)
+  texts[is.na(texts)] <- ""
   meta <- data.frame(doc_id = ids, label = d$label, group = if (length(d$group) == 1L) NA else d$group,
                      stringsAsFactors = FALSE)
   peer_file <- file.path(dir, paste0(name, "-peers.rds"))
