@@ -103,12 +103,31 @@ neutral_calls <- function(fit, m) {
   polar_counts <- as.vector(Matrix::crossprod(X[teach$documents, , drop = FALSE], teach$weights)) + 1
   w <- log(polar_counts / sum(polar_counts)) - log(none_counts / sum(none_counts))
   polar_odds <- as.vector(X %*% w)
+  prior_b <- log(sum(teach$weights) / sum(none))
+  # N2c: the "none" class and the share of polar documents among those with
+  # no polar term, by EM over those documents.
+  U <- X[none, , drop = FALSE]
+  log_polar <- log(polar_counts / sum(polar_counts))
+  r <- stats::plogis(polar_odds[none])
+  share <- 0.5
+  for (i in 1:50) {
+    nc <- as.vector(Matrix::crossprod(U, 1 - r)) + 1
+    odds <- as.vector(U %*% (log_polar - log(nc / sum(nc)))) + stats::qlogis(min(max(mean(r), 1e-4), 1 - 1e-4))
+    r <- stats::plogis(odds)
+    done <- abs(mean(r) - share) < 1e-4
+    share <- mean(r)
+    if (done) break
+  }
+  em_polar <- rep(FALSE, length(none))
+  em_polar[none] <- r > 0.5
   mixture <- as.matrix(doc_sentiment(fit, method = "mixture")[S])
   neutral <- match("neutral", S)
   list(
     N0 = none,
     N1 = weighted < 0.5,
     N2 = none & polar_odds <= 0,
+    N2b = none & polar_odds + prior_b <= 0,
+    N2c = none & !em_polar,
     N3 = none | counts[, 1] == counts[, 2],
     N4 = none | max.col(mixture, ties.method = "first") == neutral
   )
