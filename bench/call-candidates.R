@@ -6,7 +6,7 @@ ns <- asNamespace("velmora")
 # returns a multiplier of every teaching document's weight (NULL: none). Also
 # returns the teaching documents of the last round and the final weights.
 candidate_model <- function(tokens, term_label, sentiments, shares = NULL, factor = NULL,
-                            rounds = 3L, keep = 0.7, toward = 0.3) {
+                            rounds = 3L, keep = 0.7, toward = 0.3, centre = NULL) {
   polar <- sort(unique(term_label[!is.na(term_label)]))
   present <- ns$presence(tokens)
   K <- length(polar)
@@ -33,7 +33,12 @@ candidate_model <- function(tokens, term_label, sentiments, shares = NULL, facto
     lexicon_terms <- label_terms * ns$lexicon_agreement(counts, in_lexicon, label_terms)
     lexicon <- as.matrix(present %*% lexicon_terms)
     lexicon_spread <- ns$spread(lexicon)
-    score <- ns$standardise(lexicon, lexicon_spread) + ns$standardise(learned, learned_spread)
+    part <- ns$standardise(learned, learned_spread)
+    if (!is.null(centre)) {
+      means <- crossprod(centre, part) / colSums(centre)
+      part <- part - centre %*% means
+    }
+    score <- ns$standardise(lexicon, lexicon_spread) + part
   }
   probs <- matrix(0, nrow(tokens), length(sentiments))
   probs[, polar] <- ns$softmax_rows(score)
@@ -77,8 +82,9 @@ polar_call <- function(fit, candidate = "G0") {
       hard <- matrix(0, nrow(th), ncol(th))
       hard[cbind(seq_len(nrow(th)), max.col(th, ties.method = "first"))] <- 1
       balanced_factor(hard)
-    })
-  candidate_model(tokens, term_label, fit$sentiments, fit_shares(fit), factor)
+    }, G3 = NULL)
+  centre <- if (candidate == "G3") fit_theta(fit)
+  candidate_model(tokens, term_label, fit$sentiments, fit_shares(fit), factor, centre = centre)
 }
 
 # Which documents each three-label candidate calls neutral, given the polar

@@ -10,6 +10,7 @@ dir <- Sys.getenv("VELMORA_CALL_DIR", "build/call")
 seeds <- seq_len(as.integer(Sys.getenv("VELMORA_BENCH_SEEDS", "3")))
 args <- commandArgs(TRUE)
 part <- args[1]
+candidates <- strsplit(Sys.getenv("VELMORA_CALL_CANDIDATES", "G0,G1,G2"), ",")[[1]]
 load_run <- function(name, seed) readRDS(file.path(dir, sprintf("%s-%d.rds", name, seed)))
 sign_call <- function(s) ifelse(s > 0, "positive", ifelse(s < 0, "negative", "neutral"))
 
@@ -61,7 +62,7 @@ if (part == "polar") {
       r <- load_run(name, seed)
       fit <- r$fit
       use <- fit$doc_length > 0
-      for (cand in c("G0", "G1", "G2")) {
+      for (cand in candidates) {
         m <- polar_call(fit, cand)
         rows[[length(rows) + 1L]] <- data.frame(corpus = name, seed = seed, candidate = cand,
           accuracy = polar_accuracy(m$probs[use, ], fit$sentiments, r$meta$label[use]))
@@ -114,7 +115,7 @@ if (part == "groups") {
         add("counting", as.vector(tapply(half_call(counting_call(fit)[keep]), g, mean)))
         add("sentimentr", as.vector(tapply(half_call(peers$sentimentr[keep]), g, mean)))
       }
-      for (cand in c("G0", "G1", "G2")) {
+      for (cand in candidates) {
         m <- polar_call(fit, cand)
         set.seed(100 + seed)
         est <- ns$prevalence(list(m$probs[keep, , drop = FALSE]), g, length(groups), anchor[keep], polar, "pcc", boot)
