@@ -165,7 +165,8 @@ doc_sentiment <- function(fit, topic = NULL, chain = NULL,
       ), call)
     }
     if (!is.null(chain)) check_chain(chain, n_chains(fit), call)
-    self_trained_scores(fit_self_trained_model(fit, chain, call), fit_tokens(fit))
+    self_trained_scores(fit_self_trained_model(fit, chain, call), fit_tokens(fit),
+      fit_outside_lexicon(fit))
   } else if (is.null(topic) && is.null(chain) && n_chains(fit) > 1L) {
     if (method == "mixture") {
       fit$combined$sentiment

@@ -103,8 +103,8 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
   }
   if (method == "self_trained") {
     model <- fit_self_trained_model(object, chain, call)
-    aligned <- new_tokens(object, newdata, call)
-    probs <- with_scoring_memory(self_trained_scores(model, aligned$tokens), call)
+    aligned <- new_tokens(object, newdata, call, outside = TRUE)
+    probs <- with_scoring_memory(self_trained_scores(model, aligned$tokens, aligned$outside), call)
     dimnames(probs) <- list(aligned$documents, object$sentiments)
     return(prediction_frame(aligned$documents, probs, aligned$tokens, aligned$unknown, type, method))
   }
@@ -156,12 +156,15 @@ fold_in_newdata <- function(fit, newdata, call, max_iter = 500, tol = 1e-8) {
 
 # The tokens of `newdata` over the fit's vocabulary (documents x terms, columns
 # in the fit's order) and the number of tokens per document whose term the fit
-# does not know; NULL gives the fit's own documents.
-new_tokens <- function(fit, newdata, call) {
+# does not know; NULL gives the fit's own documents. With `outside`, also how
+# many lexicon terms of each label the documents hold among the terms the
+# fit does not know (see R/neutral.R).
+new_tokens <- function(fit, newdata, call, outside = FALSE) {
   if (is.null(newdata)) {
     return(list(
       tokens = fit_tokens(fit), documents = fit$documents,
-      unknown = integer(length(fit$documents))
+      unknown = integer(length(fit$documents)),
+      outside = if (outside) fit_outside_lexicon(fit)
     ))
   }
   dtm <- as_dtm(newdata_input(fit, newdata, "text", "doc_id", call), "newdata", call, tokens = FALSE)
@@ -184,7 +187,12 @@ new_tokens <- function(fit, newdata, call) {
       format(round(100 * sum(unknown) / total, 1), nsmall = 1)
     ))
   }
-  list(tokens = tokens, documents = documents, unknown = unknown)
+  out <- list(tokens = tokens, documents = documents, unknown = unknown)
+  if (outside && any(is.na(col))) {
+    out$outside <- outside_lexicon_counts(dtm[, is.na(col), drop = FALSE], fit_lexicon_entries(fit),
+      fit$sentiments, isTRUE(fit$settings[["glob"]]), !isFALSE(fit$settings[["ignore_case"]]))
+  }
+  out
 }
 
 # The fit's column of each term of new documents, matched as the lexicon was
