@@ -157,6 +157,8 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
   }
   estimates <- matrix(Reduce(`+`, lapply(fits, `[[`, "coef")) / length(fits), p,
     dimnames = list(design$labels[colnames(X)], names_o))
+  change <- if (!is.null(calls)) effect_vocabulary_change(calls, qx)
+  if (!is.null(change) && change > vocabulary_tolerance) warn_vocabulary(change, "fitted differences")
   structure(list(
     coefficients = effect_table(estimates, draws, level, n - p, kinds),
     draws = draws,
@@ -173,7 +175,8 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
     n_chains = length(chains),
     level = level,
     formula = formula,
-    model = fit$model
+    model = fit$model,
+    vocabulary_change = change
   ), class = "velmora_effect")
 }
 
@@ -312,12 +315,34 @@ sentiment_outcomes <- function(fit, docs, method) {
   labels <- sort(unique(unlist(lapply(probs, prevalence_labels))))
   anchor <- lexicon_calls(presence(fit_tokens(fit)), lexicon_term_labels(fit), length(fit$sentiments))[docs]
   anchors <- anchor_counts(match(anchor, labels), length(labels), rep(1, length(docs)))
-  lapply(probs, function(p) {
+  calibrate <- function(p) {
     log_p <- log_posteriors(p[, labels, drop = FALSE])
     out <- p * 0
     out[, labels] <- softmax_rows(calibration_slope(log_p, anchors)$slope * log_p)
     out
-  })
+  }
+  out <- lapply(probs, calibrate)
+  # The same call taught with the labels balanced within the fit's topics, for
+  # the vocabulary warning (R/vocabulary.R).
+  if (method == "self_trained") {
+    balanced <- balanced_call(fit)
+    if (!is.null(balanced)) attr(out, "balanced") <- calibrate(balanced[docs, , drop = FALSE])
+  }
+  out
+}
+
+# The largest change, in points, of the fitted differences between documents
+# (each document's fitted outcome minus their mean) when the sentiment outcome
+# comes from the balanced call; NULL without it.
+effect_vocabulary_change <- function(calls, qx) {
+  balanced <- attr(calls, "balanced")
+  if (is.null(balanced)) return(NULL)
+  centred <- function(y) {
+    f <- qr.fitted(qx, y)
+    sweep(f, 2L, colMeans(f), "-")
+  }
+  default <- Reduce(`+`, calls) / length(calls)
+  difference_change(centred(default), centred(balanced))
 }
 
 # The outcomes of one chain for the documents `docs`: its sentiment outcome

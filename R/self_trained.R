@@ -51,7 +51,7 @@
 # the corpus, whose logs are the prior before it moves `toward` the balance
 # the documents imply.
 self_trained_model <- function(tokens, term_label, sentiments, shares = NULL, rounds = 3L,
-                               keep = 0.7, toward = 0.3, call = NULL) {
+                               keep = 0.7, toward = 0.3, call = NULL, strata = NULL) {
   polar <- sort(unique(term_label[!is.na(term_label)]))
   if (length(polar) < 2L) {
     abort_input(paste0(
@@ -76,6 +76,7 @@ self_trained_model <- function(tokens, term_label, sentiments, shares = NULL, ro
   score <- standardise(lexicon, lexicon_spread)
   for (round in seq_len(rounds)) {
     teach <- confident_calls(score, keep)
+    if (!is.null(strata)) teach$weights <- teach$weights * balanced_weights(teach, strata, K)
     counts <- naive_bayes_counts(present[teach$documents, , drop = FALSE], teach$labels,
                                  teach$weights, K)
     weights <- log(sweep(counts, 2L, colSums(counts), "/"))
@@ -120,8 +121,9 @@ self_trained_scores <- function(model, tokens, outside = NULL) {
 
 # The classifier of a fit, learned from its own documents, with the labels'
 # shares of the corpus tokens under the fit (its `chain`, or the chains
-# combined) as the prior.
-fit_self_trained_model <- function(fit, chain = NULL, call = NULL) {
+# combined) as the prior. With `strata` (each document's stratum), taught
+# with the labels balanced within every stratum (see R/vocabulary.R).
+fit_self_trained_model <- function(fit, chain = NULL, call = NULL, strata = NULL) {
   probs <- if (is.null(chain) && n_chains(fit) > 1L) {
     fit$combined$sentiment
   } else {
@@ -130,7 +132,7 @@ fit_self_trained_model <- function(fit, chain = NULL, call = NULL) {
   }
   self_trained_model(
     fit_tokens(fit), lexicon_term_labels(fit), fit$sentiments,
-    shares = label_weights(probs, fit$doc_length), call = call
+    shares = label_weights(probs, fit$doc_length), call = call, strata = strata
   )
 }
 

@@ -244,6 +244,8 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
     assemble_part(part, groups, present, tabulate(dense, length(present)), probs, smoother)
   })
   out <- do.call(rbind, rows)
+  change <- parts$prevalence$vocabulary_change
+  if (!is.null(change) && change > vocabulary_tolerance) warn_vocabulary(change, "differences")
   key_cols <- names(groups$keys)
   ord <- do.call(order, c(unname(as.list(out[c(".group", ".row")]))))
   out <- out[ord, setdiff(names(out), c(".group", ".row")), drop = FALSE]
@@ -252,7 +254,7 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
     class = c("velmora_by", "data.frame"), level = level, group_columns = groups$group_columns,
     time_column = if (!is.null(time)) "period", unit = if (!is.null(time)) unit,
     method = if ("prevalence" %in% measure) method, estimator = if ("prevalence" %in% measure) estimator,
-    smooth = smooth, slope = parts$prevalence$slope
+    smooth = smooth, slope = parts$prevalence$slope, vocabulary_change = change
   )
 }
 
@@ -289,6 +291,14 @@ prevalence_part <- function(fit, keep, group, G, method, estimator, n_boot, chai
   labels <- sort(unique(unlist(lapply(calls, prevalence_labels))))
   anchor <- lexicon_calls(presence(fit_tokens(fit)), lexicon_term_labels(fit), length(fit$sentiments))
   est <- prevalence(calls, group, G, anchor[keep], labels, estimator, n_boot)
+  change <- NULL
+  if (method == "self_trained" && G > 1L) {
+    balanced <- balanced_call(fit)
+    if (!is.null(balanced)) {
+      again <- prevalence(list(balanced[keep, , drop = FALSE]), group, G, anchor[keep], labels, estimator, 0L)
+      change <- difference_change(est$difference, again$difference)
+    }
+  }
   frame <- data.frame(
     measure = factor("prevalence", levels = by_measures),
     sentiment = factor(fit$sentiments[labels], levels = fit$sentiments),
@@ -297,7 +307,8 @@ prevalence_part <- function(fit, keep, group, G, method, estimator, n_boot, chai
   list(
     frame = frame, estimate = est$estimate, draws = est$draws,
     difference = est$difference, difference_draws = est$difference_draws,
-    interval = if (n_boot > 0L) "bootstrap" else "none", slope = est$slope
+    interval = if (n_boot > 0L) "bootstrap" else "none", slope = est$slope,
+    vocabulary_change = change
   )
 }
 
