@@ -68,7 +68,7 @@ chain_note <- function(fit, chain, averaged) {
   if (is.null(chain)) {
     return(sprintf(if (averaged) ", averaged over %d chains" else ", %d aligned chains combined", n))
   }
-  sprintf(", chain %d of %d", if (is.null(chain)) 1L else as.integer(chain), n)
+  sprintf(", chain %d of %d", as.integer(chain), n)
 }
 
 # `measure` (logLik or perplexity) of one chain of `fit`, or of each chain as
@@ -299,12 +299,7 @@ chain_range <- function(fit, values) {
 topic_alignment <- function(fit, threshold = alignment_threshold) {
   call <- sys.call()
   check_fit(fit, call = call)
-  if (!is.numeric(threshold) || length(threshold) != 1L || is.na(threshold) ||
-    threshold < 0 || threshold > 1) {
-    abort_input(sprintf(
-      "`threshold` must be a number from 0 to 1, not %s.", describe_value(threshold)
-    ), call)
-  }
+  check_number(threshold, "threshold", 0, 1, call = call)
   if (n_chains(fit) < 2L) {
     abort_input(
       "`fit` has one chain; fit it with `chains = 2` or more to align topics.", call

@@ -26,7 +26,7 @@
 #' }
 #' @exportS3Method ggplot2::autoplot
 autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"), n = 8,
-                                 by = c("probability", "term_score"),
+                                 by = c("probability", "term_score", "frex", "lift"),
                                  sentiments = NULL, topics = NULL, ncol = NULL,
                                  chain = NULL, method = c("self_trained", "mixture", "words"), ...) {
   call <- sys.call()
@@ -55,7 +55,7 @@ autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"
 
 autoplot_words <- function(object, n, by, sentiments, topics, ncol, chain, call) {
   n <- check_count(n, "n", min = 1, call = call)
-  by <- check_choice(by, c("probability", "term_score"), "by", call)
+  by <- check_choice(by, word_rankings, "by", call)
   sentiments <- pick_levels(sentiments, object$sentiments, "sentiments", call)
   topics <- pick_levels(topics, object$topics, "topics", call)
   words <- top_words(object, n = n, by = by, chain = chain)
@@ -80,7 +80,7 @@ autoplot_words <- function(object, n, by, sentiments, topics, ncol, chain, call)
     ) +
     ggplot2::scale_y_discrete(labels = function(x) sub("\r.*$", "", x)) +
     ggplot2::scale_fill_manual(values = colours) +
-    ggplot2::labs(x = if (by == "probability") "P(word | label, topic)" else "term score", y = NULL) +
+    ggplot2::labs(x = ranking_axis[[by]], y = NULL) +
     ggplot2::theme_minimal()
 }
 

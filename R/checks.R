@@ -32,11 +32,7 @@ abort_velmora <- function(class, message, call = NULL, parent = NULL) {
 # error for the work at hand.
 with_native_errors <- function(expr, call = NULL, what = "this fit",
                                fix = "try fewer topics or labels, or a smaller corpus") {
-  out_of_memory <- function(e) {
-    abort_velmora("velmora_error_memory", sprintf(
-      "The machine could not give the memory %s needs (%s); %s.", what, conditionMessage(e), fix
-    ), call, parent = e)
-  }
+  out_of_memory <- function(e) abort_memory(what, conditionMessage(e), fix, call, parent = e)
   tryCatch(expr, "C++Error" = function(e) {
     if (inherits(e, c("std::bad_alloc", "std::bad_array_new_length"))) {
       out_of_memory(e)
@@ -49,6 +45,14 @@ with_native_errors <- function(expr, call = NULL, what = "this fit",
     if (is_r_memory_error(e)) out_of_memory(e)
     stop(e)
   })
+}
+
+# The one refusal for memory the machine could not give: `what` needs it,
+# `detail` says what failed, `fix` what to try.
+abort_memory <- function(what, detail, fix, call = NULL, parent = NULL) {
+  abort_velmora("velmora_error_memory", sprintf(
+    "The machine could not give the memory %s needs (%s); %s.", what, detail, fix
+  ), call, parent = parent)
 }
 
 # R's own allocation failures are plain errors, known only by their text (as
@@ -123,16 +127,73 @@ check_count <- function(x, arg, min = 0, max = .Machine$integer.max, call = NULL
 
 # A prior setting: NULL or 0 asks for the derived default (returned as NULL).
 check_prior <- function(x, arg, call = NULL) {
-  if (is.null(x)) {
-    return(NULL)
+  check_number(x, arg, min = 0, allow_null = TRUE, call = call,
+    what = "NULL, 0 or a positive number")
+  if (is.null(x) || x == 0) NULL else as.double(x)
+}
+
+# Scalar checks in the manner of ggplot2's standalone checkers: each takes the
+# value, the argument's name as the message shows it, and the call the error
+# reports; it returns the value, or stops with a "velmora_error_input" whose
+# message says what the argument must be ("`level` must be a number between 0
+# and 1, not 2."). `what` words that in place of the phrase made from the
+# bounds, where the argument's meaning says it better.
+
+# A finite number in [min, max]; `open` (one flag for both bounds, or one
+# for each) leaves a bound out; `allow_null` lets NULL through.
+check_number <- function(x, arg, min = -Inf, max = Inf, open = FALSE, allow_null = FALSE,
+                         what = NULL, call = NULL) {
+  if (allow_null && is.null(x)) {
+    return(x)
   }
-  if (!is.numeric(x) || length(x) != 1L || !is.null(dim(x)) || is.na(x) ||
-    !is.finite(x) || x < 0) {
-    abort_input(sprintf(
-      "`%s` must be NULL, 0 or a positive number, not %s.", arg, describe_value(x)
-    ), call)
+  open <- rep_len(open, 2L)
+  ok <- is.numeric(x) && length(x) == 1L && is.null(dim(x)) && !is.na(x) && is.finite(x) &&
+    (if (open[1L]) x > min else x >= min) && (if (open[2L]) x < max else x <= max)
+  if (!ok) {
+    if (is.null(what)) {
+      what <- number_phrase(min, max, open)
+      if (allow_null) what <- paste("NULL or", what)
+    }
+    abort_input(sprintf("`%s` must be %s, not %s.", arg, what, describe_value(x)), call)
   }
-  if (x == 0) NULL else as.double(x)
+  x
+}
+
+# "a number between 0 and 1", "a number of 0 or more", "a positive number", ...
+number_phrase <- function(min, max, open) {
+  lo <- format(min, scientific = FALSE)
+  hi <- format(max, scientific = FALSE)
+  if (is.finite(min) && is.finite(max)) {
+    return(sprintf(c("a number from %s to %s", "a number from %s to less than %s",
+      "a number above %s and at most %s", "a number between %s and %s")[1L + open[2L] + 2L * open[1L]],
+      lo, hi))
+  }
+  if (is.finite(min)) {
+    if (open[1L]) return(if (min == 0) "a positive number" else sprintf("a number above %s", lo))
+    return(sprintf("a number of %s or more", lo))
+  }
+  if (is.finite(max)) {
+    return(sprintf(if (open[2L]) "a number below %s" else "a number of at most %s", hi))
+  }
+  "a finite number"
+}
+
+# One string, not NA; `allow_empty = FALSE` refuses "".
+check_string <- function(x, arg, allow_empty = TRUE, allow_null = FALSE, what = "a string",
+                         call = NULL) {
+  if (allow_null && is.null(x)) {
+    return(x)
+  }
+  if (!is.character(x) || length(x) != 1L || !is.null(dim(x)) || is.na(x) ||
+    (!allow_empty && !nzchar(x))) {
+    abort_input(sprintf("`%s` must be %s, not %s.", arg, what, describe_value(x)), call)
+  }
+  x
+}
+
+# A confidence level, between 0 and 1.
+check_level <- function(level, call = NULL) {
+  check_number(level, "level", 0, 1, open = TRUE, call = call)
 }
 
 check_flag <- function(x, arg, call = NULL) {
@@ -213,6 +274,20 @@ check_fit <- function(x, arg = "fit", call = NULL) {
   damaged <- function(problem) {
     abort_input(sprintf("`%s` is not a complete fitted model: %s.", arg, problem), call)
   }
+  kind <- check_fit_kind(x, damaged)
+  sizes <- check_fit_names(x, damaged)
+  check_fit_tokens(x, sizes, damaged)
+  layout <- estimate_layout(kind, sizes)
+  check_fit_estimates(x, layout, "%s", damaged)
+  check_fit_settings(x, damaged)
+  if ("chains" %in% names(x) || "combined" %in% names(x)) {
+    check_fit_chains(x, layout, sizes, damaged)
+  }
+  x
+}
+
+# The fit's parts all there, and a `model` that names the kind of its class.
+check_fit_kind <- function(x, damaged) {
   missing_parts <- setdiff(fit_parts, names(x))
   if (length(missing_parts) > 0L) {
     damaged(sprintf("it has no %s", paste0("`", missing_parts, "`", collapse = ", ")))
@@ -223,93 +298,112 @@ check_fit <- function(x, arg = "fit", call = NULL) {
   if (is.null(kind) || !inherits(x, kind$class)) {
     damaged("its `model` must name the kind of its class")
   }
+  kind
+}
+
+# The names along each axis of the estimates, and so their sizes.
+check_fit_names <- function(x, damaged) {
   for (part in c("documents", "vocabulary", "sentiments", "topics")) {
     v <- x[[part]]
     if (!is.character(v) || length(v) < 1L || anyNA(v) || anyDuplicated(v)) {
       damaged(sprintf("its `%s` must be distinct names", part))
     }
   }
-  n_docs <- length(x[["documents"]])
-  n_terms <- length(x[["vocabulary"]])
-  n_labels <- length(x[["sentiments"]])
-  n_topics <- length(x[["topics"]])
+  c(document = length(x[["documents"]]), term = length(x[["vocabulary"]]),
+    sentiment = length(x[["sentiments"]]), topic = length(x[["topics"]]))
+}
+
+# The documents' lengths and the kept token counts.
+check_fit_tokens <- function(x, sizes, damaged) {
+  n_docs <- sizes[["document"]]
   doc_length <- x[["doc_length"]]
   if (!is.numeric(doc_length) || length(doc_length) != n_docs || anyNA(doc_length) ||
     !all(is.finite(doc_length)) || any(doc_length < 0)) {
     damaged(sprintf("its `doc_length` must hold %d document lengths of 0 or more", n_docs))
   }
-  if (!is_token_list(x[["tokens"]], n_docs, n_terms)) {
+  if (!is_token_list(x[["tokens"]], n_docs, sizes[["term"]])) {
     damaged(sprintf(
       "its `tokens` must be the counts of its %s x %s matrix (`i`, `p`, `x`, `dim`)",
-      format_count(n_docs), format_count(n_terms)
+      format_count(n_docs), format_count(sizes[["term"]])
     ))
   }
-  layout <- list(
-    pi = if (kind$sentiment_first) c(n_docs, n_labels) else c(n_docs, n_labels, n_topics),
-    theta = if (kind$sentiment_first) c(n_docs, n_topics, n_labels) else c(n_docs, n_topics),
-    phi = c(n_terms, n_topics, n_labels),
-    term_scores = c(n_terms, n_topics, n_labels)
-  )
-  # `where`: how the message names a part, "%s" standing for its name.
-  check_estimates <- function(estimates, where) {
-    for (part in names(layout)) {
-      v <- estimates[[part]]
-      if (!is.numeric(v) || !identical(as.numeric(dim(v)), as.numeric(layout[[part]]))) {
-        damaged(sprintf(
-          "its `%s` must be a numeric array of %s", sprintf(where, part),
-          paste(layout[[part]], collapse = " x ")
-        ))
-      }
-      if (!is.finite(sum(v))) {
-        damaged(sprintf("its `%s` has values that are not finite numbers", sprintf(where, part)))
-      }
+}
+
+# The extents of every estimate, from the model's layout of its mixtures
+# (R/model.R) and the word distributions' `word_layout`.
+estimate_layout <- function(kind, sizes) {
+  axes <- c(kind$layout, list(phi = word_layout, term_scores = word_layout))
+  lapply(axes[estimate_names], function(a) unname(sizes[a]))
+}
+
+# Each estimate an array of its extents with finite values; `where` says how
+# the message names a part, "%s" standing for its name.
+check_fit_estimates <- function(estimates, layout, where, damaged) {
+  for (part in names(layout)) {
+    v <- estimates[[part]]
+    if (!is.numeric(v) || !identical(as.numeric(dim(v)), as.numeric(layout[[part]]))) {
+      damaged(sprintf(
+        "its `%s` must be a numeric array of %s", sprintf(where, part),
+        paste(layout[[part]], collapse = " x ")
+      ))
+    }
+    if (!is.finite(sum(v))) {
+      damaged(sprintf("its `%s` has values that are not finite numbers", sprintf(where, part)))
     }
   }
-  check_estimates(x, "%s")
-  number <- function(v) is.numeric(v) && length(v) == 1L && !is.na(v)
+}
+
+is_number <- function(v) is.numeric(v) && length(v) == 1L && !is.na(v)
+
+# The settings, priors and lexicon tables that the verbs read.
+check_fit_settings <- function(x, damaged) {
   settings <- x[["settings"]]
-  if (!is.list(settings) || !number(settings[["n_iter"]]) ||
-    !number(settings[["update_every"]])) {
+  if (!is.list(settings) || !is_number(settings[["n_iter"]]) ||
+    !is_number(settings[["update_every"]])) {
     damaged("its `settings` must be a list with `n_iter` and `update_every`")
   }
   priors <- x[["priors"]]
-  if (!is.list(priors) || !all(vapply(priors[c("alpha", "beta", "gamma")], number, TRUE))) {
+  if (!is.list(priors) || !all(vapply(priors[c("alpha", "beta", "gamma")], is_number, TRUE))) {
     damaged("its `priors` must be a list of the numbers `alpha`, `beta` and `gamma`")
   }
   if (!is.data.frame(x[["lexicon"]]) || !is.data.frame(x[["lexicon_terms"]])) {
     damaged("its `lexicon` and `lexicon_terms` must be data frames")
   }
-  if ("chains" %in% names(x) || "combined" %in% names(x)) {
-    chains <- x[["chains"]]
-    if (!is.list(chains) || length(chains) < 1L) {
-      damaged(sprintf(
-        "its `chains` must hold the estimates of one or more chains, not %s",
-        if (is.list(chains)) sprintf("a list of %d", length(chains)) else describe_value(chains)
-      ))
+}
+
+# Several chains: each chain's estimates, and their averages.
+check_fit_chains <- function(x, layout, sizes, damaged) {
+  chains <- x[["chains"]]
+  if (!is.list(chains) || length(chains) < 1L) {
+    damaged(sprintf(
+      "its `chains` must hold the estimates of one or more chains, not %s",
+      if (is.list(chains)) sprintf("a list of %d", length(chains)) else describe_value(chains)
+    ))
+  }
+  for (k in seq_along(chains)) {
+    if (!is.list(chains[[k]]) || !all(c(estimate_names, "log_lik", "seconds") %in% names(chains[[k]]))) {
+      damaged(sprintf("its `chains[[%d]]` must hold %s, `log_lik` and `seconds`", k,
+        paste0("`", estimate_names, "`", collapse = ", ")))
     }
-    for (k in seq_along(chains)) {
-      if (!is.list(chains[[k]]) || !all(c(estimate_names, "log_lik", "seconds") %in% names(chains[[k]]))) {
-        damaged(sprintf("its `chains[[%d]]` must hold %s, `log_lik` and `seconds`", k,
-          paste0("`", estimate_names, "`", collapse = ", ")))
-      }
-      check_estimates(chains[[k]], sprintf("chains[[%d]]$%%s", k))
-      if (!number(chains[[k]][["log_lik"]]) || !number(chains[[k]][["seconds"]])) {
-        damaged(sprintf("its `chains[[%d]]$log_lik` and `$seconds` must be numbers", k))
-      }
-    }
-    combined <- x[["combined"]]
-    dims <- function(v) if (is.numeric(v)) as.numeric(dim(v))
-    if (!is.list(combined) ||
-      !identical(dims(combined[["sentiment"]]), as.numeric(c(n_docs, n_labels))) ||
-      !identical(dims(combined[["words"]]), as.numeric(c(n_terms, n_labels))) ||
-      !is.finite(sum(combined[["sentiment"]])) || !is.finite(sum(combined[["words"]]))) {
-      damaged(sprintf(
-        "its `combined` must hold the chains' averages `sentiment` (%d x %d) and `words` (%d x %d)",
-        n_docs, n_labels, n_terms, n_labels
-      ))
+    check_fit_estimates(chains[[k]], layout, sprintf("chains[[%d]]$%%s", k), damaged)
+    if (!is_number(chains[[k]][["log_lik"]]) || !is_number(chains[[k]][["seconds"]])) {
+      damaged(sprintf("its `chains[[%d]]$log_lik` and `$seconds` must be numbers", k))
     }
   }
-  x
+  n_docs <- sizes[["document"]]
+  n_terms <- sizes[["term"]]
+  n_labels <- sizes[["sentiment"]]
+  combined <- x[["combined"]]
+  dims <- function(v) if (is.numeric(v)) as.numeric(dim(v))
+  if (!is.list(combined) ||
+    !identical(dims(combined[["sentiment"]]), as.numeric(c(n_docs, n_labels))) ||
+    !identical(dims(combined[["words"]]), as.numeric(c(n_terms, n_labels))) ||
+    !is.finite(sum(combined[["sentiment"]])) || !is.finite(sum(combined[["words"]]))) {
+    damaged(sprintf(
+      "its `combined` must hold the chains' averages `sentiment` (%d x %d) and `words` (%d x %d)",
+      n_docs, n_labels, n_terms, n_labels
+    ))
+  }
 }
 
 # The parts every fit has (a fit of several chains also has `chains` and
@@ -420,11 +514,8 @@ pick_levels <- function(x, default, arg, call, all = default) {
   ), call)
 }
 
-check_tolerance <- function(x, arg, call) {
-  if (!is.numeric(x) || length(x) != 1L || is.na(x) || !is.finite(x) || x <= 0) {
-    abort_input(sprintf("`%s` must be a positive number, not %s.", arg, describe_value(x)), call)
-  }
-  as.double(x)
+check_tolerance <- function(x, arg, call = NULL) {
+  as.double(check_number(x, arg, min = 0, open = TRUE, call = call))
 }
 
 # Some of `choices`, without repeats.
@@ -439,12 +530,7 @@ check_some <- function(x, choices, arg, call = NULL) {
 
 # A share of a whole: from 0 to less than 1.
 check_share <- function(x, arg, call = NULL) {
-  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x < 0 || x >= 1) {
-    abort_input(sprintf(
-      "`%s` must be a number from 0 to less than 1, not %s.", arg, describe_value(x)
-    ), call)
-  }
-  x
+  check_number(x, arg, 0, 1, open = c(FALSE, TRUE), call = call)
 }
 
 # Settings passed on through `...`: each named, and each among `allowed`.

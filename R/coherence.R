@@ -27,8 +27,8 @@
 #' @param fit A model fitted by [jst()] or [jst_reversed()].
 #' @param n Number of top words per pair (at least 2).
 #' @param measure `"umass"` or `"npmi"`.
-#' @param by Rank the words by `"probability"` or `"term_score"`, as in
-#'   [top_words()].
+#' @param by Rank the words by `"probability"`, `"term_score"`, `"frex"` (with
+#'   weight 0.5) or `"lift"`, as in [top_words()].
 #' @param chain For a fit of several chains, the chain whose topics to
 #'   measure; by default the top words of the aligned chains combined (see
 #'   [top_words()]).
@@ -50,11 +50,11 @@
 #' mean(coherence(fit, measure = "npmi")$coherence)
 #' @export
 coherence <- function(fit, n = 10, measure = c("umass", "npmi"),
-                      by = c("probability", "term_score"), chain = NULL) {
+                      by = c("probability", "term_score", "frex", "lift"), chain = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
   measure <- check_choice(measure, c("umass", "npmi"), "measure", call)
-  by <- check_choice(by, c("probability", "term_score"), "by", call)
+  by <- check_choice(by, word_rankings, "by", call)
   V <- length(fit$vocabulary)
   if (!is_whole_number(n) || n < 2 || n > V) {
     abort_input(sprintf(
@@ -64,14 +64,14 @@ coherence <- function(fit, n = 10, measure = c("umass", "npmi"),
   }
   n <- as.integer(n)
   fit <- topic_level_fit(fit, chain, call)
-  values <- if (by == "probability") fit$phi else fit$term_scores
+  values <- word_values(fit, by)
   pairs <- expand.grid(
     topic = seq_along(fit$topics), sentiment = seq_along(fit$sentiments),
     KEEP.OUT.ATTRS = FALSE
   )
   top <- lapply(seq_len(nrow(pairs)), function(k) {
     v <- values[, pairs$topic[k], pairs$sentiment[k]]
-    order(v, decreasing = TRUE, method = "radix")[seq_len(n)]
+    top_positions(v, n)
   })
   # Documents containing each top word, and each two of them.
   words <- sort(unique(unlist(top)))

@@ -80,7 +80,7 @@
 #' there are several topics, because the label-level word distributions carry
 #' genre as well as opinion.
 #'
-#' On the benchmark in the package's `bench/realdata.R` (labelled reviews,
+#' On the benchmark of [velmora_benchmarks] (labelled reviews,
 #' sentences and tweets of fourteen sources), the default call of a fit of the
 #' raw texts (`jst(texts, lexicon)`, negation marked, see [text_dtm()]) is
 #' better than counting the lexicon's words by 3.2 to 17.9 accuracy points on
@@ -88,7 +88,7 @@
 #' eleven; it is below counting on newspaper sentences, on opinion sentences
 #' most of which are copies of a few, and on tweets where counting itself is
 #' below chance. On average it closes 63% of the gap from counting to naive
-#' Bayes trained on the labels. See `bench/results.md` in the sources. Where
+#' Bayes trained on the labels. Where
 #' the lexicon's words mean little in a corpus, learning from its calls cannot
 #' help.
 #'
@@ -146,15 +146,12 @@ doc_sentiment <- function(fit, topic = NULL, chain = NULL,
   call <- sys.call()
   check_fit(fit, call = call)
   chosen <- !missing(method)
-  method <- check_choice(method, c("self_trained", "mixture", "words"), "method", call)
+  method <- check_choice(method, call_methods, "method", call)
   topic <- pick_level(topic, fit$topics, "topic", call)
   if (!chosen && !is.null(topic)) {
     method <- "mixture"
   } else if (!chosen && length(polar_labels(fit)) < 2L) {
-    message(
-      "The fit's lexicon gives terms to fewer than two labels, so there is nothing to ",
-      "teach a classifier; showing the label mixture (`method = \"mixture\"`)."
-    )
+    say_mixture_fallback()
     method <- "mixture"
   }
   probs <- if (method == "self_trained") {
@@ -183,6 +180,19 @@ doc_sentiment <- function(fit, topic = NULL, chain = NULL,
     }
   }
   sentiment_frame(mixture_frame(fit$documents, probs, fit$sentiments, "sentiment", empty_documents(fit)), method)
+}
+
+# The document calls, the default first. Every verb that takes `method` writes
+# this vector as its default (a test holds them to it).
+call_methods <- c("self_trained", "mixture", "words")
+
+# The message of a verb that falls back to the label mixture because the
+# fit's lexicon teaches no classifier; `what` says what the mixture then gives.
+say_mixture_fallback <- function(what = "showing the label mixture") {
+  message(
+    "The fit's lexicon gives terms to fewer than two labels, so there is nothing to ",
+    "teach a classifier; ", what, " (`method = \"mixture\"`)."
+  )
 }
 
 # A data frame of document sentiment that says which call made it.
@@ -221,10 +231,6 @@ topic_columns <- function(fit, sentiment = NULL) {
   colnames(probs) <- fit$topics
   probs
 }
-
-# A model that draws the label first draws its topics given the label, so
-# topic k of one label has nothing to do with topic k of another.
-topics_per_label <- function(fit) fit_model(fit)$sentiment_first
 
 # D x (S T) matrix of P(label, topic | document), labels varying slowest, with
 # columns named "label_topic".

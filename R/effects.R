@@ -52,9 +52,9 @@
 #' @param data A data frame of document covariates. Its rows are matched to
 #'   the fit's documents by the column named by `id`.
 #' @param id The column of `data` that holds the document ids, as in
-#'   [sentiment_by()]: the default `"doc_id"` may be absent from data with no
-#'   column of ids at all, whose rows must then be the fit's documents in
-#'   order, as they must with `id = NULL`.
+#'   [sentiment_by()]: the default `"doc_id"` may be absent from data whose
+#'   row names are the ids, or from data with no ids at all, whose rows must
+#'   then be the fit's documents in order, as they must with `id = NULL`.
 #' @param outcome `"sentiment"`, `"topics"` or both (see Outcomes).
 #' @param method The document sentiment call for the sentiment outcomes, as
 #'   in [doc_sentiment()].
@@ -98,7 +98,7 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
     ), call)
   }
   outcome <- unique(outcome)
-  method <- if (missing(method)) NULL else check_choice(method, c("self_trained", "mixture", "words"), "method", call)
+  method <- if (missing(method)) NULL else check_choice(method, call_methods, "method", call)
   n_sims <- check_count(n_sims, "n_sims", min = 2, call = call)
   check_level(level, call)
   if (is.null(data)) {
@@ -213,18 +213,12 @@ check_effect <- function(x, arg, call, summary = FALSE) {
   x
 }
 
-check_level <- function(level, call) {
-  if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1) {
-    abort_input(sprintf("`level` must be a number between 0 and 1, not %s.", describe_value(level)), call)
-  }
-}
-
 # The regression's design: the model frame of `formula` over the rows of
 # `data` that have a document with tokens, its matrix, and which documents
 # its rows are. `s()` becomes a natural spline; the coefficient names keep
 # the user's spelling.
 effect_design <- function(fit, formula, data, id, default_id, call) {
-  doc <- data_documents(fit, data, id, default_id, call)
+  doc <- document_rows(fit, data, id, default_id, call)
   rhs <- rewrite_splines(formula[[2L]])
   written <- stats::as.formula(call("~", rhs), env = environment(formula))
   keep <- !is.na(doc) & !empty_documents(fit)[ifelse(is.na(doc), 1L, doc)]
@@ -302,7 +296,7 @@ rewrite_splines <- function(expr) {
 sentiment_outcomes <- function(fit, docs, method) {
   chains <- seq_len(n_chains(fit))
   if (is.null(method) && length(polar_labels(fit)) < 2L) {
-    doc_sentiment(fit)
+    say_mixture_fallback()
     method <- "mixture"
   }
   if (is.null(method)) method <- "self_trained"

@@ -72,7 +72,7 @@
 #'
 #' @section Defaults:
 #' The defaults were chosen on labelled reviews and sentences of several
-#' sources (the package's `bench/realdata.R`), without using the labels in
+#' sources (see [velmora_benchmarks]), without using the labels in
 #' the fit:
 #'
 #' * `n_iter = 200`: held-out perplexity gains three quarters or more of

@@ -139,12 +139,7 @@ scored_entries <- function(words, scores, threshold, column, arg, call) {
 #' @export
 polarity_lexicon <- function(x, threshold = 0) {
   call <- sys.call()
-  if (!is.numeric(threshold) || length(threshold) != 1L || !is.null(dim(threshold)) || is.na(threshold) ||
-    !is.finite(threshold) || threshold < 0) {
-    abort_input(sprintf(
-      "`threshold` must be a number of 0 or more, not %s.", describe_value(threshold)
-    ), call)
-  }
+  check_number(threshold, "threshold", min = 0, call = call)
   if (is.numeric(x) && is.null(dim(x)) && !is.null(names(x))) {
     x <- data.frame(word = names(x), value = unname(x), stringsAsFactors = FALSE)
   }

@@ -15,7 +15,8 @@
 # - the estimate layout: `sentiment_first` says which variable the model draws
 #   from the document first; the document-level mixture is then `pi`
 #   (D x S) and the second level `theta` (D x T x S), or else `theta` (D x T)
-#   and `pi` (D x S x T), as `layout` names them. `phi` is V x T x S in both;
+#   and `pi` (D x S x T), as `layout` names them. `phi` is V x T x S in both
+#   (`word_layout`);
 # - `joint(pi, theta)` gives P(topic, label | document) as a D x T x S array,
 #   from which every marginal follows (see the functions below);
 # - `mixtures(counts, n_d, priors)` is the inverse: the posterior-mean
@@ -102,6 +103,9 @@ model_kinds <- list(
   )
 )
 
+# The axes of the word distributions, `phi` and `term_scores`, in both kinds.
+word_layout <- c("term", "topic", "sentiment")
+
 model_description <- function(model) {
   kind <- model_kinds[[model]]
   if (is.null(kind)) {
@@ -116,3 +120,7 @@ fit_model <- function(fit) model_description(fit$model)
 # fitted model or the fold-in of new documents, which has the same elements.
 document_level <- function(fit) if (fit_model(fit)$sentiment_first) fit$pi else fit$theta
 second_level <- function(fit) if (fit_model(fit)$sentiment_first) fit$theta else fit$pi
+
+# A model that draws the label first draws its topics given the label, so
+# topic k of one label has nothing to do with topic k of another.
+topics_per_label <- function(fit) fit_model(fit)$sentiment_first

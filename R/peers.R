@@ -79,11 +79,3 @@ register_peer_methods <- function(...) {
   }
   invisible(TRUE)
 }
-
-.onLoad <- function(libname, pkgname) {
-  # Now if topicmodels is loaded, else when it is.
-  register_peer_methods()
-  setHook(packageEvent("topicmodels", "onLoad"), function(...) {
-    if (isNamespaceLoaded("velmora")) asNamespace("velmora")$register_peer_methods()
-  })
-}

@@ -21,7 +21,8 @@
 #' @param type `"words"`, `"sentiment"` or `"topics"` (`"topic"` too, as
 #'   [predict()][predict.velmora_fit] spells it).
 #' @param n Number of words per pair (for `type = "words"`).
-#' @param by Rank words by `"probability"` or `"term_score"`.
+#' @param by Rank words by `"probability"`, `"term_score"`, `"frex"` or
+#'   `"lift"` (see [top_words()]).
 #' @param sentiments,topics The labels and topics to show (names or numbers)
 #'   for `type = "words"`; by default all of them.
 #' @param per_page Number of topics per page for `type = "words"`; by
@@ -59,7 +60,7 @@
 #' }
 #' @export
 plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
-                             by = c("probability", "term_score"),
+                             by = c("probability", "term_score", "frex", "lift"),
                              sentiments = NULL, topics = NULL, per_page = NULL,
                              ask = NULL, chain = NULL, page = NULL,
                              method = c("self_trained", "mixture", "words"), ...) {
@@ -129,7 +130,7 @@ plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, page,
   if (!is.null(per_page)) per_page <- check_count(per_page, "per_page", min = 1, call = call)
   sentiments <- pick_levels(sentiments, x$sentiments, "sentiments", call)
   topics <- pick_levels(topics, x$topics, "topics", call)
-  by <- check_choice(by, c("probability", "term_score"), "by", call)
+  by <- check_choice(by, word_rankings, "by", call)
   words <- top_words(x, n = n, by = by, chain = chain)
   words <- words[words$sentiment %in% sentiments & words$topic %in% topics, ]
   colours <- stats::setNames(sentiment_colours(x$sentiments), x$sentiments)
@@ -169,7 +170,7 @@ plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, page,
         pair <- words[words$sentiment == l & words$topic == z, ]
         args <- utils::modifyList(
           list(names.arg = rev(pair$word), horiz = TRUE, las = 1, col = colours[[l]],
-               border = NA, xlim = c(0, max(words$value, 0))),
+               border = NA, xlim = c(0, max(words$value, 0, na.rm = TRUE))),
           list(...)
         )
         title <- args$main
@@ -214,7 +215,7 @@ page_heading <- function(by, page, topics, k, n_pages) {
     sprintf("%s of %d topics", paste(page, collapse = ", "), length(topics))
   }
   paged <- if (n_pages > 1L) sprintf(" (page %d of %d)", k, n_pages) else ""
-  sprintf("Top words by %s: %s%s", sub("_", " ", by), shown, paged)
+  sprintf("Top words by %s: %s%s", ranking_title[[by]], shown, paged)
 }
 
 # A panel title shrunk until it fits the width of the panel.

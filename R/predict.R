@@ -84,15 +84,12 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
   max_iter <- check_count(max_iter, "max_iter", min = 1, call = call)
   tol <- check_tolerance(tol, "tol", call)
   chosen <- !missing(method)
-  method <- check_choice(method, c("self_trained", "mixture", "words"), "method", call)
+  method <- check_choice(method, call_methods, "method", call)
   if (!chosen && (type == "topic" || length(polar_labels(object)) < 2L)) {
     # Topics come from the fold-in; a lexicon of fewer than two labels teaches
     # no classifier (doc_sentiment() says so too).
     if (type == "sentiment") {
-      message(
-        "The fit's lexicon gives terms to fewer than two labels, so there is nothing to ",
-        "teach a classifier; showing the label mixture (`method = \"mixture\"`)."
-      )
+      say_mixture_fallback()
     }
     method <- "mixture"
   }

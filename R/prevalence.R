@@ -98,14 +98,6 @@ anchor_counts <- function(anchor, K, w) {
   out
 }
 
-log_sum_exp_rows <- function(z) {
-  m <- row_max(z)
-  m + log(rowSums(exp(z - m)))
-}
-
-# Log posteriors, floored so that a label the call rules out stays finite.
-log_posteriors <- function(probs) log(pmax(probs, 1e-300))
-
 # Prevalence of each label in each group: `q` (documents x labels) calibrated
 # posteriors, `groups` the groups x documents indicator matrix (every
 # document in one group), `w` the documents' weights, `start` the groups'

@@ -196,10 +196,7 @@ str.velmora_fit <- function(object, max.level = 1L, give.attr = FALSE, vec.len =
   # utils::str() takes NA for every level.
   if (!identical(max.level, NA)) max.level <- check_count(max.level, "max.level", min = 0, call = call)
   give.attr <- check_flag(give.attr, "give.attr", call)
-  if (!is.numeric(vec.len) || length(vec.len) != 1L || is.na(vec.len) || !is.finite(vec.len) ||
-    vec.len < 0) {
-    abort_input(sprintf("`vec.len` must be a number of 0 or more, not %s.", describe_value(vec.len)), call)
-  }
+  check_number(vec.len, "vec.len", min = 0, call = call)
   cat(sprintf("<velmora> %s: %s documents, %s terms, %s x %s; a list of %d:\n",
     if (is.character(object[["model"]]) && length(object[["model"]]) == 1L) object[["model"]] else "fit",
     format_count(length(object[["documents"]])), format_count(length(object[["vocabulary"]])),

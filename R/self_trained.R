@@ -144,9 +144,6 @@ learned_evidence <- function(present, weights, log_prior) {
 
 with_prior <- function(likelihood, log_prior) sweep(likelihood, 2L, log_prior, "+")
 
-# Log probabilities that sum to one in probability.
-log_normalise <- function(log_p) log_p - max(log_p) - log(sum(exp(log_p - max(log_p))))
-
 # The log prior moved a share `toward` of the way, in log-odds, from
 # `log_prior` to the class balance that the classifier implies for the
 # documents whose naive Bayes log-likelihoods are the rows of `likelihood`
@@ -164,12 +161,6 @@ moved_prior <- function(likelihood, log_prior, toward, max_iter = 200L, tol = 1e
   }
   balance <- pmin(pmax(balance, 1e-3), 1 - 1e-3)
   log_normalise((1 - toward) * log_prior + toward * log(balance / sum(balance)))
-}
-
-presence <- function(tokens) {
-  present <- Matrix::drop0(tokens)
-  present@x <- rep(1, length(present@x))
-  present
 }
 
 # The documents that teach the next round, their labels and their weights:
@@ -232,27 +223,6 @@ lexicon_agreement <- function(counts, in_lexicon, label_terms) {
   weight[in_lexicon] <- pmin(1, 2 * stats::pnorm(z))
   weight
 }
-
-# Evidence centred within each document and divided by `by`, its spread over
-# the training documents; for two labels this divides the difference between
-# the labels by its standard deviation.
-standardise <- function(evidence, by) {
-  centred <- evidence - rowMeans(evidence)
-  if (!is.finite(by) || by == 0) centred else centred / by
-}
-
-spread <- function(evidence) {
-  K <- ncol(evidence)
-  centred <- evidence - rowMeans(evidence)
-  sqrt(K / (K - 1) * sum(apply(centred, 2L, stats::var)))
-}
-
-softmax_rows <- function(score) {
-  e <- exp(score - row_max(score))
-  e / rowSums(e)
-}
-
-row_max <- function(m) do.call(pmax, lapply(seq_len(ncol(m)), function(j) m[, j]))
 
 # The label index (in `fit$sentiments`) of every vocabulary term the fit's
 # lexicon matched, NA for the other terms.

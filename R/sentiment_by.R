@@ -33,7 +33,7 @@
 #' sources or domains use different words, which the self-trained call partly
 #' learns as sentiment; the EM then reads those differences as prevalence and
 #' magnifies them. On groupings set aside to choose the default (tweets of
-#' four sources, sentences of four sources; see `bench/groups.R`) the mean
+#' four sources, sentences of four sources; see [velmora_benchmarks]) the mean
 #' calibrated posterior was 8 and 12 points off, the EM 16 and 33,
 #' classify-and-count 13 and 16.
 #'
@@ -48,8 +48,8 @@
 #' call's bias. The groups' differences from them (`difference`, the group's
 #' share minus the share over all documents of the result) are the part to
 #' read: they are nearly right when the call's errors are alike in every
-#' group, and they come with their own intervals. See `bench/results.md` in
-#' the sources for how far off both are on three real groupings.
+#' group, and they come with their own intervals. [velmora_benchmarks] says
+#' how far off both were on three real groupings.
 #'
 #' @section Topic measures:
 #' Over the documents of a group (documents without tokens are left out, as
@@ -99,13 +99,16 @@
 #'   of a column of `data`; or a one-sided formula over the columns of
 #'   `data`, such as `~ source` or `~ source + format(date, "%Y")`.
 #' @param data A data frame of document metadata, or `NULL`. Its rows are
-#'   matched to the documents through the column named by `id`.
+#'   matched to the documents through the column named by `id`, or else
+#'   through its row names when they are the ids.
 #' @param id The column of `data` holding the document ids. A name that is
 #'   not a column of `data` is refused, except the default `"doc_id"` for
-#'   data with no column of ids at all (such as quanteda's `docvars()`),
-#'   whose rows must then be the fit's documents in order; `NULL` says that
-#'   they are. Rows whose id is not a document of the fit are refused, as is
-#'   data whose ids sit in another column.
+#'   data with no column of ids: its row names are then read as the ids when
+#'   they are (row names other than R's automatic numbers, some of which are
+#'   documents of the fit), and otherwise (such as quanteda's `docvars()`)
+#'   its rows must be the fit's documents in order; `NULL` says that they
+#'   are. Rows whose id is not a document of the fit are refused, as is data
+#'   whose ids sit in another column.
 #' @param time A date or date-time variable (`Date` or `POSIXct`): a vector
 #'   as for `by`, the name of a column of `data`, or a one-sided formula
 #'   such as `~ created`.
@@ -175,22 +178,17 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   if (is.null(by) && is.null(time)) {
     abort_input("`by` is missing; give a grouping of the documents, or a `time`.", call)
   }
-  if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level >= 1) {
-    abort_input(sprintf("`level` must be a number between 0 and 1, not %s.", describe_value(level)), call)
-  }
+  check_level(level, call)
   n_boot <- check_count(n_boot, "n_boot", min = 0, call = call)
   unit <- check_choice(unit, c("month", "day", "week", "quarter", "year"), "unit", call)
   chosen_method <- !missing(method)
-  method <- check_choice(method, c("self_trained", "mixture", "words"), "method", call)
+  method <- check_choice(method, call_methods, "method", call)
   estimator <- check_choice(estimator, prevalence_estimators, "estimator", call)
   smooth <- check_choice(smooth, c("none", "moving_average", "loess"), "smooth", call)
   measure <- check_measures(measure, fit, call)
   if (smooth != "none") {
     if (is.null(time)) abort_input("`smooth` needs `time`: it smooths series over periods.", call)
-    if (smooth == "loess" && (!is.numeric(span) || length(span) != 1L || is.na(span) ||
-      span <= 0 || span > 1)) {
-      abort_input(sprintf("`span` must be a number above 0 and at most 1, not %s.", describe_value(span)), call)
-    }
+    if (smooth == "loess") check_number(span, "span", 0, 1, open = c(TRUE, FALSE), call = call)
     if (smooth == "moving_average") {
       window <- check_count(window, "window", min = 1, call = call)
       if (window %% 2L == 0L) abort_input(sprintf("`window` must be odd, not %d.", window), call)
@@ -204,14 +202,11 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
         "use `method = \"mixture\"`."
       ), call)
     }
-    message(
-      "The fit's lexicon gives terms to fewer than two labels, so there is nothing to ",
-      "teach a classifier; prevalence is estimated from the label mixture (`method = \"mixture\"`)."
-    )
+    say_mixture_fallback("prevalence is estimated from the label mixture")
     method <- "mixture"
   }
 
-  doc <- data_documents(fit, data, id, missing(id), call)
+  doc <- if (is.null(data)) seq_along(fit$documents) else document_rows(fit, data, id, missing(id), call)
   groups <- document_groups(fit, by, time, unit, data, doc, call)
   keep <- !is.na(groups$index) & !empty_documents(fit)
   if (!any(keep)) {
@@ -573,150 +568,6 @@ document_groups <- function(fit, by, time, unit, data, doc, call) {
   matched <- !is.na(doc)
   index[doc[matched]] <- row_index[matched]
   list(index = index, keys = keys, group_columns = group_columns)
-}
-
-# The first day of the calendar period of each date or date-time.
-calendar_period <- function(x, unit, call) {
-  # Calendar periods are read from the written dates, which have four-digit years.
-  days <- if (inherits(x, "POSIXt")) as.numeric(as.POSIXct(x)) / 86400 else if (inherits(x, "Date")) unclass(x)
-  known <- days[!is.na(days)]
-  if (length(known) > 0L && (any(!is.finite(known)) || min(known) < unclass(as.Date("0001-01-01")) ||
-    max(known) > unclass(as.Date("9999-12-31")))) {
-    abort_input("`time` has dates that are not finite or fall outside the years 1 to 9999.", call)
-  }
-  if (inherits(x, "POSIXt")) {
-    tz <- attr(as.POSIXlt(x), "tzone")[1L]
-    x <- as.Date(format(x, "%Y-%m-%d", tz = if (is.null(tz)) "" else tz))
-  }
-  if (!inherits(x, "Date")) {
-    abort_input(sprintf(
-      "`time` must be dates or date-times (`Date` or `POSIXct`), not %s; convert it with `as.Date()`.",
-      describe_value(x)
-    ), call)
-  }
-  if (all(is.na(x))) abort_input("`time` has no date that is not `NA`.", call)
-  switch(unit,
-    day = x,
-    week = x - (as.integer(format(x, "%u")) - 1L),
-    month = as.Date(format(x, "%Y-%m-01")),
-    quarter = as.Date(sprintf("%s-%02d-01", format(x, "%Y"),
-      (as.integer(format(x, "%m")) - 1L) %/% 3L * 3L + 1L)),
-    year = as.Date(format(x, "%Y-01-01"))
-  )
-}
-
-period_grid <- function(period, unit) {
-  by <- switch(unit, day = "day", week = "week", month = "month", quarter = "3 months", year = "year")
-  seq(min(period, na.rm = TRUE), max(period, na.rm = TRUE), by = by)
-}
-
-# A function that smooths the columns of a (groups with documents) x values
-# matrix along the periods of each group's series, weighting each period by
-# its documents.
-series_smoother <- function(groups, present, sizes, smooth, span, window) {
-  keys <- groups$keys
-  n_periods <- length(unique(keys$period))
-  series <- (present - 1L) %/% n_periods
-  position <- (present - 1L) %% n_periods + 1L
-  matrices <- lapply(split(seq_along(present), series), function(rows) {
-    list(rows = rows, L = smoother_matrix(position[rows], sizes[rows], smooth, span, window))
-  })
-  function(x) {
-    out <- x
-    for (m in matrices) out[m$rows, ] <- m$L %*% x[m$rows, , drop = FALSE]
-    out
-  }
-}
-
-# The linear smoother of a series observed at periods `at` (integers) with
-# weights `n`: row i gives the weights of the observations in the smoothed
-# value at at[i].
-smoother_matrix <- function(at, n, smooth, span, window) {
-  k <- length(at)
-  L <- matrix(0, k, k)
-  for (i in seq_len(k)) {
-    d <- abs(at - at[i])
-    if (smooth == "moving_average") {
-      w <- n * (d <= (window - 1L) / 2)
-      L[i, ] <- w / sum(w)
-      next
-    }
-    q <- max(2L, ceiling(span * k))
-    if (k < 3L) {
-      L[i, i] <- 1
-      next
-    }
-    h <- sort(d)[min(q, k)] * (1 + 1e-9)
-    w <- n * pmax(0, 1 - (d / h)^3)^3
-    X <- cbind(1, at - at[i])
-    XtW <- t(X * w)
-    A <- XtW %*% X
-    L[i, ] <- if (abs(det(A)) < 1e-12) w / sum(w) else solve(A, XtW)[1L, ]
-  }
-  L
-}
-
-# For each row of `data`, its document (an index into the fit's documents).
-# `id` names the column of ids; the default may be absent from data that has
-# no column of ids at all, whose rows are then the documents in order, as
-# they are with `id = NULL`.
-data_documents <- function(fit, data, id, default_id, call) {
-  D <- length(fit$documents)
-  if (is.null(data)) {
-    return(seq_len(D))
-  }
-  if (!is.data.frame(data)) {
-    abort_input(sprintf("`data` must be a data frame or NULL, not %s.", describe_value(data)), call)
-  }
-  in_order <- function() {
-    if (nrow(data) != D) {
-      abort_input(sprintf(paste(
-        "`data` has no column \"%s\" of document ids and %s rows for the fit's %s",
-        "documents; give the ids (see `id`) or one row per document in order."
-      ), if (is.null(id)) "doc_id" else id, format_count(nrow(data)), format_count(D)), call)
-    }
-    seq_len(D)
-  }
-  if (is.null(id)) {
-    return(in_order())
-  }
-  if (!is.character(id) || length(id) != 1L || is.na(id) || !nzchar(id)) {
-    abort_input(sprintf("`id` must be the name of a column of `data`, or NULL, not %s.", describe_value(id)), call)
-  }
-  if (!id %in% names(data)) {
-    holders <- id_columns(fit, data)
-    if (length(holders) > 0L) {
-      abort_velmora(c("velmora_error_data_ids", "velmora_error_input"), sprintf(paste(
-        "`data` has no column \"%s\", but its column \"%s\" holds document names, so its rows",
-        "may be in another order than the fit's; use `id = \"%s\"`."
-      ), id, holders[1L], holders[1L]), call)
-    }
-    if (!default_id) {
-      abort_input(sprintf("`id` must name a column of `data`; \"%s\" is not one.", id), call)
-    }
-    return(in_order())
-  }
-  ids <- data[[id]]
-  if (!is.atomic(ids) || !is.null(dim(ids))) {
-    abort_input(sprintf("The id column `%s` of `data` must be a vector.", id), call)
-  }
-  doc <- match(as.character(ids), fit$documents)
-  if (anyNA(doc)) {
-    unknown <- unique(as.character(ids[is.na(doc)]))
-    abort_velmora(c("velmora_error_data_ids", "velmora_error_input"), sprintf(paste(
-      "%s of `data` %s an id that is not a document of the fit (%s); its documents are",
-      "named like %s. Give the rows of the fit's documents only."
-    ), count_noun(sum(is.na(doc)), "row"), if (sum(is.na(doc)) == 1L) "has" else "have",
-    quote_words(unknown, 3L), quote_words(utils::head(fit$documents, 2L))), call)
-  }
-  twice <- unique(doc[duplicated(doc)])
-  if (length(twice) > 0L) {
-    abort_velmora(c("velmora_error_data_ids", "velmora_error_input"), sprintf(
-      "`data` has several rows for the document %s; give one row per document.",
-      quote_words(fit$documents[twice], 3L)
-    ), call)
-  }
-  doc
 }
 
 #' @rdname sentiment_by

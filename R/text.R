@@ -47,8 +47,7 @@
 #'    corpora, a scope with no word limit, one that ends at the words that
 #'    open a clause, both, a window of 1, and dropping the terms before "but"
 #'    were each tried by a rule written down first, and none held on the
-#'    corpora held out to confirm it (`bench/text-protocol.md` in the
-#'    sources). Amplifiers are not marked: the self-trained call of
+#'    corpora held out to confirm it (see [velmora_benchmarks]). Amplifiers are not marked: the self-trained call of
 #'    [doc_sentiment()] counts terms by presence, so a stronger count would
 #'    carry nothing there.
 #' 4. The clause marks are dropped, and so are English stop words (the
@@ -306,10 +305,7 @@ check_texts <- function(texts, ids, arg, call) {
 
 frame_input <- function(x, text, doc_id, arg, call) {
   for (name in c("text", "doc_id")) {
-    value <- get(name)
-    if (!is.character(value) || length(value) != 1L || is.na(value)) {
-      abort_input(sprintf("`%s` must be a column name, not %s.", name, describe_value(value)), call)
-    }
+    check_string(get(name), name, what = "a column name", call = call)
   }
   if (!text %in% names(x)) {
     abort_input(sprintf(paste0(
@@ -436,15 +432,6 @@ mark_and_filter <- function(tokens, doc, pipeline) {
     tokens[marked] <- paste0(negation_prefix, tokens[marked])
   }
   keep <- term | negator | contrast
-  if (isTRUE(pipeline$drop_before_but)) {
-    # Within a sentence, the terms and negators before its last "but" go.
-    sentence_end <- grepl("^[.;!?\u2026]", tokens, perl = TRUE)
-    new_doc <- c(TRUE, doc[-1L] != doc[-n])
-    sentence <- cumsum(new_doc | c(FALSE, sentence_end[-n]))
-    but <- cumsum(tokens == "but")
-    last <- c(which(diff(sentence) != 0L), n)
-    keep <- keep & !(but[last][sentence] - but > 0 & !contrast)
-  }
   list(tokens = tokens[keep], doc = doc[keep])
 }
 

@@ -29,14 +29,20 @@
 #'   [as.data.frame()][as.data.frame.velmora_fit] does.
 #' @param data A data frame with one row per document, a quanteda dfm (its
 #'   `docvars()`, with its document names as `doc_id`), or `NULL` for a data
-#'   frame of the fit's documents alone. Without a column of ids (such as the
-#'   `docvars()` of a quanteda dfm) and with `by` left at its default, its
-#'   rows must be the fit's documents in order, as in [sentiment_by()].
+#'   frame of the fit's documents alone. Without a column of ids, and with
+#'   `id` left at its default, its row names are read as the ids when they
+#'   are; otherwise (such as the `docvars()` of a quanteda dfm) its rows must
+#'   be the fit's documents in order, as in [sentiment_by()].
 #' @param method For `augment()`, the call of [doc_sentiment()] to add:
 #'   `"self_trained"`, `"mixture"` or `"words"`.
-#' @param by The column of `data` that holds the document ids, matched
-#'   against the row names of the matrix the model was fitted to. The default
-#'   `"doc_id"` is the name that quanteda, tm and readtext give it.
+#' @param id For `augment()`, the column of `data` that holds the document
+#'   ids, matched against the fit's documents as in [sentiment_by()]: the
+#'   default `"doc_id"` (the name that quanteda, tm and readtext give it) may
+#'   be absent from data whose row names are the ids, or from data with no
+#'   ids at all whose rows are the fit's documents in order; `NULL` says that
+#'   they are.
+#' @param by Deprecated: the old name of `id`. `by` means a grouping in
+#'   velmora's verbs ([sentiment_by()]).
 #' @param ... Not used; `tidy()` and `augment()` refuse a misspelt argument
 #'   (such as `what` for `matrix`).
 #' @return `tidy()`: a data frame with columns `document` or `term`
@@ -93,91 +99,38 @@ tidy.velmora_fit <- function(x, matrix = c("phi", "theta", "pi", "term_scores"),
 #' @rdname tidy.velmora_fit
 #' @method augment velmora_fit
 #' @export
-augment.velmora_fit <- function(x, data = NULL, by = "doc_id",
-                                method = c("self_trained", "mixture", "words"), ...) {
+augment.velmora_fit <- function(x, data = NULL, id = "doc_id",
+                                method = c("self_trained", "mixture", "words"), ..., by = NULL) {
   call <- sys.call()
   check_fit(x, "x", call)
   check_dots(list(...), character(), "augment", call)
-  if (!is.character(by) || length(by) != 1L || is.na(by) || !nzchar(by)) {
-    abort_input(sprintf("`by` must be the name of a column of `data`, not %s.", describe_value(by)), call)
+  default_id <- missing(id)
+  if (!is.null(by)) {
+    if (!default_id) {
+      abort_input("`by` is the old name of `id`; give `id` alone.", call)
+    }
+    warn_velmora(c("velmora_warning_deprecated", "deprecatedWarning"),
+      "`by` of augment() is deprecated: it names the id column, which is `id` now, as in sentiment_by().")
+    id <- by
+    default_id <- FALSE
   }
+  check_string(id, "id", allow_empty = FALSE, allow_null = TRUE,
+    what = "the name of a column of `data`, or NULL", call = call)
   scores <- if (missing(method)) doc_sentiment(x) else doc_sentiment(x, method = method)
   data <- dfm_data(data)
   if (is.null(data)) {
-    data <- stats::setNames(data.frame(x$documents, stringsAsFactors = FALSE), by)
+    data <- stats::setNames(data.frame(x$documents, stringsAsFactors = FALSE),
+      if (is.null(id)) "doc_id" else id)
+    id <- names(data)
   }
-  # Metadata without ids (quanteda's docvars()) is read in the fit's order, as
-  # sentiment_by() reads it; but not when one of its columns holds ids.
-  in_order <- missing(by) && is.data.frame(data) && !by %in% names(data) &&
-    nrow(data) == length(x$documents) && length(id_columns(x, data)) == 0L
-  row <- if (in_order) seq_len(nrow(data)) else match_documents(x, data, by, "data", call)
+  # The user's rows are kept, those of no document of the fit too.
+  row <- document_rows(x, data, id, default_id, call, unknown = "warn", duplicates = TRUE)
   for (label in x$sentiments) {
     data[[paste0(".prob_", label)]] <- scores[[label]][row]
   }
   data$.sentiment <- scores$sentiment[row]
   attr(data, "method") <- attr(scores, "method")
   data
-}
-
-# A quanteda dfm stands for its document variables, with its document names
-# as `doc_id` (as stm's and tidytext's augment() read a dfm).
-dfm_data <- function(data) {
-  if (!inherits(data, "dfm")) {
-    return(data)
-  }
-  meta <- quanteda::docvars(data)
-  if (!"doc_id" %in% names(meta)) {
-    meta <- cbind(data.frame(doc_id = quanteda::docnames(data), stringsAsFactors = FALSE), meta)
-  }
-  rownames(meta) <- NULL
-  meta
-}
-
-# The columns of `data` that hold some of the fit's document names.
-id_columns <- function(fit, data) {
-  holds <- vapply(data, function(col) {
-    (is.character(col) || is.factor(col)) && any(as.character(col) %in% fit$documents)
-  }, logical(1))
-  names(data)[holds]
-}
-
-# The document of the fit for each row of `data` (NA where there is none),
-# matched on the id column `by`.
-match_documents <- function(fit, data, by, arg, call) {
-  if (!is.data.frame(data)) {
-    abort_input(sprintf(
-      "`%s` must be a data frame with a column of document ids, not %s.", arg, describe_value(data)
-    ), call)
-  }
-  if (!by %in% names(data)) {
-    ids <- id_columns(fit, data)
-    fix <- if (length(ids) > 0L) {
-      sprintf("its column \"%s\" holds document names: use `by = \"%s\"`.", ids[1L], ids[1L])
-    } else {
-      "name its column of document ids with `by`, or give one row per document in the fit's order."
-    }
-    abort_input(sprintf("`%s` has no column \"%s\"; %s", arg, by, fix), call)
-  }
-  ids <- data[[by]]
-  if (!is.atomic(ids) || !is.null(dim(ids))) {
-    abort_input(sprintf("The id column `%s` of `%s` must be a vector.", by, arg), call)
-  }
-  row <- match(as.character(ids), fit$documents)
-  if (all(is.na(row))) {
-    abort_input(sprintf(
-      "No value of `%s$%s` is a document of the fit; its documents are named like %s.",
-      arg, by, quote_words(utils::head(fit$documents, 2L))
-    ), call)
-  }
-  if (anyNA(row)) {
-    missing <- unique(as.character(ids[is.na(row)]))
-    warn_velmora("velmora_warning_data", sprintf(
-      "%s of `%s` %s an id that is not a document of the fit (%s); %s new columns are NA.",
-      count_noun(sum(is.na(row)), "row"), arg, if (sum(is.na(row)) == 1L) "has" else "have",
-      quote_words(missing, 3L), if (sum(is.na(row)) == 1L) "its" else "their"
-    ))
-  }
-  row
 }
 
 #' @rdname tidy.velmora_fit

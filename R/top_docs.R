@@ -16,10 +16,12 @@
 #' @param sentiments,topics The labels and topics to rank for (names or
 #'   numbers); by default all.
 #' @param min_tokens Only documents with at least this many tokens are ranked.
-#' @param method How the label rows rank documents: `"mixture"` (the default)
-#'   by the model's own P(label | document), the label's share of the
-#'   document's tokens, which the pair rows split by topic; or the sentiment
-#'   calls of [doc_sentiment()] (`"self_trained"`, `"words"`).
+#' @param method How the label rows rank documents: by the document call of
+#'   [doc_sentiment()], by default its self-trained call, as in every verb
+#'   (`"self_trained"`, `"words"`), or by the model's own P(label | document),
+#'   the label's share of the document's tokens (`"mixture"`). The pair rows
+#'   split the mixture by topic whatever the method. A fit whose lexicon
+#'   gives terms to fewer than two labels ranks by the mixture.
 #' @param width The length of the text snippets, in characters.
 #' @return A data frame with one row per document and label, topic or pair:
 #'   `sentiment` and `topic` (factors; `topic` is `NA` in the label rows,
@@ -38,40 +40,57 @@
 #' reviews$text[match(top$document[1:3], reviews$doc_id)]
 #' @export
 top_docs <- function(fit, n = 5, sentiments = NULL, topics = NULL, min_tokens = 1,
-                     method = c("mixture", "self_trained", "words"), width = 120) {
+                     method = c("self_trained", "mixture", "words"), width = 120) {
   call <- sys.call()
   check_fit(fit, call = call)
   n <- check_count(n, "n", min = 1, call = call)
   sentiments <- pick_levels(sentiments, fit$sentiments, "sentiments", call)
   topics <- pick_levels(topics, fit$topics, "topics", call)
   min_tokens <- check_count(min_tokens, "min_tokens", min = 0, call = call)
-  method <- check_choice(method, c("mixture", "self_trained", "words"), "method", call)
-  width <- check_count(width, "width", min = 10, call = call)
-  eligible <- which(fit$doc_length >= min_tokens)
-  if (length(eligible) == 0L) {
-    abort_input(sprintf("No document has at least %s; lower `min_tokens`.", count_noun(min_tokens, "token")), call)
+  chosen <- !missing(method)
+  method <- check_choice(method, call_methods, "method", call)
+  if (!chosen && length(polar_labels(fit)) < 2L) {
+    say_mixture_fallback("ranking by the label mixture")
+    method <- "mixture"
   }
-
+  width <- check_count(width, "width", min = 10, call = call)
+  eligible <- eligible_documents(fit, min_tokens, call)
   labels <- if (method == "mixture") {
     if (n_chains(fit) > 1L) fit$combined$sentiment else label_probabilities(fit)
   } else {
     as.matrix(doc_sentiment(fit, method = method)[fit$sentiments])
   }
+  ranked_documents(fit, n, sentiments, topics, eligible, width, labels)
+}
+
+# The documents with at least `min_tokens` tokens, which are ranked.
+eligible_documents <- function(fit, min_tokens, call) {
+  eligible <- which(fit$doc_length >= min_tokens)
+  if (length(eligible) == 0L) {
+    abort_input(sprintf("No document has at least %s; lower `min_tokens`.", count_noun(min_tokens, "token")), call)
+  }
+  eligible
+}
+
+# The rows of top_docs(): the label rows from `labels` (documents x labels),
+# then, for a model whose labels share their topics, the topic rows, then the
+# pair rows. `labels = NULL` gives the pair rows alone (what view_topics()
+# shows).
+ranked_documents <- function(fit, n, sentiments, topics, eligible, width, labels = NULL) {
   # Summed chain by chain, so that one chain's mixtures are held at a time.
   joint <- 0
   shared <- 0
+  topic_rows <- !is.null(labels) && !topics_per_label(fit)
   for (one in aligned_chain_fits(fit)) {
     joint <- joint + joint_probabilities(one) / n_chains(fit)
-    if (!topics_per_label(fit)) shared <- shared + topic_probabilities(one) / n_chains(fit)
+    if (topic_rows) shared <- shared + topic_probabilities(one) / n_chains(fit)
   }
   rows <- list(
-    ranked_rows(labels[, sentiments, drop = FALSE], eligible, n, sentiments, NA),
+    if (!is.null(labels)) ranked_rows(labels[, sentiments, drop = FALSE], eligible, n, sentiments, NA),
+    if (topic_rows) ranked_rows(shared[, topics, drop = FALSE], eligible, n, NA, topics),
     ranked_rows(matrix(joint[, topics, sentiments, drop = FALSE], nrow = length(fit$documents)),
       eligible, n, rep(sentiments, each = length(topics)), rep(topics, length(sentiments)))
   )
-  if (!topics_per_label(fit)) {
-    rows <- c(rows[1L], list(ranked_rows(shared[, topics, drop = FALSE], eligible, n, NA, topics)), rows[2L])
-  }
   out <- do.call(rbind, rows)
   out$document <- fit$documents[out$document]
   out$sentiment <- factor(out$sentiment, levels = fit$sentiments)

@@ -40,7 +40,7 @@
 #'
 #' How far to trust it: the share is only as good as the documents' calls
 #' and as the topics' hold on what they stand for. On mixed corpora of four
-#' domains (one topic per domain, see `bench/topics.R` in the sources) the
+#' domains (one topic per domain, see [velmora_benchmarks]) the
 #' shares were 5 to 46 points off their domains' true shares: the call,
 #' learned over the whole corpus, takes words of a domain that is mostly
 #' positive or mostly negative as opinion, and the topics follow the domains
@@ -80,7 +80,7 @@ topic_sentiment <- function(fit, method = c("self_trained", "mixture", "words"),
                             weight = c("main", "share")) {
   call <- sys.call()
   check_fit(fit, call = call)
-  method <- check_choice(method, c("self_trained", "mixture", "words"), "method", call)
+  method <- check_choice(method, call_methods, "method", call)
   weight <- check_choice(weight, c("main", "share"), "weight", call)
   calls <- suppressMessages(doc_sentiment(fit, method = method))$sentiment
   one <- combined_topic_fit(fit)

@@ -53,3 +53,24 @@
 
 # The data pronoun of ggplot2's aes(), used by the autoplot() methods.
 utils::globalVariables(".data")
+
+# Registers the methods for topicmodels' S4 generics, now if topicmodels is
+# loaded, else when it is (see register_peer_methods(), R/peers.R).
+.onLoad <- function(libname, pkgname) {
+  register_peer_methods()
+  setHook(packageEvent("topicmodels", "onLoad"), function(...) {
+    if (isNamespaceLoaded("velmora")) asNamespace("velmora")$register_peer_methods()
+  })
+}
+
+# Where S3 methods live. The methods of a result class are in the file of the
+# verb that makes it: velmora_effect in effects.R, velmora_by in
+# sentiment_by.R, velmora_settings in compare_settings.R, velmora_stability in
+# chain_stability.R, velmora_sentiment in doc_sentiment.R, velmora_pipeline in
+# text.R. The drawing methods are the one exception: plot() and autoplot() of
+# the fit, of velmora_by and of velmora_settings are in plot.R and
+# autoplot.R, beside the drawing helpers they share (velmora_effect draws with
+# its own, in effects.R). The fit's other methods are in the file of their
+# generic's verb: print.R (print, summary, str), predict.R, likelihood.R
+# (logLik, nobs, AIC, BIC, perplexity), tidy.R (tidy, augment, glance,
+# as.data.frame), top_words.R (terms) and topics.R (topics).

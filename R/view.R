@@ -52,28 +52,26 @@ view_topics <- function(fit, file = NULL, n = 10, by = c("probability", "term_sc
   docs <- check_count(docs, "docs", min = 0, call = call)
   open <- check_flag(open, "open", call)
   if (is.null(file)) file <- tempfile("velmora-", fileext = ".html")
-  if (!is.character(file) || length(file) != 1L || is.na(file) || !nzchar(file)) {
-    abort_input(sprintf("`file` must be a file path, not %s.", describe_value(file)), call)
-  }
+  check_string(file, "file", allow_empty = FALSE, what = "a file path", call = call)
   if (!dir.exists(dirname(file))) {
     abort_input(sprintf("`file` must be in a folder that exists; \"%s\" is not one.", dirname(file)), call)
   }
   if (is.null(title)) title <- sprintf("velmora: %s", model_title(fit))
-  if (!is.character(title) || length(title) != 1L || is.na(title)) {
-    abort_input(sprintf("`title` must be a string, not %s.", describe_value(title)), call)
-  }
+  check_string(title, "title", call = call)
   est <- averaged_estimates(fit)
   values <- if (by == "probability") est$phi else est$term_scores
   S <- length(fit$sentiments)
-  T <- length(fit$topics)
+  n_topics <- length(fit$topics)
   share <- est$tokens / sum(est$tokens)
-  top <- if (docs > 0L) top_docs(fit, n = docs, min_tokens = 1, width = 160) else NULL
+  top <- if (docs > 0L) {
+    ranked_documents(fit, docs, fit$sentiments, fit$topics, eligible_documents(fit, 1, call), 160)
+  }
   colours <- stats::setNames(sentiment_colours(fit$sentiments), fit$sentiments)
   n <- min(n, length(fit$vocabulary))
-  pairs <- character(S * T)
+  pairs <- character(S * n_topics)
   k <- 0L
   for (l in seq_len(S)) {
-    for (z in seq_len(T)) {
+    for (z in seq_len(n_topics)) {
       k <- k + 1L
       v <- values[, z, l]
       words <- top_index(v, n)
@@ -121,13 +119,12 @@ view_summary <- function(fit) {
 # over the chains with their topics matched to the first chain's.
 averaged_estimates <- function(fit) {
   K <- n_chains(fit)
-  out <- list(phi = 0, term_scores = 0, tokens = 0, joint = 0)
+  out <- list(phi = 0, term_scores = 0, tokens = 0)
   for (one in aligned_chain_fits(fit)) {
     out$phi <- out$phi + one$phi / K
     out$term_scores <- out$term_scores + one$term_scores / K
     out$tokens <- out$tokens + pair_tokens(one) / K
   }
-  out$joint <- NULL
   out
 }
 
@@ -174,11 +171,7 @@ ldavis_json <- function(fit, ...) {
   check_dots(dots, c("R", "lambda.step", "mds.method", "cluster", "plot.opts"), "ldavis_json", call)
   if (!is.null(dots$R)) check_count(dots$R, "R", min = 1, call = call)
   if (!is.null(dots$lambda.step)) {
-    step <- dots$lambda.step
-    if (!is.numeric(step) || length(step) != 1L || is.na(step) || step <= 0 || step > 1) {
-      abort_input(sprintf("`lambda.step` must be a number in (0, 1], not %s.", describe_value(step)),
-        call)
-    }
+    check_number(dots$lambda.step, "lambda.step", 0, 1, open = c(TRUE, FALSE), call = call)
   }
   args <- as_ldavis(fit)
   pairs <- attr(args, "pairs")

@@ -130,11 +130,8 @@ run_forked <- function(jobs, workers) {
       if (is.null(condition)) {
         # The chain ran, but its result could not be sent back: the worker
         # had no memory left to serialise it.
-        abort_velmora("velmora_error_memory", sprintf(paste(
-          "The machine could not give the memory this fit needs (a worker could not",
-          "return the result of %s); try fewer topics or labels, fewer workers, or a",
-          "smaller corpus."
-        ), chain_names(jobs[k])))
+        abort_memory("this fit", sprintf("a worker could not return the result of %s",
+          chain_names(jobs[k])), "try fewer topics or labels, fewer workers, or a smaller corpus")
       }
       stop(condition)
     }

@@ -375,7 +375,6 @@ lever_pipelines <- function() {
     "lever: the a-priori default (window of 3 terms)" = base,
     "lever: no negation marking" = set(negation = FALSE),
     "lever: negation scope to the clause boundary, no word limit" = set(window = 1000L),
-    "lever: terms before \"but\" in its sentence dropped" = set(drop_before_but = TRUE),
     # Added after the development corpora were first scored (see the protocol).
     "lever: negation window of 1 term" = set(window = 1L),
     "lever: negation scope ends at a word that opens a clause (who, that, because, if, ...)" = set(clause_words = wh),

@@ -8,7 +8,7 @@ autoplot.velmora_fit(
   object,
   type = c("words", "sentiment", "topics"),
   n = 8,
-  by = c("probability", "term_score"),
+  by = c("probability", "term_score", "frex", "lift"),
   sentiments = NULL,
   topics = NULL,
   ncol = NULL,

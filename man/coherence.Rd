@@ -8,7 +8,7 @@ coherence(
   fit,
   n = 10,
   measure = c("umass", "npmi"),
-  by = c("probability", "term_score"),
+  by = c("probability", "term_score", "frex", "lift"),
   chain = NULL
 )
 }
@@ -19,8 +19,8 @@ coherence(
 
 \item{measure}{\code{"umass"} or \code{"npmi"}.}
 
-\item{by}{Rank the words by \code{"probability"} or \code{"term_score"}, as in
-\code{\link[=top_words]{top_words()}}.}
+\item{by}{Rank the words by \code{"probability"}, \code{"term_score"}, \code{"frex"} (with
+weight 0.5) or \code{"lift"}, as in \code{\link[=top_words]{top_words()}}.}
 
 \item{chain}{For a fit of several chains, the chain whose topics to
 measure; by default the top words of the aligned chains combined (see

@@ -124,7 +124,7 @@ calls polarity on real reviews no better than counting lexicon words when
 there are several topics, because the label-level word distributions carry
 genre as well as opinion.
 
-On the benchmark in the package's \code{bench/realdata.R} (labelled reviews,
+On the benchmark of \link{velmora_benchmarks} (labelled reviews,
 sentences and tweets of fourteen sources), the default call of a fit of the
 raw texts (\code{jst(texts, lexicon)}, negation marked, see \code{\link[=text_dtm]{text_dtm()}}) is
 better than counting the lexicon's words by 3.2 to 17.9 accuracy points on
@@ -132,7 +132,7 @@ eleven corpora and at least as good as sentimentr with the same lexicon on
 eleven; it is below counting on newspaper sentences, on opinion sentences
 most of which are copies of a few, and on tweets where counting itself is
 below chance. On average it closes 63\% of the gap from counting to naive
-Bayes trained on the labels. See \code{bench/results.md} in the sources. Where
+Bayes trained on the labels. Where
 the lexicon's words mean little in a corpus, learning from its calls cannot
 help.
 

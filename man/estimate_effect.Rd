@@ -39,9 +39,9 @@ autoplot.velmora_effect(object, covariate = NULL, outcomes = NULL, ...)
 the fit's documents by the column named by \code{id}.}
 
 \item{id}{The column of \code{data} that holds the document ids, as in
-\code{\link[=sentiment_by]{sentiment_by()}}: the default \code{"doc_id"} may be absent from data with no
-column of ids at all, whose rows must then be the fit's documents in
-order, as they must with \code{id = NULL}.}
+\code{\link[=sentiment_by]{sentiment_by()}}: the default \code{"doc_id"} may be absent from data whose
+row names are the ids, or from data with no ids at all, whose rows must
+then be the fit's documents in order, as they must with \code{id = NULL}.}
 
 \item{outcome}{\code{"sentiment"}, \code{"topics"} or both (see Outcomes).}
 

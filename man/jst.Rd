@@ -182,7 +182,7 @@ the scalar starting values; the re-estimated values are not returned.
 \section{Defaults}{
 
 The defaults were chosen on labelled reviews and sentences of several
-sources (the package's \code{bench/realdata.R}), without using the labels in
+sources (see \link{velmora_benchmarks}), without using the labels in
 the fit:
 \itemize{
 \item \code{n_iter = 200}: held-out perplexity gains three quarters or more of

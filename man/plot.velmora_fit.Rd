@@ -8,7 +8,7 @@
   x,
   type = c("words", "sentiment", "topics"),
   n = 8,
-  by = c("probability", "term_score"),
+  by = c("probability", "term_score", "frex", "lift"),
   sentiments = NULL,
   topics = NULL,
   per_page = NULL,
@@ -27,7 +27,8 @@
 
 \item{n}{Number of words per pair (for \code{type = "words"}).}
 
-\item{by}{Rank words by \code{"probability"} or \code{"term_score"}.}
+\item{by}{Rank words by \code{"probability"}, \code{"term_score"}, \code{"frex"} or
+\code{"lift"} (see \code{\link[=top_words]{top_words()}}).}
 
 \item{sentiments, topics}{The labels and topics to show (names or numbers)
 for \code{type = "words"}; by default all of them.}

@@ -40,14 +40,17 @@ of a column of \code{data}; or a one-sided formula over the columns of
 \code{data}, such as \code{~ source} or \code{~ source + format(date, "\%Y")}.}
 
 \item{data}{A data frame of document metadata, or \code{NULL}. Its rows are
-matched to the documents through the column named by \code{id}.}
+matched to the documents through the column named by \code{id}, or else
+through its row names when they are the ids.}
 
 \item{id}{The column of \code{data} holding the document ids. A name that is
 not a column of \code{data} is refused, except the default \code{"doc_id"} for
-data with no column of ids at all (such as quanteda's \code{docvars()}),
-whose rows must then be the fit's documents in order; \code{NULL} says that
-they are. Rows whose id is not a document of the fit are refused, as is
-data whose ids sit in another column.}
+data with no column of ids: its row names are then read as the ids when
+they are (row names other than R's automatic numbers, some of which are
+documents of the fit), and otherwise (such as quanteda's \code{docvars()})
+its rows must be the fit's documents in order; \code{NULL} says that they
+are. Rows whose id is not a document of the fit are refused, as is data
+whose ids sit in another column.}
 
 \item{time}{A date or date-time variable (\code{Date} or \code{POSIXct}): a vector
 as for \code{by}, the name of a column of \code{data}, or a one-sided formula
@@ -140,7 +143,7 @@ their documents of each label looking alike. Real groups of different
 sources or domains use different words, which the self-trained call partly
 learns as sentiment; the EM then reads those differences as prevalence and
 magnifies them. On groupings set aside to choose the default (tweets of
-four sources, sentences of four sources; see \code{bench/groups.R}) the mean
+four sources, sentences of four sources; see \link{velmora_benchmarks}) the mean
 calibrated posterior was 8 and 12 points off, the EM 16 and 33,
 classify-and-count 13 and 16.
 
@@ -155,8 +158,8 @@ documents are the calibrated call's own, and may be off by as much as the
 call's bias. The groups' differences from them (\code{difference}, the group's
 share minus the share over all documents of the result) are the part to
 read: they are nearly right when the call's errors are alike in every
-group, and they come with their own intervals. See \code{bench/results.md} in
-the sources for how far off both are on three real groupings.
+group, and they come with their own intervals. \link{velmora_benchmarks} says
+how far off both were on three real groupings.
 }
 
 \section{Topic measures}{

@@ -4,14 +4,21 @@
 \alias{terms.velmora_fit}
 \title{Top words as a wide table}
 \usage{
-\method{terms}{velmora_fit}(x, n = 10, by = c("probability", "term_score"), chain = NULL, ...)
+\method{terms}{velmora_fit}(
+  x,
+  n = 10,
+  by = c("probability", "term_score", "frex", "lift"),
+  chain = NULL,
+  frex_weight = 0.5,
+  ...
+)
 }
 \arguments{
 \item{x}{A model fitted by \code{\link[=jst]{jst()}} or \code{\link[=jst_reversed]{jst_reversed()}}.}
 
 \item{n}{Number of words per pair.}
 
-\item{by}{Rank by \code{"probability"} or by \code{"term_score"}.}
+\item{by, frex_weight}{The ranking, as in \code{\link[=top_words]{top_words()}}.}
 
 \item{chain}{For a fit of several chains, the chain whose topics to show;
 by default the aligned chains combined (see \code{\link[=top_words]{top_words()}}).}

@@ -83,8 +83,7 @@ of 3 was fixed beforehand (VADER looks three words back); on labelled
 corpora, a scope with no word limit, one that ends at the words that
 open a clause, both, a window of 1, and dropping the terms before "but"
 were each tried by a rule written down first, and none held on the
-corpora held out to confirm it (\code{bench/text-protocol.md} in the
-sources). Amplifiers are not marked: the self-trained call of
+corpora held out to confirm it (see \link{velmora_benchmarks}). Amplifiers are not marked: the self-trained call of
 \code{\link[=doc_sentiment]{doc_sentiment()}} counts terms by presence, so a stronger count would
 carry nothing there.
 \item The clause marks are dropped, and so are English stop words (the

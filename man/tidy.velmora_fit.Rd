@@ -11,9 +11,10 @@
 \method{augment}{velmora_fit}(
   x,
   data = NULL,
-  by = "doc_id",
+  id = "doc_id",
   method = c("self_trained", "mixture", "words"),
-  ...
+  ...,
+  by = NULL
 )
 
 \method{glance}{velmora_fit}(x, ...)
@@ -37,16 +38,23 @@ as asked).}
 
 \item{data}{A data frame with one row per document, a quanteda dfm (its
 \code{docvars()}, with its document names as \code{doc_id}), or \code{NULL} for a data
-frame of the fit's documents alone. Without a column of ids (such as the
-\code{docvars()} of a quanteda dfm) and with \code{by} left at its default, its
-rows must be the fit's documents in order, as in \code{\link[=sentiment_by]{sentiment_by()}}.}
+frame of the fit's documents alone. Without a column of ids, and with
+\code{id} left at its default, its row names are read as the ids when they
+are; otherwise (such as the \code{docvars()} of a quanteda dfm) its rows must
+be the fit's documents in order, as in \code{\link[=sentiment_by]{sentiment_by()}}.}
 
-\item{by}{The column of \code{data} that holds the document ids, matched
-against the row names of the matrix the model was fitted to. The default
-\code{"doc_id"} is the name that quanteda, tm and readtext give it.}
+\item{id}{For \code{augment()}, the column of \code{data} that holds the document
+ids, matched against the fit's documents as in \code{\link[=sentiment_by]{sentiment_by()}}: the
+default \code{"doc_id"} (the name that quanteda, tm and readtext give it) may
+be absent from data whose row names are the ids, or from data with no
+ids at all whose rows are the fit's documents in order; \code{NULL} says that
+they are.}
 
 \item{method}{For \code{augment()}, the call of \code{\link[=doc_sentiment]{doc_sentiment()}} to add:
 \code{"self_trained"}, \code{"mixture"} or \code{"words"}.}
+
+\item{by}{Deprecated: the old name of \code{id}. \code{by} means a grouping in
+velmora's verbs (\code{\link[=sentiment_by]{sentiment_by()}}).}
 }
 \value{
 \code{tidy()}: a data frame with columns \code{document} or \code{term}

@@ -10,7 +10,7 @@ top_docs(
   sentiments = NULL,
   topics = NULL,
   min_tokens = 1,
-  method = c("mixture", "self_trained", "words"),
+  method = c("self_trained", "mixture", "words"),
   width = 120
 )
 }
@@ -24,10 +24,12 @@ numbers); by default all.}
 
 \item{min_tokens}{Only documents with at least this many tokens are ranked.}
 
-\item{method}{How the label rows rank documents: \code{"mixture"} (the default)
-by the model's own P(label | document), the label's share of the
-document's tokens, which the pair rows split by topic; or the sentiment
-calls of \code{\link[=doc_sentiment]{doc_sentiment()}} (\code{"self_trained"}, \code{"words"}).}
+\item{method}{How the label rows rank documents: by the document call of
+\code{\link[=doc_sentiment]{doc_sentiment()}}, by default its self-trained call, as in every verb
+(\code{"self_trained"}, \code{"words"}), or by the model's own P(label | document),
+the label's share of the document's tokens (\code{"mixture"}). The pair rows
+split the mixture by topic whatever the method. A fit whose lexicon
+gives terms to fewer than two labels ranks by the mixture.}
 
 \item{width}{The length of the text snippets, in characters.}
 }

@@ -4,36 +4,75 @@
 \alias{top_words}
 \title{Top words of each sentiment-topic pair}
 \usage{
-top_words(fit, n = 10, by = c("probability", "term_score"), chain = NULL)
+top_words(
+  fit,
+  n = 10,
+  by = c("probability", "term_score", "frex", "lift"),
+  chain = NULL,
+  frex_weight = 0.5
+)
 }
 \arguments{
 \item{fit}{A model fitted by \code{\link[=jst]{jst()}} or \code{\link[=jst_reversed]{jst_reversed()}}.}
 
 \item{n}{Number of words per pair; at most the size of the vocabulary.}
 
-\item{by}{Rank by \code{"probability"} or by \code{"term_score"}.}
+\item{by}{Rank by \code{"probability"}, \code{"term_score"}, \code{"frex"} or \code{"lift"}
+(see the Rankings section).}
 
 \item{chain}{For a fit of several chains, the chain whose topics to rank;
 by default the chains combined: their topics are matched to chain 1's
 (see \code{\link[=topic_alignment]{topic_alignment()}}) and the values averaged over the chains.}
+
+\item{frex_weight}{For \code{by = "frex"}, the weight of frequency against
+exclusivity, from 0 to 1.}
 }
 \value{
 A data frame with one row per word: \code{sentiment} and \code{topic}
 (factors in the model's order), \code{rank} (1 is the top word), \code{word} and
-\code{value} (the probability or the term score). Rows are ordered by
+\code{value} (the probability, term score, FREX or lift). Rows are ordered by
 sentiment, topic and rank; equal values keep the vocabulary order. For
 the chains of a fit combined, \code{lower} and \code{upper} follow \code{value}: the
 smallest and largest value of the word among the aligned chains.
 }
 \description{
-Ranks the terms of every (sentiment, topic) word distribution of a fit,
-either by their probability \code{phi} or by their term score, which favours
-terms typical of one pair over terms that are frequent everywhere.
+Ranks the terms of every (sentiment, topic) word distribution of a fit by
+their probability \code{phi}, or by a score that favours terms typical of one
+pair over terms that are frequent everywhere: the term score, FREX or lift.
 }
+\section{Rankings}{
+
+\itemize{
+\item \code{"probability"}: P(word | label, topic), \code{phi}.
+\item \code{"term_score"}: \eqn{\phi \log(\phi / g)}{phi log(phi / g)}, with \eqn{g}
+the geometric mean of the word's probability over the pairs (see the
+Result section of \code{\link[=jst]{jst()}}).
+\item \code{"frex"}: FREX (Bischof and Airoldi 2012), as stm's \code{labelTopics()} ranks
+words (without its James-Stein shrinkage of the exclusivity): the weighted
+harmonic mean \eqn{1 / (w / F + (1 - w) / E)}{1 / (w / F + (1 - w) / E)}
+of the word's empirical distribution function within the pair by
+probability, \eqn{F}, and by exclusivity, \eqn{E}, where exclusivity is
+the word's probability in the pair over its sum across all label-topic
+pairs (both models). \eqn{w} is \code{frex_weight}, 0.5 by default; 1 ranks by
+probability alone, 0 by exclusivity alone. Values lie in (0, 1].
+\item \code{"lift"}: the word's probability in the pair over its share of the
+corpus's tokens (Taddy 2012; stm's lift). It favours rare words; a term
+without tokens has no lift (\code{NA}) and ranks last.
+}
+}
+
 \examples{
 set.seed(1)
 fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
   verbose = FALSE)
 top_words(fit, n = 3)
 top_words(fit, n = 3, by = "term_score")
+top_words(fit, n = 3, by = "frex")
+}
+\references{
+Bischof, J. M. and Airoldi, E. M. (2012). Summarizing topical content with
+word frequency and exclusivity. In \emph{Proceedings of ICML 2012}, 201--208.
+
+Taddy, M. (2012). On estimation and selection for topic models. In
+\emph{Proceedings of AISTATS 2012}, 1184--1193.
 }

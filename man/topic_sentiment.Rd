@@ -70,7 +70,7 @@ the share of documents.
 
 How far to trust it: the share is only as good as the documents' calls
 and as the topics' hold on what they stand for. On mixed corpora of four
-domains (one topic per domain, see \code{bench/topics.R} in the sources) the
+domains (one topic per domain, see \link{velmora_benchmarks}) the
 shares were 5 to 46 points off their domains' true shares: the call,
 learned over the whole corpus, takes words of a domain that is mostly
 positive or mostly negative as opinion, and the topics follow the domains

@@ -281,6 +281,13 @@ toy_data <- function() {
              stringsAsFactors = FALSE)
 }
 
+# toy_data() with its ids as row names only.
+toy_named_data <- function() {
+  d <- toy_data()
+  rownames(d) <- d$doc_id
+  d[c("source", "when")]
+}
+
 # The toy corpus as texts, for the verbs that read text.
 toy_texts <- function() {
   c(review1 = "Good phone, great phone.", review2 = "I love this phone; not bad at all",
@@ -376,7 +383,14 @@ targets <- function(fits, values) {
       object = fit, newdata = toy_dtm()[1:3, ], type = "topic", method = "mixture"
     )),
     "augment.velmora_fit:data" = list(fun = "augment.velmora_fit", args = list(
-      x = fit, data = toy_data(), by = "doc_id"
+      x = fit, data = toy_data(), id = "doc_id"
+    )),
+    # Ids in the row names, the rows in another order than the fit's.
+    "augment.velmora_fit:row_names" = list(fun = "augment.velmora_fit", args = list(
+      x = fit, data = toy_named_data()
+    )),
+    "estimate_effect:row_names" = list(fun = "estimate_effect", args = list(
+      fit = fit, formula = ~source, data = toy_named_data(), n_sims = 5
     )),
     "augment.velmora_fit:dfm" = list(fun = "augment.velmora_fit", args = list(
       x = fit, data = if (requireNamespace("quanteda", quietly = TRUE)) quanteda::as.dfm(toy_counts())

@@ -22,6 +22,7 @@ built <- function(src) {
   c(html = paste0(base, ".html"), code = paste0(base, ".R"))
 }
 
+failed <- character()
 if (render) {
   if (!requireNamespace("rmarkdown", quietly = TRUE) || !rmarkdown::pandoc_available()) {
     message("rmarkdown or pandoc is missing: the vignettes are not built.")
@@ -37,8 +38,20 @@ if (render) {
       dir.create(work)
       file.copy(src, work)
       local <- file.path(work, basename(src))
-      rmarkdown::render(local, output_dir = out, quiet = TRUE, envir = new.env())
-      knitr::purl(local, output = files[["code"]], quiet = TRUE)
+      # A vignette that fails leaves no output (an older one would be
+      # installed as if current), and the others are still built.
+      done <- tryCatch({
+        rmarkdown::render(local, output_dir = out, quiet = TRUE, envir = new.env())
+        knitr::purl(local, output = files[["code"]], quiet = TRUE)
+        TRUE
+      }, error = function(e) {
+        message(sprintf("The vignette %s failed: %s", basename(src), conditionMessage(e)))
+        FALSE
+      })
+      if (!done) {
+        unlink(files)
+        failed <- c(failed, basename(src))
+      }
       unlink(work, recursive = TRUE)
     }
   }
@@ -48,8 +61,21 @@ ready <- Filter(function(src) all(file.exists(built(src))), sources)
 if (length(ready) > 0L && dir.exists(pkg_dir)) {
   doc <- file.path(pkg_dir, "doc")
   dir.create(doc, showWarnings = FALSE)
+  not_ready <- sub("[.]Rmd$", "", basename(setdiff(sources, ready)))
+  unlink(file.path(doc, outer(not_ready, c(".Rmd", ".html", ".R"), paste0)))
   file.copy(unlist(lapply(ready, built)), doc, overwrite = TRUE)
   # The installer's own indexing step: copies the sources next to the outputs
-  # and writes Meta/vignette.rds and doc/index.html.
-  tools:::.install_package_vignettes2(".", pkg_dir, "UTF-8")
+  # and writes Meta/vignette.rds and doc/index.html. It is shown only the
+  # vignettes that were built: one source without its output would leave
+  # every vignette out of the index.
+  index_dir <- tempfile("index")
+  dir.create(file.path(index_dir, "vignettes"), recursive = TRUE)
+  file.copy("DESCRIPTION", index_dir)
+  file.copy(ready, file.path(index_dir, "vignettes"))
+  tools:::.install_package_vignettes2(index_dir, pkg_dir, "UTF-8")
+  unlink(index_dir, recursive = TRUE)
+}
+if (length(failed) > 0L) {
+  message(sprintf("Not installed: %s; the other vignettes are.", paste(failed, collapse = ", ")))
+  quit(status = 1L)
 }

@@ -66,7 +66,7 @@ test_that("bad arguments to coherence() are refused", {
     list(list(n = 1), "`n` must be a whole number from 2 to 8 (the number of terms), not 1."),
     list(list(n = 9), "`n` must be a whole number from 2 to 8 (the number of terms), not 9."),
     list(list(measure = "cv"), "`measure` must be one of \"umass\", \"npmi\""),
-    list(list(by = "rank"), "`by` must be one of \"probability\", \"term_score\"")
+    list(list(by = "rank"), "`by` must be one of \"probability\", \"term_score\", \"frex\", \"lift\"")
   )
   for (case in cases) {
     expect_error(do.call(coherence, c(list(fit), case[[1]])),

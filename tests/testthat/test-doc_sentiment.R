@@ -163,3 +163,30 @@ test_that("printing passes its extras to the data frame's print, naming `...` wh
                  fixed = TRUE, class = "velmora_error_input")
   }
 })
+
+test_that("every exported function that takes `method` has the same default call", {
+  ns <- asNamespace("velmora")
+  exported <- c(getNamespaceExports("velmora"), ls(ns, pattern = "^(print|summary|plot|autoplot|predict|augment|tidy)\\."))
+  takes <- Filter(function(f) {
+    fun <- get(f, envir = ns)
+    is.function(fun) && "method" %in% names(formals(fun))
+  }, unique(exported))
+  defaults <- vapply(takes, function(f) {
+    paste(eval(formals(get(f, envir = ns))$method), collapse = ", ")
+  }, "")
+  # Every verb that shows a document call offers the calls in one order.
+  expect_setequal(takes, c("doc_sentiment", "predict.velmora_fit", "augment.velmora_fit", "sentiment_by",
+    "estimate_effect", "topic_sentiment", "top_docs", "summary.velmora_fit", "plot.velmora_fit",
+    "autoplot.velmora_fit"))
+  expect_identical(unname(defaults), rep(paste(velmora:::call_methods, collapse = ", "), length(takes)))
+  expect_identical(velmora:::call_methods[1], "self_trained")
+})
+
+test_that("top_docs() ranks its label rows by the default call, or by the mixture without one", {
+  fit <- fit_toy(jst_reversed)
+  expect_identical(top_docs(fit, n = 2), top_docs(fit, n = 2, method = "self_trained"))
+  expect_false(identical(top_docs(fit, n = 3)$value, top_docs(fit, n = 3, method = "mixture")$value))
+  one_label <- fit_toy(lexicon = toy_lexicon()[toy_lexicon()$sentiment == "positive", ])
+  expect_message(top <- top_docs(one_label, n = 2), "ranking by the label mixture")
+  expect_identical(top, top_docs(one_label, n = 2, method = "mixture"))
+})

@@ -38,7 +38,7 @@ test_that("augment adds dotted columns to the user's rows, in the user's order",
       sentiment = c("a", "b", "c", "d"),
       stringsAsFactors = FALSE
     )
-    out <- augment(fit, data, by = "id")
+    out <- augment(fit, data, id = "id")
     expect_identical(out[names(data)], data)
     expect_named(out, c("id", "sentiment", ".prob_neutral", ".prob_positive", ".prob_negative", ".sentiment"))
     rows <- c(4, 1, 6, 1)
@@ -73,21 +73,23 @@ test_that("augment reads metadata without ids in the fit's order", {
   out <- augment(fit, meta)
   expect_identical(out$shop, meta$shop)
   expect_identical(out$.sentiment, doc_sentiment(fit)$sentiment)
-  expect_error(augment(fit, meta, by = "doc_id"), "`data` has no column \"doc_id\"", class = "velmora_error_input")
+  expect_error(augment(fit, meta, id = "doc_id"), "`id` must name a column of `data`; \"doc_id\" is not one.",
+    fixed = TRUE, class = "velmora_error_input")
   # A column of ids under another name is not overlooked.
   shuffled <- data.frame(id = rev(fit$documents), shop = letters[1:6])
-  expect_error(augment(fit, shuffled), "its column \"id\" holds document names: use `by = \"id\"`.",
-    fixed = TRUE, class = "velmora_error_input"
+  expect_error(augment(fit, shuffled), "its column \"id\" holds document names, so its rows may be in another order than the fit's; use `id = \"id\"`.",
+    fixed = TRUE, class = "velmora_error_data_ids"
   )
 })
 
 test_that("augment refuses data it cannot match", {
   fit <- fit_toy()
   cases <- list(
-    list(list(data = data.frame(shop = "a")), "`data` has no column \"doc_id\"; name its column of document ids with `by`, or give one row per document in the fit's order."),
+    list(list(data = data.frame(shop = "a")), "`data` has no column \"doc_id\" of document ids and 1 row for the fit's 6 documents; give the ids (see `id`) or one row per document in order."),
     list(list(data = data.frame(doc_id = c("x", "y"))), "No value of `data$doc_id` is a document of the fit; its documents are named like \"review1\", \"review2\"."),
-    list(list(data = "review1"), "`data` must be a data frame with a column of document ids, not the string \"review1\"."),
-    list(list(data = data.frame(doc_id = "review1"), by = 2), "`by` must be the name of a column of `data`, not 2."),
+    list(list(data = "review1"), "`data` must be a data frame or NULL, not the string \"review1\"."),
+    list(list(data = data.frame(doc_id = "review1"), id = 2), "`id` must be the name of a column of `data`, or NULL, not 2."),
+    list(list(data = data.frame(doc_id = "review1"), id = "doc_id", by = "doc_id"), "`by` is the old name of `id`; give `id` alone."),
     list(list(newdata = data.frame(doc_id = "review1")), "`newdata` is not an argument of augment() for a velmora fit.")
   )
   for (case in cases) {

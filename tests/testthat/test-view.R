@@ -59,7 +59,7 @@ test_that("the page's data is written without a browser", {
       list(quote(ldavis_json(fit, gamma = 2)), "`gamma` is not an argument of ldavis_json()"),
       list(quote(ldavis_json(fit, NULL)), "`...` of ldavis_json() for a velmora fit takes no unnamed argument."),
       list(quote(ldavis_json(fit, R = 0)), "`R` must be a positive whole number"),
-      list(quote(ldavis_json(fit, lambda.step = NA)), "`lambda.step` must be a number in (0, 1]"),
+      list(quote(ldavis_json(fit, lambda.step = NA)), "`lambda.step` must be a number above 0 and at most 1"),
       list(quote(ldavis_json(fit, mds.method = 1)), "`...` was passed on to LDAvis::createJSON(), which refused it")
     ))
   }

@@ -1,10 +1,10 @@
 # The mixed-corpus diagnostic of bench/topics.R (the issue's mix: films, hotels, airlines,
 # products; n_topics = 4, three chains, seeds 1-3, both model kinds): the default calls and
 # the lever's calls averaged over the true domains, error in points against the true share.
-#   Rscript bench/within-topics-mix.R   (rows to build/within/mix.rds)
+#   Rscript bench/experiments/within-topics-mix.R   (rows to build/within/mix.rds)
 suppressPackageStartupMessages({library(velmora); library(quanteda)})
 quanteda_options(threads = 1L)
-source("bench/within-topics.R")
+source("bench/experiments/within-topics.R")
 src <- readLines("bench/topics.R")
 env <- new.env()
 from <- grep("^package_data <- function", src)

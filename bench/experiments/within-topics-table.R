@@ -1,4 +1,4 @@
-# The table of bench/within-topics-real.R's rows: points of the lever over the current call.
+# The table of bench/experiments/within-topics-real.R's rows: points of the lever over the current call.
 dir <- if (length(commandArgs(TRUE))) commandArgs(TRUE)[1] else "build/within"
 files <- list.files(dir, "^[a-z]+\\.rds$", full.names = TRUE)
 files <- files[basename(files) != "mix.rds"]

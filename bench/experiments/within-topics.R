@@ -1,7 +1,7 @@
 # The lever of bench/text-protocol.md ("non-lexicon word weights learned within topics"):
 # the self-trained call with the learned weights of non-lexicon terms estimated per topic,
 # shrunk to the corpus-wide ones by `pseudo` documents per label. Sourced by
-# bench/within-topics-real.R and bench/within-topics-mix.R; uses velmora's internals.
+# bench/experiments/within-topics-real.R and bench/experiments/within-topics-mix.R; uses velmora's internals.
 ns <- asNamespace("velmora")
 
 within_topic_model <- function(tokens, term_label, sentiments, topics, shares = NULL,

@@ -1,6 +1,6 @@
 # The text pipeline's levers against the a-priori default (bench/text-protocol.md),
 # from the rows that `VELMORA_BENCH_LEVERS=1 Rscript bench/realdata.R` saved:
-#   Rscript bench/levers.R dir ... [--held-out corpus ...]
+#   Rscript bench/experiments/levers.R dir ... [--held-out corpus ...]
 # Prints a table of accuracy points over the default, mean of the seeds, per corpus,
 # with the mean, the worst corpus and the largest seed range.
 args <- commandArgs(TRUE)

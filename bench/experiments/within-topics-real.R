@@ -1,8 +1,8 @@
-# Current default call against the lever (bench/within-topics.R) on the same fit from text,
-# per corpus and seed:  Rscript bench/within-topics-real.R corpus ...  (rows to build/within/)
+# Current default call against the lever (bench/experiments/within-topics.R) on the same fit from text,
+# per corpus and seed:  Rscript bench/experiments/within-topics-real.R corpus ...  (rows to build/within/)
 suppressPackageStartupMessages({library(velmora); library(quanteda)})
 quanteda_options(threads = 1L)
-source("bench/within-topics.R")
+source("bench/experiments/within-topics.R")
 env <- new.env()
 src <- readLines("bench/realdata.R")
 # The corpora and helpers of bench/realdata.R, without running it.

@@ -1,0 +1,57 @@
+#' How velmora's defaults were measured
+#'
+#' The help pages quote figures from benchmarks run on labelled corpora. The
+#' scripts and their full reports are in velmora's source tree (`bench/`),
+#' which an installed package does not carry; this page says what they
+#' measured, so that a figure quoted elsewhere can be read in its context.
+#' Labels are used only to score, never in a fit, and no setting is chosen
+#' per corpus.
+#'
+#' @section Document sentiment on fourteen corpora:
+#' Accuracy of `doc_sentiment(jst(texts, lexicon))`, every default, against
+#' the human labels (polar documents only; a tie counts half; the mean of 5
+#' seeds), beside counting the lexicon's words, sentimentr 2.9.0 with the
+#' same Hu and Liu lexicon, and naive Bayes trained on the labels
+#' (10-fold cross-validation, the supervised reference):
+#'
+#' | corpus | documents | counting | velmora | sentimentr | naive Bayes |
+#' |---|---|---|---|---|---|
+#' | movies: Pang and Lee movie reviews | 2,000 | 0.702 | 0.756 | 0.729 | 0.818 |
+#' | sentences: [reviews] | 3,088 | 0.735 | 0.791 | 0.801 | 0.801 |
+#' | imdb: IMDB reviews | 5,000 | 0.726 | 0.819 | 0.749 | 0.843 |
+#' | hotels: TripAdvisor reviews | 4,999 | 0.896 | 0.928 | 0.909 | 0.912 |
+#' | tweets: product tweets | 3,548 | 0.684 | 0.777 | 0.709 | 0.798 |
+#' | opinions: sentences on books and films | 7,086 | 0.883 | 0.856 | 0.845 | 0.984 |
+#' | products: product review sentences | 1,716 | 0.721 | 0.840 | 0.807 | 0.797 |
+#' | cars: tweets on self-driving cars | 2,698 | 0.625 | 0.704 | 0.647 | 0.735 |
+#' | weather: tweets on the weather | 502 | 0.664 | 0.747 | 0.693 | 0.773 |
+#' | deflategate: tweets | 8,621 | 0.471 | 0.434 | 0.475 | 0.717 |
+#' | news: newspaper sentences | 4,900 | 0.607 | 0.588 | 0.640 | 0.634 |
+#' | courses: course evaluations | 517 | 0.687 | 0.866 | 0.818 | 0.737 |
+#' | foods: fine-food reviews | 5,000 | 0.705 | 0.772 | 0.744 | 0.765 |
+#' | airline: tweets on US airlines | 11,541 | 0.651 | 0.781 | 0.684 | 0.880 |
+#'
+#' The text pipeline's defaults (see [text_dtm()]) were fixed by a rule
+#' written before any setting was scored, with seven of these corpora to
+#' decide on (movies, imdb, sentences, tweets, opinions, cars, news) and the
+#' other seven held out to confirm; every alternative tried failed on the
+#' held-out ones.
+#'
+#' @section Group shares:
+#' [sentiment_by()]'s default estimator was chosen on two development
+#' groupings (tweets of four sources, sentences of four sources) and scored
+#' on three held out: airline tweets by airline, movie reviews by length,
+#' product sentences by product. The groups' shares were 21.4, 6.5 and 6.0
+#' points off their true shares (counting: 24.3, 3.4, 6.2), almost all of it
+#' the level: around the groups' mean the airlines' shares were 1.6 points
+#' off (counting 5.5).
+#'
+#' @section Topic sentiment:
+#' [topic_sentiment()] was scored on corpora that mix four domains (films,
+#' hotels, airlines, products; 800 polar documents each), with one topic per
+#' domain, against each domain's true positive share.
+#'
+#' @name velmora_benchmarks
+#' @seealso [doc_sentiment()], [sentiment_by()], [topic_sentiment()],
+#'   [text_dtm()]
+NULL
