@@ -38,6 +38,14 @@
 #' several chains are read with each chain's topics matched to the first's,
 #' so that a topic means the same in every simulation.
 #'
+#' The uncertainty does not carry the self-trained call's bias between groups
+#' whose vocabularies differ (see "Vocabulary" in [sentiment_by()]). The
+#' sentiment outcome is also taken from the call taught with its labels
+#' balanced within the fit's topics; when a document's fitted difference
+#' from the documents' mean moves by more than 3 points between the two,
+#' `estimate_effect()` warns (class `velmora_warning_vocabulary`), and the
+#' result keeps the figure as `vocabulary_change`.
+#'
 #' @section Formula:
 #' A one-sided formula over the columns of `data`: factors (or characters
 #' and logicals, taken as factors), numbers, interactions and any
