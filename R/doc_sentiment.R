@@ -119,7 +119,12 @@
 #' below chance. On average it closes 63% of the gap from counting to naive
 #' Bayes trained on the labels. Where
 #' the lexicon's words mean little in a corpus, learning from its calls cannot
-#' help.
+#' help. (Those figures are from before texts whose only polar words are rare
+#' ones were called by them, see "Neutral": at seeds 1–3 that added 4.1
+#' points on newspaper sentences, which puts the call above counting there,
+#' 2.7 on the bundled sentences, above sentimentr now, 1.7 on the
+#' self-driving-car tweets and 1.6 on product sentences, 0.8 on average,
+#' and took at most 0.02 points from any corpus.)
 #'
 #' **What the fit adds to this call: next to nothing.** The call reads the fit
 #' only through the labels' shares, the start of its prior. On the same
