@@ -76,7 +76,7 @@
 #' macro-F1 over the three labels at or above sentimentr's with the same
 #' lexicon on airline, weather and self-driving-car tweets, course
 #' evaluations and newspaper sentences, and 0.003 to 0.005 below it on
-#' deflategate and product tweets; the two-label call had been 0.06 to 0.26
+#' deflategate and product tweets; the two-label call had been 0.03 to 0.26
 #' below. Learned alternatives (a class taught by the texts without polar
 #' terms, with an even or an estimated prior) did better where few texts are
 #' neutral and much worse where most are.

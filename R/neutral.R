@@ -83,3 +83,52 @@ with_neutral <- function(probs, none, neutral) {
   probs[none, neutral] <- 1 / 2
   probs
 }
+
+# Prevalence (as prevalence() gives it) of a call with a neutral mass: the
+# neutral label's share from the call as it is, and the polar labels' split
+# from the polar call alone (each document's polar probabilities summing to
+# one), every polar share being the split times one minus the neutral share.
+# Read at the document level, a text without polar evidence would count half
+# in the polar split; on polar texts that moved the groups' differences
+# towards the groups' shares of such texts. Both estimates resample the same
+# documents, so that their draws pair up.
+prevalence_with_neutral <- function(calls, group, G, anchor, labels, estimator, n_boot, neutral) {
+  if (is.na(neutral) || !(neutral %in% labels) || length(labels) < 3L) {
+    return(prevalence(calls, group, G, anchor, labels, estimator, n_boot))
+  }
+  k <- match(neutral, labels)
+  j <- seq_along(labels)[-k]
+  conditional <- lapply(calls, function(p) {
+    p[, neutral] <- 0
+    p / rowSums(p)
+  })
+  if (!exists(".Random.seed", envir = globalenv(), inherits = FALSE)) stats::runif(1)
+  seed <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
+  whole <- prevalence(calls, group, G, anchor, labels, estimator, n_boot)
+  assign(".Random.seed", seed, envir = globalenv())
+  split <- prevalence(conditional, group, G, anchor, labels[j], estimator, n_boot)
+  combine <- function(w, s) {
+    out <- w
+    out[, j] <- (1 - w[, k]) * s
+    out
+  }
+  out <- whole
+  out$estimate <- combine(whole$estimate, split$estimate)
+  out$overall[j] <- (1 - whole$overall[k]) * split$overall
+  out$difference <- sweep(out$estimate, 2L, out$overall, "-")
+  if (!is.null(whole$draws)) {
+    for (b in seq_len(dim(whole$draws)[1L])) {
+      w <- matrix(whole$draws[b, , ], G)
+      s <- matrix(split$draws[b, , ], G)
+      # each resample's share over all documents, from its draws and differences
+      w_all <- w[1L, ] - whole$difference_draws[b, 1L, ]
+      s_all <- s[1L, ] - split$difference_draws[b, 1L, ]
+      all <- w_all
+      all[j] <- (1 - w_all[k]) * s_all
+      both <- combine(w, s)
+      out$draws[b, , ] <- both
+      out$difference_draws[b, , ] <- sweep(both, 2L, all, "-")
+    }
+  }
+  out
+}

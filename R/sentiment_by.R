@@ -308,12 +308,15 @@ prevalence_part <- function(fit, keep, group, G, method, estimator, n_boot, chai
   })
   labels <- sort(unique(unlist(lapply(calls, prevalence_labels))))
   anchor <- lexicon_calls(presence(fit_tokens(fit)), lexicon_term_labels(fit), length(fit$sentiments))
-  est <- prevalence(calls, group, G, anchor[keep], labels, estimator, n_boot)
+  # The self-trained call's neutral label, if it has one.
+  neutral <- if (method == "self_trained") neutral_label(fit$sentiments, match(polar_labels(fit), fit$sentiments)) else NA
+  est <- prevalence_with_neutral(calls, group, G, anchor[keep], labels, estimator, n_boot, neutral)
   change <- NULL
   if (method == "self_trained" && G > 1L) {
     balanced <- balanced_call(fit)
     if (!is.null(balanced)) {
-      again <- prevalence(list(balanced[keep, , drop = FALSE]), group, G, anchor[keep], labels, estimator, 0L)
+      again <- prevalence_with_neutral(list(balanced[keep, , drop = FALSE]), group, G, anchor[keep],
+        labels, estimator, 0L, neutral)
       change <- difference_change(est$difference, again$difference)
     }
   }

@@ -117,11 +117,11 @@ of new texts that the fit does not know in the same way. A fit of a matrix
 has no dropped terms to read.
 
 On the three-label tweets and course evaluations of the package's
-benchmarks (\code{bench/call-protocol.md}, \code{bench/results.md}) this gives a
+benchmarks (see \link{velmora_benchmarks}) this gives a
 macro-F1 over the three labels at or above sentimentr's with the same
 lexicon on airline, weather and self-driving-car tweets, course
 evaluations and newspaper sentences, and 0.003 to 0.005 below it on
-deflategate and product tweets; the two-label call had been 0.06 to 0.26
+deflategate and product tweets; the two-label call had been 0.03 to 0.26
 below. Learned alternatives (a class taught by the texts without polar
 terms, with an even or an estimated prior) did better where few texts are
 neutral and much worse where most are.
@@ -164,7 +164,12 @@ most of which are copies of a few, and on tweets where counting itself is
 below chance. On average it closes 63\% of the gap from counting to naive
 Bayes trained on the labels. Where
 the lexicon's words mean little in a corpus, learning from its calls cannot
-help.
+help. (Those figures are from before texts whose only polar words are rare
+ones were called by them, see "Neutral": at seeds 1–3 that added 4.1
+points on newspaper sentences, which puts the call above counting there,
+2.7 on the bundled sentences, above sentimentr now, 1.7 on the
+self-driving-car tweets and 1.6 on product sentences, 0.8 on average,
+and took at most 0.02 points from any corpus.)
 
 \strong{What the fit adds to this call: next to nothing.} The call reads the fit
 only through the labels' shares, the start of its prior. On the same
@@ -179,7 +184,7 @@ topic and warn when the groups' differences move (see "Vocabulary" in
 \code{\link[=sentiment_by]{sentiment_by()}}). Calls learned within the topics were measured as the
 default and not taken: they moved groups' differences a little towards
 the truth at a cost of up to 0.75 accuracy points on corpora of one
-domain (\code{bench/call-protocol.md}).
+domain (see \link{velmora_benchmarks}).
 }
 
 \section{Topics and the reversed model}{

@@ -218,7 +218,7 @@ cost up to 0.75 accuracy points, and on groups that were truly equal it
 narrowed the spread of their shares by a quarter at most. On the
 benchmark's groupings the change was 0.7 to 2.6 points where the call's
 differences were closer to the truth than counting lexicon words, and 4.1
-to 8.1 where they were further (\code{bench/call-protocol.md}); the way to
+to 8.1 where they were further (see \link{velmora_benchmarks}); the way to
 correct the levels is a hand-coded sample of the groups.
 }
 

@@ -98,3 +98,37 @@ test_that("groups whose differences follow their vocabulary are warned about, by
   # the other calls are not the self-trained one: nothing to compare
   expect_no_warning(sentiment_by(fit, ~group, data = docs, n_boot = 0, method = "mixture"))
 })
+
+test_that("with a neutral label, prevalence splits the polar share by the polar call alone", {
+  # (a text without polar evidence counts in full there: on polar texts its
+  # call is its side, and read at half weight it moved groups apart)
+  texts <- rare_term_texts()
+  set.seed(1)
+  fit <- jst(texts, rare_lexicon(), n_topics = 2, n_iter = 5, verbose = FALSE)
+  group <- sub("^the (\\w+).*", "\\1", texts)
+  set.seed(5)
+  by <- suppressWarnings(sentiment_by(fit, group, n_boot = 30), classes = "velmora_warning_vocabulary")
+  share <- tapply(by$estimate, by$group, sum)
+  expect_equal(as.vector(share), rep(1, 3))
+  expect_true(all(by$lower <= by$estimate & by$estimate <= by$upper))
+  expect_true(all(by$difference_lower <= by$difference & by$difference <= by$difference_upper))
+  # a third of every group says nothing polar
+  neutral <- by$estimate[by$sentiment == "neutral"]
+  expect_true(all(neutral > 0.25 & neutral < 0.45))
+  # the polar split is the polar call's own: the same as the prevalence of
+  # the call with its neutral mass taken out
+  probs <- as.matrix(doc_sentiment(fit)[fit$sentiments])
+  probs[, 1] <- 0
+  probs <- probs / rowSums(probs)
+  anchor <- velmora:::lexicon_calls(velmora:::presence(velmora:::fit_tokens(fit)),
+    velmora:::lexicon_term_labels(fit), 3L)
+  g <- match(group, sort(unique(group)))
+  split <- velmora:::prevalence(list(probs), g, 3L, anchor, 2:3, "pcc", 0L)$estimate
+  positive <- by$estimate[by$sentiment == "positive"]
+  negative <- by$estimate[by$sentiment == "negative"]
+  expect_equal(positive / (positive + negative), split[, 1])
+  # the same resamples draw both parts: with a seed, the intervals repeat
+  set.seed(5)
+  again <- suppressWarnings(sentiment_by(fit, group, n_boot = 30), classes = "velmora_warning_vocabulary")
+  expect_identical(again, by)
+})
