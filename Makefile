@@ -6,7 +6,7 @@
 # make sanitize - native and R tests, and a short bad-input campaign, under
 #                 AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench-real - document sentiment accuracy on real labelled reviews, and group
-#                 shares on real groupings (peers go into VELMORA_BENCH_LIB,
+#                 shares on real groupings, corrected by coded samples (bench/coded.md; peers go into VELMORA_BENCH_LIB,
 #                 default build/bench-lib)
 # make bench - speed and memory beside the peer packages (bench/results.md;
 #                 VELMORA_BENCH_QUICK=1 for a short run, see bench/run.R),
@@ -70,6 +70,7 @@ bench-real: install
 	@$(RSCRIPT) bench/realdata.R
 	@$(RSCRIPT) bench/groups.R
 	@$(RSCRIPT) bench/topics.R
+	@$(RSCRIPT) bench/coded.R
 
 clean:
 	rm -rf build src/*.o src/*.so

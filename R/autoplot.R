@@ -6,7 +6,8 @@
 #' bars coloured by label (every topic, in one plot); `"sentiment"` the
 #' distribution of the documents' label probabilities under the call of
 #' [doc_sentiment()] (by default its self-trained call; `method`, named in
-#' the title) and `"topics"` that of the topic mixtures. The methods are
+#' the title) and `"topics"` each topic's mean share of a document with its
+#' 95% interval. The methods are
 #' registered when ggplot2 is loaded; velmora does not need ggplot2 otherwise.
 #'
 #' @param object A model fitted by [jst()] or [jst_reversed()].
@@ -38,6 +39,19 @@ autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"
     return(autoplot_words(object, n, by, sentiments, topics, ncol, chain, call))
   }
   view <- mixture_view(object, type, chain, method, missing(method), call)
+  if (type == "topics") {
+    shares <- view$shares
+    shares$caption <- factor(shares$caption, levels = rev(shares$caption))
+    return(
+      ggplot2::ggplot(shares, ggplot2::aes(
+        x = .data$estimate, xmin = .data$lower, xmax = .data$upper, y = .data$caption
+      )) +
+        ggplot2::geom_pointrange(colour = shares$colour, na.rm = TRUE) +
+        ggplot2::expand_limits(x = 0) +
+        ggplot2::labs(x = view$share_label, y = NULL, title = view$share_title) +
+        ggplot2::theme_minimal()
+    )
+  }
   long <- data.frame(
     level = factor(rep(view$captions, each = nrow(view$data)), levels = rev(view$captions)),
     value = unlist(view$data[view$levels], use.names = FALSE)
@@ -54,12 +68,11 @@ autoplot.velmora_fit <- function(object, type = c("words", "sentiment", "topics"
 }
 
 autoplot_words <- function(object, n, by, sentiments, topics, ncol, chain, call) {
-  n <- check_count(n, "n", min = 1, call = call)
-  by <- check_choice(by, word_rankings, "by", call)
-  sentiments <- pick_levels(sentiments, object$sentiments, "sentiments", call)
-  topics <- pick_levels(topics, object$topics, "topics", call)
-  words <- top_words(object, n = n, by = by, chain = chain)
-  words <- words[words$sentiment %in% sentiments & words$topic %in% topics, ]
+  view <- words_view(object, n, by, sentiments, topics, chain, call)
+  words <- view$words
+  by <- view$by
+  sentiments <- view$sentiments
+  topics <- view$topics
   words$sentiment <- factor(words$sentiment, levels = sentiments)
   words$topic <- factor(words$topic, levels = topics)
   # One axis entry per word and panel, so that each panel keeps its own order.
@@ -71,7 +84,7 @@ autoplot_words <- function(object, n, by, sentiments, topics, ncol, chain, call)
     ncol <- min(length(topics), 5L)
   }
   ncol <- check_count(ncol, "ncol", min = 1, call = call)
-  colours <- stats::setNames(sentiment_colours(object$sentiments), object$sentiments)
+  colours <- view$colours
   ggplot2::ggplot(words, ggplot2::aes(x = .data$value, y = .data$entry, fill = .data$sentiment)) +
     ggplot2::geom_col(show.legend = FALSE) +
     ggplot2::facet_wrap(ggplot2::vars(.data$sentiment, .data$topic),
@@ -96,12 +109,19 @@ autoplot.velmora_by <- function(object, measure = NULL, ...) {
   colours <- stats::setNames(sentiment_colours(labels), labels)
   ylab <- measure_axis[[panels$measure]]
   if (panels$timed) {
-    plot <- ggplot2::ggplot(rows, ggplot2::aes(
+    # Runs of periods with documents are drawn apart; a run of one period is
+    # a point with its interval.
+    drawn <- rows[!is.na(rows$run), , drop = FALSE]
+    drawn$line <- interaction(drawn$sentiment, drawn$run, drop = TRUE)
+    runs <- drawn[!drawn$single, , drop = FALSE]
+    singles <- drawn[drawn$single, , drop = FALSE]
+    plot <- ggplot2::ggplot(drawn, ggplot2::aes(
       x = .data$period, y = .data$estimate, ymin = .data$lower, ymax = .data$upper,
-      colour = .data$sentiment, fill = .data$sentiment, group = .data$sentiment
+      colour = .data$sentiment, fill = .data$sentiment, group = .data$line
     )) +
-      ggplot2::geom_ribbon(alpha = 0.25, colour = NA, na.rm = TRUE) +
-      ggplot2::geom_line(linewidth = 0.8, na.rm = TRUE) +
+      ggplot2::geom_ribbon(data = runs, alpha = 0.25, colour = NA, na.rm = TRUE) +
+      ggplot2::geom_line(data = runs, linewidth = 0.8, na.rm = TRUE) +
+      ggplot2::geom_pointrange(data = singles, na.rm = TRUE) +
       ggplot2::scale_fill_manual(values = colours) +
       ggplot2::labs(x = sprintf("Period (%s)", panels$unit), y = ylab, colour = "Sentiment", fill = "Sentiment")
   } else {
@@ -116,6 +136,7 @@ autoplot.velmora_by <- function(object, measure = NULL, ...) {
   }
   plot +
     ggplot2::facet_wrap(ggplot2::vars(.data$panel)) +
+    ggplot2::labs(title = panels$title) +
     ggplot2::scale_colour_manual(values = colours) +
     ggplot2::expand_limits(y = 0) +
     ggplot2::theme_minimal()
@@ -127,7 +148,7 @@ autoplot.velmora_by <- function(object, measure = NULL, ...) {
 #' [plot()][plot.velmora_settings] draws for a result of [compare_settings()]:
 #' each measure against the number of sweeps (on a log scale when no setting
 #' has 0 sweeps), one facet per measure with its own scale, one line per
-#' model and number of topics.
+#' model and number of topics, with the range over the chains.
 #'
 #' @param object The result of [compare_settings()].
 #' @param measures The measures to draw, one facet each.
@@ -146,31 +167,22 @@ autoplot.velmora_settings <- function(object, measures = c("perplexity", "log_li
                                                            "agreement", "seconds"), ...) {
   call <- sys.call()
   check_dots(list(...), character(), "autoplot", call)
-  measures <- check_some(measures, names(settings_titles), "measures", call)
-  check_settings_result(object, "object", call)
-  line <- setting_lines(object)
-  lines <- unique(line)
-  long <- do.call(rbind, lapply(measures, function(m) {
-    data.frame(
-      measure = settings_titles[[m]], setting = line, n_iter = object$n_iter,
-      value = object[[m]], stringsAsFactors = FALSE
-    )
-  }))
-  long$measure <- factor(long$measure, levels = settings_titles[measures])
-  long$setting <- factor(long$setting, levels = lines)
-  long <- long[!is.na(long$value), ]
-  sweeps <- sort(unique(object$n_iter))
+  view <- settings_view(object, measures, "object", call)
+  long <- view$data[!is.na(view$data$value), ]
+  long$measure <- factor(settings_titles[long$measure], levels = settings_titles[view$measures])
+  long$setting <- factor(long$setting, levels = view$lines)
   ggplot2::ggplot(long, ggplot2::aes(
     x = .data$n_iter, y = .data$value, colour = .data$setting, shape = .data$setting
   )) +
+    ggplot2::geom_errorbar(ggplot2::aes(ymin = .data$low, ymax = .data$high), width = 0.03,
+      na.rm = TRUE) +
     ggplot2::geom_line() +
     ggplot2::geom_point(size = 2) +
     ggplot2::facet_wrap(ggplot2::vars(.data$measure), scales = "free_y",
       labeller = ggplot2::label_wrap_gen(width = 30)) +
-    ggplot2::scale_x_continuous(trans = if (min(sweeps) > 0) "log10" else "identity", breaks = sweeps) +
-    ggplot2::scale_colour_manual(values = stats::setNames(okabe_ito(length(lines)), lines)) +
-    ggplot2::scale_shape_manual(values = stats::setNames(rep_len(c(19, 17, 15, 18), length(lines)), lines)) +
-    ggplot2::labs(x = "Gibbs sweeps (n_iter)", y = NULL, colour = "Model, topics per label",
-      shape = "Model, topics per label") +
+    ggplot2::scale_x_continuous(trans = if (view$log == "x") "log10" else "identity", breaks = view$sweeps) +
+    ggplot2::scale_colour_manual(values = stats::setNames(view$colours, view$lines)) +
+    ggplot2::scale_shape_manual(values = stats::setNames(view$symbols, view$lines)) +
+    ggplot2::labs(x = "Gibbs sweeps (n_iter)", y = NULL, colour = view$legend, shape = view$legend) +
     ggplot2::theme_minimal()
 }

@@ -34,8 +34,11 @@
 #'   pairs' top 10 words (see [coherence()]; higher is better); `agreement`,
 #'   the mean share of documents on whose most likely label two chains agree
 #'   (see [chain_stability()]); and `seconds`, the sampling time of one chain.
-#'   The measures are averaged over the chains. Its `plot()` method draws each
-#'   measure against the number of sweeps.
+#'   The measures are averaged over the chains; the attribute `spread` holds
+#'   their range over the chains (for `agreement`, over the pairs of chains),
+#'   one row per setting (`model`, `n_topics`, `n_iter`) and measure, with
+#'   columns `low` and `high`. Its `plot()` method draws each measure
+#'   against the number of sweeps, with that range.
 #' @seealso [plot.velmora_settings()]
 #' @examples
 #' set.seed(1)
@@ -80,6 +83,9 @@ compare_settings <- function(x, lexicon, n_topics = c(3, 5, 10), n_iter = c(100,
   out <- cbind(grid, as.data.frame(do.call(rbind, lapply(measured, `[[`, "values"))))
   attr(out, "held_out") <- split$held_out_names
   attr(out, "chains") <- chains
+  attr(out, "spread") <- do.call(rbind, lapply(seq_along(measured), function(k) {
+    cbind(grid[rep(k, nrow(measured[[k]]$spread)), ], measured[[k]]$spread, row.names = NULL)
+  }))
   class(out) <- c("velmora_settings", "data.frame")
   out
 }
@@ -174,11 +180,21 @@ measure_setting <- function(fit, held_out) {
     )
   }, numeric(4))
   out <- rowMeans(per_chain)
+  pairs <- if (n_chains(fit) > 1L) {
+    agreement <- chain_stability(fit)$agreement
+    agreement[upper.tri(agreement)]
+  }
   values <- c(out[1:3],
-    agreement = if (n_chains(fit) > 1L) mean_agreement(chain_stability(fit)$agreement) else NA_real_,
+    agreement = if (n_chains(fit) > 1L) mean_agreement(agreement) else NA_real_,
     out[4]
   )
-  list(values = values, stopped = stopped)
+  # The spread behind each mean: the range over the chains, and for the
+  # agreement over the pairs of chains.
+  low <- c(apply(per_chain, 1L, min), agreement = if (is.null(pairs)) NA_real_ else min(pairs))
+  high <- c(apply(per_chain, 1L, max), agreement = if (is.null(pairs)) NA_real_ else max(pairs))
+  list(values = values, stopped = stopped,
+    spread = data.frame(measure = names(values), low = unname(low[names(values)]),
+      high = unname(high[names(values)]), stringsAsFactors = FALSE))
 }
 
 warn_fold_in_stopped <- function(labels) {
@@ -230,6 +246,16 @@ check_settings_result <- function(x, arg, call, rows = TRUE) {
   check_result(x, arg, "compare_settings",
     parts = c(list(model = "strings", n_topics = "whole", n_iter = "whole"),
       stats::setNames(as.list(rep("numbers", length(measures))), measures)),
-    attrs = list(chains = "count", held_out = "strings"), optional = "held_out", rows = rows, call = call
+    attrs = list(chains = "count", held_out = "strings", spread = "frame"),
+    optional = c("held_out", "spread"), rows = rows, call = call
   )
+  spread <- attr(x, "spread", exact = TRUE)
+  if (!is.null(spread) && !(all(c("model", "n_topics", "n_iter", "measure", "low", "high") %in% names(spread)) &&
+      is.numeric(spread$low) && is.numeric(spread$high) && is.character(spread$measure))) {
+    abort_input(sprintf(paste(
+      "`%s` is not a complete result of compare_settings(): its attribute `spread` must have",
+      "the columns `model`, `n_topics`, `n_iter`, `measure`, `low` and `high`."
+    ), arg), call)
+  }
+  invisible(x)
 }

@@ -46,6 +46,24 @@
 #' `estimate_effect()` warns (class `velmora_warning_vocabulary`), and the
 #' result keeps the figure as `vocabulary_change`.
 #'
+#' @section Corrected by coded texts:
+#' With `coded`, the sentiment outcomes are corrected by texts coded by hand
+#' (design-based supervised learning, Egami et al. 2023; estimator
+#' `"dsl"`): each document's outcome is its call's probabilities (the mean
+#' over the chains), and a coded text's is that plus its sampling weight
+#' times the difference between its code (1 for its label, 0 for the others)
+#' and those probabilities. Regressed on the covariates, these give the
+#' coefficients of the true labels' regression whatever the call's errors;
+#' their standard errors are the regression's sandwich (HC1), which carries
+#' the sampling of the coded texts, and the intervals are normal. As for the
+#' shares of [sentiment_by()], each coefficient's variance is kept at least
+#' that of 2.5 errors among the coded texts where its column is not 0, and a
+#' coefficient with fewer than two such texts is refused
+#' (`velmora_error_coded_groups`). The draws are the coefficients' normal
+#' distribution, so `predict()` and `plot()` read the corrected effects.
+#' `tidy()` gains `estimator` (`"dsl"` for the corrected rows,
+#' `"composition"` for topic rows).
+#'
 #' @section Formula:
 #' A one-sided formula over the columns of `data`: factors (or characters
 #' and logicals, taken as factors), numbers, interactions and any
@@ -54,6 +72,15 @@
 #' (default 5) degrees of freedom, `splines::ns(x, df = df)`, named `s(x)` in
 #' the results, as stm's `s()` names its spline. Predictions and the curves of
 #' `plot()` use the spline's knots from the fit.
+#'
+#' A covariate of dates (`Date` or `POSIXct`) enters as the time since its
+#' earliest date in the documents used, in days when the dates span at most
+#' 90 days, in months (of 30.4375 days) up to three years, and in years (of
+#' 365.25 days) beyond: its coefficient is a change per day, month or year,
+#' and the intercept is at the earliest date rather than at 1970. `print()`
+#' and `summary()` say which (the element `dates` holds each one's `origin`
+#' and `unit`); `predict()` takes dates in `newdata`, and numbers there as
+#' already in that unit.
 #'
 #' @param fit A model fitted by [jst()] or [jst_reversed()].
 #' @param formula A one-sided formula such as `~ group + s(year)`.
@@ -68,6 +95,9 @@
 #'   in [doc_sentiment()].
 #' @param n_sims Number of simulations of the method of composition.
 #' @param level Confidence level of the intervals.
+#' @param coded Texts coded by hand (see [validation_sample()]), a data
+#'   frame with `doc_id` and `sentiment`, to correct the sentiment outcomes
+#'   with (see Corrected by coded texts); `NULL` leaves them as they are.
 #' @return An object of class `velmora_effect`: a list with `coefficients`
 #'   (the table that `tidy()` gives), `draws` (an array of the simulated
 #'   coefficients, simulations x terms x outcomes), `estimates` (terms x
@@ -77,7 +107,12 @@
 #'   names and their kind), `n_documents`, `n_chains`, `level` and `formula`.
 #'   `tidy()`, `summary()`, `predict()`, `plot()` and, with ggplot2,
 #'   `autoplot()` read it.
-#' @seealso [sentiment_by()] for shares by group without a model.
+#' @references Egami, N., Hinck, M., Stewart, B. M. and Wei, H. (2023).
+#'   Using imperfect surrogates for downstream inference: design-based
+#'   supervised learning for social science applications of large language
+#'   models. *Advances in Neural Information Processing Systems* 36.
+#' @seealso [sentiment_by()] for shares by group without a model;
+#'   [validation_sample()] to draw the texts to code.
 #' @examples
 #' set.seed(1)
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
@@ -90,7 +125,7 @@
 estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
                             outcome = c("sentiment", "topics"),
                             method = c("self_trained", "mixture", "words"),
-                            n_sims = 500, level = 0.95) {
+                            n_sims = 500, level = 0.95, coded = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
   if (missing(formula) || !inherits(formula, "formula") || length(formula) != 2L) {
@@ -116,6 +151,12 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
     abort_input(sprintf("`data` must be a data frame, not %s.", describe_value(data)), call)
   }
 
+  if (!is.null(coded)) {
+    if (!"sentiment" %in% outcome) {
+      abort_input("`coded` corrects the sentiment outcomes; give `outcome = \"sentiment\"` with it.", call)
+    }
+    coded <- check_coded(coded, fit, call)
+  }
   design <- effect_design(fit, formula, data, id, missing(id), call)
   docs <- design$documents
   chains <- seq_len(n_chains(fit))
@@ -165,10 +206,19 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
   }
   estimates <- matrix(Reduce(`+`, lapply(fits, `[[`, "coef")) / length(fits), p,
     dimnames = list(design$labels[colnames(X)], names_o))
-  change <- if (!is.null(calls)) effect_vocabulary_change(calls, qx)
+  coefficients <- effect_table(estimates, draws, level, n - p, kinds)
+  if (!is.null(coded)) {
+    corrected <- coded_effect(calls, docs, coded, X, qx, R_inv, n_sims, level, design$labels, call)
+    sentiment <- kinds == "sentiment"
+    draws[, , sentiment] <- corrected$draws
+    estimates[, sentiment] <- corrected$estimates
+    coefficients <- coded_effect_table(coefficients, corrected, kinds)
+  }
+  # A hand-coded sample corrects the bias itself; without one, say how far it may go.
+  change <- if (!is.null(calls) && is.null(coded)) effect_vocabulary_change(calls, qx)
   if (!is.null(change) && change > vocabulary_tolerance) warn_vocabulary(change, "fitted differences")
   structure(list(
-    coefficients = effect_table(estimates, draws, level, n - p, kinds),
+    coefficients = coefficients,
     draws = draws,
     estimates = estimates,
     terms = design$terms,
@@ -184,6 +234,8 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
     level = level,
     formula = formula,
     model = fit$model,
+    dates = design$dates,
+    coded = if (!is.null(coded)) list(n = coded$n, n_used = corrected$n_used),
     vocabulary_change = change
   ), class = "velmora_effect")
 }
@@ -205,6 +257,16 @@ check_effect <- function(x, arg, call, summary = FALSE) {
   if (!inherits(x$formula, "formula")) {
     abort_input(sprintf("`%s` is not a complete result of estimate_effect(): its part `formula` must be a formula.",
       arg), call)
+  }
+  date_ok <- function(d) {
+    is.list(d) && inherits(d$origin, "Date") && length(d$origin) == 1L && !is.na(d$origin) &&
+      identical(d$unit, names(which(c(days = 1, months = 30.4375, years = 365.25) == d$days)))
+  }
+  if (!is.null(x$dates) && !(is.list(x$dates) && !is.null(names(x$dates)) && all(vapply(x$dates, date_ok, TRUE)))) {
+    abort_input(sprintf(paste(
+      "`%s` is not a complete result of estimate_effect(): its part `dates` must give each",
+      "covariate of dates its `origin`, `unit` and `days`."
+    ), arg), call)
   }
   if (!summary) {
     check_result(x$outcomes, paste0(arg, "$outcomes"), "estimate_effect",
@@ -234,8 +296,12 @@ effect_design <- function(fit, formula, data, id, default_id, call) {
   # change a single draw.
   keep <- which(keep)[order(doc[keep])]
   rows <- data[keep, , drop = FALSE]
+  # Dates enter as time since the earliest one, in units that suit their span.
+  vars <- intersect(all.vars(formula), names(data))
+  dates <- Filter(Negate(is.null), lapply(stats::setNames(vars, vars), function(v) date_scale(rows[[v]])))
   frame <- tryCatch(
-    stats::model.frame(written, rows, na.action = stats::na.omit, drop.unused.levels = TRUE),
+    stats::model.frame(written, dates_on_scale(rows, dates), na.action = stats::na.omit,
+      drop.unused.levels = TRUE),
     error = function(e) {
       abort_input(sprintf("`formula` can't be evaluated in `data`: %s", conditionMessage(e)), call)
     }
@@ -263,14 +329,46 @@ effect_design <- function(fit, formula, data, id, default_id, call) {
   }
   names(labels) <- colnames(X)
   # The covariates as given, for predictions over a grid of them.
-  vars <- intersect(all.vars(formula), names(data))
   variables <- rows[if (is.null(omitted)) seq_len(nrow(rows)) else -omitted, vars, drop = FALSE]
   rownames(variables) <- NULL
   list(
     documents = used, matrix = X, terms = tt, labels = labels, assign = assign,
     variables = variables, xlevels = stats::.getXlevels(tt, frame),
-    contrasts = attr(X, "contrasts")
+    contrasts = attr(X, "contrasts"), dates = dates
   )
+}
+
+# How a covariate of dates (Date or POSIXct) enters the regression: as the
+# time since its earliest date, in days when the dates span at most 90 days,
+# in months (of 30.4375 days) up to three years, in years (of 365.25 days)
+# beyond. So the intercept is at the first date, not at 1970, and a
+# coefficient is a change per day, month or year. NULL for other covariates.
+date_scale <- function(x) {
+  if (!inherits(x, c("Date", "POSIXt"))) return(NULL)
+  day <- as.Date(x)
+  if (all(is.na(day))) return(NULL)
+  origin <- min(day, na.rm = TRUE)
+  span <- as.numeric(max(day, na.rm = TRUE) - origin)
+  unit <- if (span <= 90) "days" else if (span <= 3 * 365.25) "months" else "years"
+  list(origin = origin, unit = unit, days = c(days = 1, months = 30.4375, years = 365.25)[[unit]])
+}
+
+# `data` with its columns of dates in the units of `dates` (date_scale() by
+# column); numbers in those columns are taken as already in those units.
+dates_on_scale <- function(data, dates) {
+  for (v in intersect(names(dates), names(data))) {
+    if (inherits(data[[v]], c("Date", "POSIXt"))) {
+      data[[v]] <- as.numeric(as.Date(data[[v]]) - dates[[v]]$origin) / dates[[v]]$days
+    }
+  }
+  data
+}
+
+# "`date` in days since 2012-10-03": what a regression's dates mean.
+date_notes <- function(dates) {
+  vapply(names(dates), function(v) {
+    sprintf("`%s` in %s since %s", v, dates[[v]]$unit, format(dates[[v]]$origin))
+  }, character(1), USE.NAMES = FALSE)
 }
 
 # s(x), s(x, df) or s(x, df = k) -> splines::ns(x, df = k), df 5 by default;
@@ -421,7 +519,8 @@ summary.velmora_effect <- function(object, ...) {
   check_effect(object, "object", sys.call())
   structure(list(
     coefficients = object$coefficients, level = object$level, formula = object$formula,
-    n_documents = object$n_documents, n_chains = object$n_chains
+    n_documents = object$n_documents, n_chains = object$n_chains, dates = object$dates,
+    coded = object$coded
   ), class = "summary.velmora_effect")
 }
 
@@ -442,24 +541,47 @@ print.summary.velmora_effect <- function(x, ...) {
   invisible(x)
 }
 
+#' @rdname estimate_effect
+#' @param n For `print()`: the number of rows of coefficients to show, as
+#'   `print()` of [sentiment_by()] does; `tidy()` gives them all.
 #' @export
-print.velmora_effect <- function(x, ...) {
-  check_effect(x, "x", sys.call())
+print.velmora_effect <- function(x, n = 10, ...) {
+  call <- sys.call()
+  check_effect(x, "x", call)
+  n <- check_count(n, "n", min = 1, call = call)
+  check_dots(list(...), character(), "print", call)
   cat(effect_header(x), sep = "\n")
   cat("\n")
   shown <- x$coefficients[c("outcome", "term", "estimate", "std.error", "conf.low", "conf.high")]
   shown[3:6] <- lapply(shown[3:6], signif, digits = 3)
-  print(shown, row.names = FALSE)
+  print(utils::head(shown, n), row.names = FALSE)
+  if (nrow(shown) > n) {
+    cat(sprintf("# ... with %s more rows: tidy() gives them all, summary() each outcome's table\n",
+      format_count(nrow(shown) - n)))
+  }
   invisible(x)
 }
 
 effect_header <- function(x) {
-  c(
-    sprintf("<velmora effects> %s", paste(deparse(x$formula), collapse = " ")),
+  how <- if (is.list(x$coded)) {
+    sprintf(paste(
+      "%s; sentiment corrected by %s of them (estimator \"dsl\": design-based, robust",
+      "standard errors); intervals at %s%%"
+    ), count_noun(x$n_documents, "document"), count_noun(x$coded$n_used, "coded text"),
+    format(100 * x$level))
+  } else {
     sprintf(
       "%s; %s; intervals at %s%% by the method of composition",
       count_noun(x$n_documents, "document"), count_noun(x$n_chains, "chain"), format(100 * x$level)
     )
+  }
+  c(
+    sprintf("<velmora effects> %s", paste(deparse(x$formula), collapse = " ")),
+    how,
+    if (length(x$dates)) {
+      sprintf("# %s: the intercept is at %s", paste(date_notes(x$dates), collapse = ", "),
+        if (length(x$dates) == 1L) "that date" else "those dates")
+    }
   )
 }
 
@@ -511,7 +633,8 @@ effect_matrix <- function(object, newdata, call) {
     ), call)
   }
   frame <- tryCatch(
-    stats::model.frame(tt, newdata, na.action = stats::na.pass, xlev = object$xlevels),
+    stats::model.frame(tt, dates_on_scale(newdata, object$dates), na.action = stats::na.pass,
+      xlev = object$xlevels),
     error = function(e) abort_input(sprintf("`newdata` can't give the covariates: %s", conditionMessage(e)), call)
   )
   X <- stats::model.matrix(tt, frame, contrasts.arg = object$contrasts)
@@ -534,10 +657,10 @@ effect_grid <- function(object, covariate, call) {
   }
   data <- object$variables
   typical <- lapply(data, function(v) {
-    if (is.numeric(v)) stats::median(v) else names(which.max(table(v)))
+    if (is.numeric(v) || inherits(v, c("Date", "POSIXt"))) stats::median(v) else names(which.max(table(v)))
   })
   x <- data[[covariate]]
-  values <- if (is.numeric(x)) {
+  values <- if (is.numeric(x) || inherits(x, c("Date", "POSIXt"))) {
     seq(min(x), max(x), length.out = 40L)
   } else if (is.factor(x)) {
     factor(levels(x), levels = levels(x))
@@ -576,7 +699,9 @@ effect_terms <- function(object) {
 #'   Without it, every coefficient of a factor level or of a covariate that
 #'   enters with one column is drawn as a point with its interval, one panel
 #'   per outcome (or, when there are more outcomes than such terms, one panel
-#'   per term); with it, the predicted outcome over that covariate (a curve
+#'   per term); sentiment and topic outcomes get panels of their own, each
+#'   kind on one scale, since topic shares are an order of magnitude smaller.
+#'   With it, the predicted outcome over that covariate (a curve
 #'   with a band for a number, points with intervals for a factor), the other
 #'   covariates held at their median or most common level, one panel per
 #'   outcome.
@@ -587,32 +712,16 @@ plot.velmora_effect <- function(x, covariate = NULL, outcomes = NULL, ...) {
   call <- sys.call()
   check_effect(x, "x", call)
   data <- effect_plot_data(x, covariate, outcomes, call)
-  panels <- levels(data$panel)
-  old <- graphics::par(mfrow = rev(grDevices::n2mfrow(length(panels))), mar = c(4, 9, 2.5, 1),
-    cex = if (length(panels) > 1L) 0.8 else 1)
-  on.exit(graphics::par(old))
   level <- sprintf("%s%% interval", format(100 * x$level))
   if (is.null(covariate)) {
-    # Room on the left for the longest row name, in inches, as the axis draws it.
-    width <- max(graphics::strwidth(as.character(data$row), units = "inches", cex = graphics::par("cex")))
-    mai <- graphics::par("mai")
-    mai[2] <- max(mai[2], width + 0.35)
-    graphics::par(mai = mai)
-    for (p in panels) {
-      r <- data[data$panel == p, ]
-      y <- rev(seq_len(nrow(r)))
-      args <- utils::modifyList(list(
-        x = r$estimate, y = y, xlim = range(c(0, r$conf.low, r$conf.high)), ylim = c(0.5, nrow(r) + 0.5),
-        yaxt = "n", pch = 19, xlab = paste("effect,", level), ylab = "", main = p
-      ), list(...))
-      passing_dots(do.call(graphics::plot, args), list(...), "graphics::plot()", call)
-      graphics::abline(v = 0, col = "grey60", lty = 2)
-      graphics::segments(r$conf.low, y, r$conf.high, y)
-      graphics::axis(2, at = y, labels = as.character(r$row), las = 1, gap.axis = -1)
-    }
+    plot_coefficients(data, level, call, ...)
     return(invisible(data))
   }
-  numeric_x <- is.numeric(data$x)
+  panels <- levels(data$panel)
+  old <- graphics::par(mfrow = rev(grDevices::n2mfrow(length(panels))), mar = c(4.5, 4.5, 2.5, 1),
+    cex = if (length(panels) > 1L) 0.8 else 1)
+  on.exit(graphics::par(old))
+  numeric_x <- is.numeric(data$x) || inherits(data$x, c("Date", "POSIXt"))
   for (p in panels) {
     r <- data[data$panel == p, ]
     xs <- if (numeric_x) r$x else seq_along(r$x)
@@ -633,8 +742,63 @@ plot.velmora_effect <- function(x, covariate = NULL, outcomes = NULL, ...) {
   invisible(data)
 }
 
+# The coefficients, one panel per outcome or per term, the panels of one
+# kind of outcome (sentiment, topics) in a block of their own on one scale,
+# each block as tall as its panels have rows.
+plot_coefficients <- function(data, level, call, ...) {
+  panels <- levels(droplevels(data$panel))
+  kind_of <- data$kind[match(panels, data$panel)]
+  blocks <- split(panels, factor(kind_of, levels = unique(kind_of)))
+  columns <- min(4L, max(lengths(blocks)))
+  ids <- 0L
+  rows_of <- integer()
+  layout_rows <- list()
+  for (b in blocks) {
+    for (start in seq(1L, length(b), by = columns)) {
+      k <- seq_len(min(columns, length(b) - start + 1L))
+      layout_rows[[length(layout_rows) + 1L]] <- c(ids + k, rep(0L, columns - length(k)))
+      n_rows <- max(table(droplevels(data$panel[data$panel %in% b[start - 1L + k]])))
+      rows_of <- c(rows_of, n_rows)
+      ids <- ids + length(k)
+    }
+  }
+  cex <- if (ids > 1L) 0.8 else 1
+  row_cex <- if (max(rows_of) > 20L) 0.7 else 1
+  # Each panel wants a line per row and about six lines of margins.
+  graphics::layout(do.call(rbind, layout_rows), heights = rows_of * row_cex + 6)
+  old <- graphics::par(cex = cex, mgp = c(2.2, 0.6, 0))
+  on.exit({
+    graphics::par(old)
+    graphics::layout(1)
+  })
+  # Room on the left for the longest row name, in inches, as the axis draws it.
+  width <- max(graphics::strwidth(as.character(data$row), units = "inches", cex = cex * row_cex))
+  graphics::par(mai = c(0.65, width + 0.25, 0.35, 0.15))
+  for (b in blocks) {
+    in_block <- data[data$panel %in% b, ]
+    xlim <- range(c(0, in_block$conf.low, in_block$conf.high), na.rm = TRUE)
+    for (p in b) {
+      r <- data[data$panel == p, ]
+      y <- rev(seq_len(nrow(r)))
+      args <- utils::modifyList(list(
+        x = r$estimate, y = y, xlim = xlim, ylim = c(0.5, nrow(r) + 0.5),
+        yaxt = "n", pch = 19, xlab = paste("effect,", level), ylab = ""
+      ), list(...))
+      title <- if (is.null(args$main)) p else args$main
+      args$main <- NULL
+      passing_dots(do.call(graphics::plot, args), list(...), "graphics::plot()", call)
+      fit_title(title)
+      graphics::abline(v = 0, col = "grey60", lty = 2)
+      graphics::segments(r$conf.low, y, r$conf.high, y)
+      graphics::axis(2, at = y, labels = as.character(r$row), las = 1, gap.axis = -1,
+        cex.axis = row_cex)
+    }
+  }
+}
+
 # One row per point drawn: panel, outcome, x (for curves), estimate and
-# interval.
+# interval. Without a covariate, each kind of outcome (sentiment, topics)
+# gets panels of its own, since their scales differ tenfold.
 effect_plot_data <- function(x, covariate, outcomes, call) {
   names_o <- x$outcomes$outcome
   outcomes <- pick_levels(outcomes, names_o, "outcomes", call)
@@ -647,13 +811,31 @@ effect_plot_data <- function(x, covariate, outcomes, call) {
       ), call)
     }
     rows <- x$coefficients[x$coefficients$term %in% shown & x$coefficients$outcome %in% outcomes, ]
-    # One panel per outcome, the terms in rows, unless there are more
-    # outcomes than terms (topics), then one panel per term.
-    terms <- factor(rows$term, levels = shown)
-    by_outcome <- length(outcomes) <= length(shown)
-    rows$panel <- if (by_outcome) droplevels(rows$outcome) else terms
-    rows$row <- if (by_outcome) terms else droplevels(rows$outcome)
-    return(rows[order(rows$panel, rows$row), , drop = FALSE])
+    kinds <- unique(rows$kind)
+    # Within a kind, one panel per outcome, the terms in rows, unless there
+    # are more outcomes than terms (topics), then one panel per term.
+    parts <- lapply(kinds, function(k) {
+      r <- rows[rows$kind == k, , drop = FALSE]
+      terms <- factor(r$term, levels = shown)
+      by_outcome <- length(unique(r$outcome)) <= length(shown)
+      panel <- if (by_outcome) as.character(r$outcome) else as.character(terms)
+      if (!by_outcome && length(kinds) > 1L) panel <- paste0(panel, ": ", k)
+      r$panel <- panel
+      r$row <- as.character(if (by_outcome) terms else droplevels(r$outcome))
+      r$order <- if (by_outcome) as.integer(droplevels(r$outcome)) else as.integer(terms)
+      r$row_order <- if (by_outcome) as.integer(terms) else as.integer(droplevels(r$outcome))
+      r[order(r$order, r$row_order), , drop = FALSE]
+    })
+    rows <- do.call(rbind, parts)
+    rows$panel <- factor(rows$panel, levels = unique(rows$panel))
+    rows$row <- factor(rows$row, levels = unique(rows$row))
+    rows$order <- NULL
+    rows$row_order <- NULL
+    # Each kind's panels share one scale.
+    rows$xmin <- stats::ave(pmin(0, rows$conf.low), rows$kind, FUN = function(v) min(v, na.rm = TRUE))
+    rows$xmax <- stats::ave(pmax(0, rows$conf.high), rows$kind, FUN = function(v) max(v, na.rm = TRUE))
+    rownames(rows) <- NULL
+    return(rows)
   }
   grid <- effect_grid(x, covariate, call)
   pred <- predict.velmora_effect(x, grid, outcomes)
@@ -674,18 +856,22 @@ autoplot.velmora_effect <- function(object, covariate = NULL, outcomes = NULL, .
         x = .data$estimate, xmin = .data$conf.low, xmax = .data$conf.high, y = .data$row
       )) +
         ggplot2::geom_vline(xintercept = 0, linetype = 2, colour = "grey60") +
+        # Each kind's panels on its scale: every panel spans its kind's range.
+        ggplot2::geom_blank(ggplot2::aes(x = .data$xmin)) +
+        ggplot2::geom_blank(ggplot2::aes(x = .data$xmax)) +
         ggplot2::geom_pointrange() +
         ggplot2::scale_y_discrete(limits = rev) +
-        ggplot2::facet_wrap(ggplot2::vars(.data$panel), scales = "free_x") +
+        ggplot2::facet_wrap(ggplot2::vars(.data$panel), scales = "free") +
         ggplot2::labs(x = paste("effect,", level), y = NULL) +
         ggplot2::theme_minimal() +
-        ggplot2::theme(panel.spacing = ggplot2::unit(1.5, "lines"))
+        ggplot2::theme(panel.spacing = ggplot2::unit(1.5, "lines"),
+          axis.text.y = if (max(table(data$panel)) > 20L) ggplot2::element_text(size = 6))
     )
   }
   base <- ggplot2::ggplot(data, ggplot2::aes(
     x = .data$x, y = .data$estimate, ymin = .data$conf.low, ymax = .data$conf.high
   ))
-  layer <- if (is.numeric(data$x)) {
+  layer <- if (is.numeric(data$x) || inherits(data$x, c("Date", "POSIXt"))) {
     list(ggplot2::geom_ribbon(fill = "grey85"), ggplot2::geom_line(linewidth = 1))
   } else {
     list(ggplot2::geom_pointrange())

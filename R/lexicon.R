@@ -284,6 +284,8 @@ match_lexicon <- function(entries, vocabulary, sentiments, glob, ignore_case = T
   table <- data.frame(entries, matched = n_terms > 0L, n_terms = n_terms, stringsAsFactors = FALSE)
   table <- table[shown, , drop = FALSE]
   rownames(table) <- NULL
+  # The given entries come first; the rest are their negations.
+  attr(table, "n_given") <- n_given
   list(
     entries = table,
     terms = terms,
@@ -335,8 +337,26 @@ stem_mismatch <- function(unmatched, vocabulary, n_matched) {
   data.frame(entry = unmatched[found], term = stem[found], stringsAsFactors = FALSE)
 }
 
+# "406 of 6,780 entries matched 406 terms; their negations ("not_<word>",
+# under the opposite label) matched 69 more": the matches of a lexicon's
+# table of entries (`entries`, the given ones first) and its matched terms,
+# in the fit's message and its print alike.
+lexicon_matches <- function(entries, terms) {
+  n_given <- attr(entries, "n_given", exact = TRUE)
+  if (is.null(n_given)) n_given <- nrow(entries)
+  given <- seq_len(nrow(entries)) <= n_given
+  negated <- terms$entry %in% entries$word[!given]
+  paste0(
+    sprintf("%s of %s entries matched %s", format_count(sum(entries$matched[given])),
+      format_count(n_given), count_noun(sum(!negated), "term")),
+    if (any(negated)) {
+      sprintf("; their negations (\"not_<word>\", under the opposite label) matched %s more",
+        format_count(sum(negated)))
+    } else ""
+  )
+}
+
 report_lexicon <- function(lex, given, verbose) {
-  n_entries <- nrow(lex$entries)
   n_terms <- nrow(lex$terms)
   if (given) {
     warn_lexicon(lex)
@@ -352,18 +372,10 @@ report_lexicon <- function(lex, given, verbose) {
     return(invisible())
   }
   counts <- table(factor(lex$terms$sentiment, levels = unique(lex$terms$sentiment)))
-  given <- seq_len(n_entries) <= lex$n_given
   message(sprintf(
-    "Lexicon: %s of %s entries matched %s: %s%s.",
-    format_count(sum(lex$entries$matched[given])), format_count(lex$n_given),
-    count_noun(n_terms, "term"),
-    paste(format_count(as.vector(counts)), names(counts), collapse = ", "),
-    if (lex$n_negated > 0L) {
-      sprintf(
-        "; %s of the terms are negated words (\"not_<word>\") under the opposite label",
-        format_count(sum(startsWith(lex$terms$entry, negation_prefix)))
-      )
-    } else ""
+    "Lexicon: %s%s: %s.", lexicon_matches(lex$entries, lex$terms),
+    if (lex$n_negated > 0L) paste(";", count_noun(n_terms, "term"), "in all") else "",
+    paste(format_count(as.vector(counts)), names(counts), collapse = ", ")
   ))
   if (lex$n_conflicts > 0L) {
     message(sprintf(

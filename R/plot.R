@@ -12,10 +12,12 @@
 #' topic in one plot. `type = "sentiment"` draws the distribution over the
 #' documents of each label's probability under the document call of
 #' [doc_sentiment()] (by default its self-trained call, as in every verb;
-#' `method`, named in the title), and `type = "topics"` (or `"topic"`) that of
-#' each topic's share of the document mixture ([doc_topics()]), as box plots
-#' on a common 0 to 1 scale, each topic named with its three most probable
-#' words.
+#' `method`, named in the title), as box plots on a common 0 to 1 scale.
+#' `type = "topics"` (or `"topic"`) draws each topic's (for JST each
+#' label-topic pair's) mean share of a document ([doc_topics()], over the
+#' documents with tokens) as a point with its 95% interval, one row per topic
+#' named with its three most probable words: a topic's share is near 0 in
+#' most documents and large in a few, so a box plot of it would be flat at 0.
 #'
 #' @param x A model fitted by [jst()] or [jst_reversed()].
 #' @param type `"words"`, `"sentiment"` or `"topics"` (`"topic"` too, as
@@ -39,8 +41,9 @@
 #'   topics matched to chain 1's (see [topic_alignment()]).
 #' @param ... Passed to [graphics::barplot()] or [graphics::boxplot()]; they
 #'   override the defaults (such as `main` or `col`).
-#' @return The plotted data, invisibly: the rows of [top_words()] shown, or
-#'   the data frame of [doc_sentiment()] or [doc_topics()].
+#' @return The plotted data, invisibly: the rows of [top_words()] shown, the
+#'   data frame of [doc_sentiment()], or for `"topics"` one row per topic
+#'   (`level`, `caption`, `estimate`, `lower`, `upper`, `colour`).
 #' @seealso `autoplot()` methods for ggplot2: [autoplot.velmora_fit()].
 #' @examples
 #' set.seed(1)
@@ -73,6 +76,9 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
     return(invisible(plot_words(x, n, by, sentiments, topics, per_page, ask, chain, page, call, ...)))
   }
   view <- mixture_view(x, type, chain, method, missing(method), call)
+  if (type == "topics") {
+    return(invisible(plot_topic_shares(view, x, chain, ...)))
+  }
   # Names written upwards when they would not fit side by side.
   vertical <- length(view$levels) > 6L ||
     sum(graphics::strwidth(view$captions, units = "inches")) > 0.8 * graphics::par("pin")[1L]
@@ -95,6 +101,32 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
   invisible(view$data)
 }
 
+# Each topic's (or pair's) mean share of the documents as a point with its
+# interval, one row per topic named by its words. Shares are near 0 in most
+# documents and large in a few, so their boxes would be flat at 0 under a
+# column of outliers; the mean is the topic's share of the corpus.
+plot_topic_shares <- function(view, fit, chain, ...) {
+  shares <- view$shares
+  y <- rev(seq_len(nrow(shares)))
+  cex <- if (nrow(shares) > 20L) 0.75 else 0.9
+  mai <- graphics::par("mai")
+  mai[2] <- max(graphics::strwidth(shares$caption, units = "inches", cex = cex)) + 0.3
+  old <- graphics::par(mai = mai)
+  on.exit(graphics::par(old))
+  args <- utils::modifyList(list(
+    x = shares$estimate, y = y, xlim = c(0, max(shares$upper, na.rm = TRUE) * 1.04),
+    ylim = c(0.5, nrow(shares) + 0.5), yaxt = "n", pch = 19, col = shares$colour,
+    xlab = view$share_label, ylab = "",
+    main = paste0(view$share_title, chain_note(fit, chain, averaged = FALSE))
+  ), list(...))
+  do.call(graphics::plot, args)
+  graphics::abline(h = y, col = "grey92")
+  graphics::segments(shares$lower, y, shares$upper, y, col = shares$colour, lwd = 2)
+  graphics::points(shares$estimate, y, pch = 19, col = shares$colour)
+  graphics::axis(2, at = y, labels = shares$caption, las = 1, cex.axis = cex, gap.axis = -1)
+  shares
+}
+
 # What the "sentiment" and "topics" views of a fit draw, in plot() and
 # autoplot() alike: the documents' probabilities (`data`), the columns drawn
 # (`levels`) and their names on the axis (`captions`: topics named by their
@@ -111,11 +143,26 @@ mixture_view <- function(fit, type, chain, method, default, call) {
   }
   data <- doc_topics(fit, chain = chain)
   levels <- setdiff(names(data), c("document", "topic"))
+  captions <- topic_captions(chain_fit(fit, if (is.null(chain)) 1L else chain, call), levels)
+  label <- if (topics_per_label(fit)) "P(label, topic | document)" else "P(topic | document)"
+  colours <- rep_len(topic_colours(fit), length(levels))
+  # Documents without tokens hold the prior's mixture, not a share of theirs.
+  used <- data[fit$doc_length > 0, levels, drop = FALSE]
+  n <- nrow(used)
+  estimate <- colMeans(used)
+  se <- apply(used, 2L, stats::sd) / sqrt(n)
+  half <- if (n > 1L) stats::qt(0.975, n - 1L) * se else NA_real_
+  shares <- data.frame(
+    level = levels, caption = captions, estimate = unname(estimate),
+    lower = unname(pmax(0, estimate - half)), upper = unname(pmin(1, estimate + half)),
+    colour = colours, stringsAsFactors = FALSE
+  )
   list(
-    data = data, levels = levels,
-    captions = topic_captions(chain_fit(fit, if (is.null(chain)) 1L else chain, call), levels),
-    label = if (topics_per_label(fit)) "P(label, topic | document)" else "P(topic | document)",
-    colours = topic_colours(fit), note = ""
+    data = data, levels = levels, captions = captions, label = label, colours = colours, note = "",
+    shares = shares,
+    share_label = sprintf("Mean %s over the documents, with its 95%% interval", label),
+    share_title = sprintf("%s: mean share of a document, over %s documents",
+      if (topics_per_label(fit)) "Label-topic pairs" else "Topics", format_count(n))
   )
 }
 
@@ -125,15 +172,28 @@ sentiment_call <- function(fit, method, chain, default) {
   if (default) doc_sentiment(fit, chain = chain) else doc_sentiment(fit, chain = chain, method = method)
 }
 
-plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, page, call, ...) {
+# What the words plots draw, in plot() and autoplot() alike: the rows of
+# top_words() of the labels and topics picked, the ranking, and a colour per
+# label.
+words_view <- function(fit, n, by, sentiments, topics, chain, call) {
   n <- check_count(n, "n", min = 1, call = call)
-  if (!is.null(per_page)) per_page <- check_count(per_page, "per_page", min = 1, call = call)
-  sentiments <- pick_levels(sentiments, x$sentiments, "sentiments", call)
-  topics <- pick_levels(topics, x$topics, "topics", call)
+  sentiments <- pick_levels(sentiments, fit$sentiments, "sentiments", call)
+  topics <- pick_levels(topics, fit$topics, "topics", call)
   by <- check_choice(by, word_rankings, "by", call)
-  words <- top_words(x, n = n, by = by, chain = chain)
+  words <- top_words(fit, n = n, by = by, chain = chain)
   words <- words[words$sentiment %in% sentiments & words$topic %in% topics, ]
-  colours <- stats::setNames(sentiment_colours(x$sentiments), x$sentiments)
+  list(words = words, by = by, sentiments = sentiments, topics = topics,
+    colours = stats::setNames(sentiment_colours(fit$sentiments), fit$sentiments))
+}
+
+plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, page, call, ...) {
+  if (!is.null(per_page)) per_page <- check_count(per_page, "per_page", min = 1, call = call)
+  view <- words_view(x, n, by, sentiments, topics, chain, call)
+  words <- view$words
+  by <- view$by
+  sentiments <- view$sentiments
+  topics <- view$topics
+  colours <- view$colours
 
   # Room on the left for the longest word, in inches at the panel text size.
   cex <- 0.8
@@ -243,29 +303,28 @@ topic_captions <- function(fit, levels, n = 3L) {
 }
 
 # Okabe and Ito's palette, safe for the common colour-vision deficiencies,
-# yellow last (faint on white), recycled.
-okabe_ito <- function(n) {
-  rep_len(c(
-    "#0072B2", "#D55E00", "#009E73", "#CC79A7", "#E69F00", "#56B4E9", "#000000", "#999999",
-    "#F0E442"
-  ), n)
-}
+# yellow last (faint on white), recycled. The one palette of every plot.
+okabe_ito_colours <- c(
+  blue = "#0072B2", vermilion = "#D55E00", green = "#009E73", purple = "#CC79A7",
+  orange = "#E69F00", sky = "#56B4E9", black = "#000000", grey = "#999999", yellow = "#F0E442"
+)
+okabe_ito <- function(n) rep_len(unname(okabe_ito_colours), n)
 
 # The boxes of doc_topics(): per label-topic pair in the label's colour when
 # topics are per label, otherwise plain.
 topic_colours <- function(fit) {
-  if (topics_per_label(fit)) rep(sentiment_colours(fit$sentiments), each = length(fit$topics)) else "grey80"
+  if (topics_per_label(fit)) rep(sentiment_colours(fit$sentiments), each = length(fit$topics)) else "grey50"
 }
 
 # One colour per label: blue for positive, vermilion for negative and grey for
-# neutral (distinguishable with the common colour-vision deficiencies); other
-# labels take hues from the same palette.
+# neutral; other labels take the palette's other hues.
 sentiment_colours <- function(sentiments) {
-  known <- c(positive = "#0072B2", negative = "#D55E00", neutral = "#999999")
+  known <- stats::setNames(okabe_ito_colours[c("blue", "vermilion", "grey")],
+    c("positive", "negative", "neutral"))
   out <- unname(known[tolower(sentiments)])
-  others <- c("#009E73", "#CC79A7", "#E69F00", "#56B4E9", "#F0E442", "#000000")
+  others <- okabe_ito_colours[c("green", "purple", "orange", "sky", "yellow", "black")]
   missing <- which(is.na(out))
-  out[missing] <- rep_len(others, length(missing))
+  out[missing] <- rep_len(unname(others), length(missing))
   out
 }
 
@@ -309,11 +368,34 @@ by_panels <- function(x, measure, call) {
   if (timed && length(attr(x, "group_columns")) > 0L) {
     panel <- ifelse(nzchar(panel), paste(rows$group, panel, sep = ": "), as.character(rows$group))
   }
-  if (all(!nzchar(panel))) panel <- rep(measure_title(x, measure), nrow(rows))
+  titled <- all(!nzchar(panel))
+  if (titled) panel <- rep(measure_title(x, measure), nrow(rows))
   rows$panel <- factor(panel, levels = unique(panel))
-  list(rows = rows, measure = measure, timed = timed,
-    group_title = if (length(attr(x, "group_columns"))) paste(attr(x, "group_columns"), collapse = " / ") else NULL,
-    unit = attr(x, "unit"))
+  group_title <- if (length(attr(x, "group_columns"))) paste(attr(x, "group_columns"), collapse = " / ")
+  if (timed) rows <- series_runs(rows)
+  list(rows = rows, measure = measure, timed = timed, group_title = group_title,
+    unit = attr(x, "unit"),
+    # The title over all panels, when the panels do not carry it.
+    title = if (!titled) {
+      paste0(measure_title(x, measure), if (!is.null(group_title)) paste(" by", group_title))
+    })
+}
+
+# Over time, each line of a panel (a label's series) is drawn in runs of
+# periods with documents: `run` numbers them within the line, so that lines
+# and bands break where a period has none, and `single` marks a run of one
+# period, drawn as a point with its interval since a line of one period
+# shows nothing.
+series_runs <- function(rows) {
+  rows <- rows[order(rows$panel, rows$sentiment, rows$period), , drop = FALSE]
+  line <- paste(as.integer(rows$panel), as.integer(rows$sentiment))
+  empty <- is.na(rows$estimate)
+  run <- stats::ave(as.integer(empty), line, FUN = cumsum)
+  rows$run <- ifelse(empty, NA_integer_, run)
+  key <- paste(line, rows$run)
+  rows$single <- !empty & stats::ave(rep(1L, nrow(rows)), key, FUN = length) == 1L
+  rownames(rows) <- NULL
+  rows
 }
 
 #' @rdname sentiment_by
@@ -332,9 +414,20 @@ plot.velmora_by <- function(x, measure = NULL, ...) {
   n_panels <- nlevels(droplevels(rows$panel))
   shown <- unique(as.character(rows$sentiment))
   legend <- length(shown) > 1L
+  cex <- if (n_panels > 1L) 0.8 else 1
+  # Group names written upwards take the room they need below the axis,
+  # with the axis title beneath them.
+  bottom <- 4.5
+  if (!panels$timed) {
+    groups <- levels(droplevels(rows$group))
+    if (length(groups) > 4L) {
+      width <- max(graphics::strwidth(groups, units = "inches", cex = cex))
+      bottom <- max(bottom, width / graphics::par("csi") / cex + 3)
+    }
+  }
   old <- graphics::par(
-    mfrow = rev(grDevices::n2mfrow(n_panels)), mar = c(4.5, 4, 2.5, 1),
-    oma = c(if (legend) 2.5 else 0, 0, 0, 0), cex = if (n_panels > 1L) 0.8 else 1
+    mfrow = rev(grDevices::n2mfrow(n_panels)), mar = c(bottom, 4, 2.5, 1),
+    oma = c(if (legend) 2.5 else 0, 0, if (is.null(panels$title)) 0 else 2, 0), cex = cex
   )
   on.exit(graphics::par(old))
   ylab <- measure_axis[[panels$measure]]
@@ -345,8 +438,11 @@ plot.velmora_by <- function(x, measure = NULL, ...) {
     passing_dots(if (panels$timed) {
       time_panel(r, p, colours, ylab, c(0, top), panels$unit, ...)
     } else {
-      group_panel(r, p, colours, shown, ylab, c(0, top), panels$group_title, ...)
+      group_panel(r, p, colours, shown, ylab, c(0, top), panels$group_title, bottom, ...)
     }, list(...), "the plotting functions", call)
+  }
+  if (!is.null(panels$title)) {
+    graphics::mtext(panels$title, outer = TRUE, line = 0.5, font = 2, cex = 1)
   }
   if (legend) {
     # One legend for all panels, in the outer margin below them.
@@ -358,14 +454,14 @@ plot.velmora_by <- function(x, measure = NULL, ...) {
   invisible(x)
 }
 
-group_panel <- function(r, p, colours, shown, ylab, ylim, group_title, ...) {
+group_panel <- function(r, p, colours, shown, ylab, ylim, group_title, bottom, ...) {
   groups <- levels(droplevels(r$group))
   offset <- stats::setNames((seq_along(shown) - (length(shown) + 1) / 2) * 0.12, shown)
   xpos <- match(as.character(r$group), groups) + offset[as.character(r$sentiment)]
   args <- utils::modifyList(list(
     x = xpos, y = r$estimate, xlim = c(0.5, length(groups) + 0.5), ylim = ylim,
     xaxt = "n", pch = 19, col = colours[as.character(r$sentiment)],
-    xlab = if (is.null(group_title)) "" else group_title, ylab = ylab, main = p
+    xlab = "", ylab = ylab, main = p
   ), list(...))
   do.call(graphics::plot, args)
   # Every group gets its name, even when the names are crowded.
@@ -373,12 +469,15 @@ group_panel <- function(r, p, colours, shown, ylab, ylim, group_title, ...) {
     at = seq_along(groups), labels = groups, las = if (length(groups) > 4L) 2 else 1,
     gap.axis = -1
   )
+  if (!is.null(group_title) && is.null(list(...)$xlab)) {
+    graphics::title(xlab = group_title, line = bottom - 1.8)
+  }
   ok <- !is.na(r$lower)
   graphics::segments(xpos[ok], r$lower[ok], xpos[ok], r$upper[ok], col = colours[as.character(r$sentiment)][ok])
 }
 
-# Lines with ribbons over the periods; each run of periods with documents is
-# drawn apart, so that the series break where a period has none.
+# Lines with bands over the periods, broken where a period has no documents;
+# a period alone between empty ones is a point with its interval.
 time_panel <- function(r, p, colours, ylab, ylim, unit, ...) {
   args <- utils::modifyList(list(
     x = range(r$period), y = ylim, type = "n", xlab = sprintf("Period (%s)", unit), ylab = ylab,
@@ -386,17 +485,21 @@ time_panel <- function(r, p, colours, ylab, ylim, unit, ...) {
   ), list(...))
   do.call(graphics::plot, args)
   for (l in unique(as.character(r$sentiment))) {
-    s <- r[r$sentiment == l, ]
-    s <- s[order(s$period), ]
-    run <- cumsum(is.na(s$estimate))
-    for (k in unique(run[!is.na(s$estimate)])) {
-      seg <- s[run == k & !is.na(s$estimate), ]
+    s <- r[r$sentiment == l & !is.na(r$run), ]
+    for (k in unique(s$run)) {
+      seg <- s[s$run == k, ]
+      if (seg$single[1L]) {
+        if (!is.na(seg$lower)) {
+          graphics::segments(seg$period, seg$lower, seg$period, seg$upper, col = colours[[l]], lwd = 2)
+        }
+        graphics::points(seg$period, seg$estimate, col = colours[[l]], pch = 19)
+        next
+      }
       if (!anyNA(seg$lower)) {
         graphics::polygon(c(seg$period, rev(seg$period)), c(seg$lower, rev(seg$upper)),
           col = grDevices::adjustcolor(colours[[l]], 0.25), border = NA)
       }
       graphics::lines(seg$period, seg$estimate, col = colours[[l]], lwd = 2)
-      if (nrow(seg) == 1L) graphics::points(seg$period, seg$estimate, col = colours[[l]], pch = 19)
     }
   }
 }
@@ -404,11 +507,13 @@ time_panel <- function(r, p, colours, ylab, ylim, unit, ...) {
 #' Plot a comparison of settings
 #'
 #' Draws each measure of [compare_settings()] against the number of sweeps
-#' (on a log scale), one line per model and number of topics.
+#' (on a log scale), one line per model and number of topics, each point
+#' with a bar over the range of the setting's chains (for the agreement, of
+#' its pairs of chains).
 #'
 #' @param x The result of [compare_settings()].
 #' @param measures The measures to draw, one panel each.
-#' @param ... Passed to [graphics::matplot()]; they override the defaults.
+#' @param ... Passed to [graphics::plot()]; they override the defaults.
 #' @return `x`, invisibly.
 #' @examples
 #' set.seed(1)
@@ -420,42 +525,71 @@ time_panel <- function(r, p, colours, ylab, ylim, unit, ...) {
 plot.velmora_settings <- function(x, measures = c("perplexity", "log_lik", "coherence",
                                                   "agreement", "seconds"), ...) {
   call <- sys.call()
-  measures <- check_some(measures, c("perplexity", "log_lik", "coherence", "agreement", "seconds"),
-    "measures", call
-  )
-  check_settings_result(x, "x", call)
-  titles <- settings_titles
-  line <- setting_lines(x)
-  lines <- unique(line)
-  colours <- okabe_ito(length(lines))
-  symbols <- rep_len(c(19, 17, 15, 18), length(lines))
-  sweeps <- sort(unique(x$n_iter))
-  old <- graphics::par(mfrow = grDevices::n2mfrow(length(measures) + 1L), mar = c(4, 4, 2, 0.5))
+  view <- settings_view(x, measures, "x", call)
+  old <- graphics::par(mfrow = grDevices::n2mfrow(length(view$measures) + 1L), mar = c(4, 4, 2, 0.5))
   on.exit(graphics::par(old))
-  for (m in measures) {
-    values <- vapply(lines, function(l) {
-      rows <- x[line == l, ]
-      rows[[m]][match(sweeps, rows$n_iter)]
-    }, numeric(length(sweeps)))
-    values <- matrix(values, nrow = length(sweeps))
-    if (all(is.na(values))) {
+  for (m in view$measures) {
+    d <- view$data[view$data$measure == m & !is.na(view$data$value), ]
+    if (nrow(d) == 0L) {
       graphics::plot.new()
-      graphics::title(main = titles[[m]])
+      graphics::title(main = settings_titles[[m]])
       graphics::text(0.5, 0.5, "not measured")
       next
     }
+    ylim <- range(c(d$value, d$low, d$high), na.rm = TRUE)
     args <- utils::modifyList(list(
-      type = "b", lty = 1, pch = symbols, col = colours, log = if (min(sweeps) > 0) "x" else "",
-      xlab = "Gibbs sweeps (n_iter)", ylab = settings_units[[m]], main = titles[[m]], xaxt = "n"
+      x = range(view$sweeps), y = ylim, type = "n", log = view$log,
+      xlab = "Gibbs sweeps (n_iter)", ylab = settings_units[[m]], main = settings_titles[[m]], xaxt = "n"
     ), list(...))
-    passing_dots(do.call(graphics::matplot, c(list(sweeps, values), args)), list(...),
-      "graphics::matplot()", call)
-    graphics::axis(1, at = sweeps)
+    passing_dots(do.call(graphics::plot, args), list(...), "graphics::plot()", call)
+    graphics::axis(1, at = view$sweeps)
+    for (k in seq_along(view$lines)) {
+      l <- d[d$setting == view$lines[k], ]
+      l <- l[order(l$n_iter), ]
+      spread <- !is.na(l$low) & l$high > l$low
+      if (any(spread)) {
+        graphics::segments(l$n_iter[spread], l$low[spread], l$n_iter[spread], l$high[spread],
+          col = view$colours[k], lwd = 2)
+      }
+      graphics::lines(l$n_iter, l$value, col = view$colours[k])
+      graphics::points(l$n_iter, l$value, col = view$colours[k], pch = view$symbols[k])
+    }
   }
   graphics::plot.new()
-  graphics::legend("center", legend = lines, col = colours, lty = 1, pch = symbols, bty = "n",
-    title = "Model, topics per label")
+  graphics::legend("center", legend = view$lines, col = view$colours, lty = 1, pch = view$symbols,
+    bty = "n", title = view$legend)
   invisible(x)
+}
+
+# What the settings plots draw, in plot() and autoplot() alike: one row per
+# setting and measure with its mean over the chains (`value`) and their
+# range (`low`, `high`; NA where the result has no spread), the line of each
+# setting with its colour and symbol, and the sweeps' axis.
+settings_view <- function(x, measures, arg, call) {
+  measures <- check_some(measures, names(settings_titles), "measures", call)
+  check_settings_result(x, arg, call)
+  line <- setting_lines(x)
+  lines <- unique(line)
+  spread <- attr(x, "spread", exact = TRUE)
+  data <- do.call(rbind, lapply(measures, function(m) {
+    d <- data.frame(measure = m, setting = line, n_iter = x$n_iter, value = x[[m]],
+      low = NA_real_, high = NA_real_, stringsAsFactors = FALSE)
+    if (!is.null(spread)) {
+      s <- spread[spread$measure == m, ]
+      at <- match(paste(x$model, x$n_topics, x$n_iter), paste(s$model, s$n_topics, s$n_iter))
+      d$low <- s$low[at]
+      d$high <- s$high[at]
+    }
+    d
+  }))
+  sweeps <- sort(unique(x$n_iter))
+  list(
+    data = data, measures = measures, lines = lines, sweeps = sweeps,
+    log = if (min(sweeps) > 0) "x" else "",
+    colours = okabe_ito(length(lines)), symbols = rep_len(c(19, 17, 15, 18), length(lines)),
+    legend = if (is.null(spread)) "Model and topics" else
+      sprintf("Model and topics (the range over %s)", if (attr(x, "chains") > 1L) "the chains" else "one chain")
+  )
 }
 
 # The measures of compare_settings() in words: panel titles and axis units.
@@ -471,8 +605,12 @@ settings_units <- c(
   agreement = "share of documents", seconds = "seconds"
 )
 
-# "JST, 3 topics": the model and number of topics of each row of a comparison.
+# "JST, 3 topics per label" or "reversed, 3 topics": the model and number of
+# topics of each row of a comparison; JST's topics are per label, the
+# reversed model's shared by the labels.
 setting_lines <- function(x) {
   short <- vapply(model_kinds, `[[`, "", "short")
-  sprintf("%s, %d topics", short[x$model], x$n_topics)
+  per_label <- vapply(model_kinds[x$model], `[[`, TRUE, "sentiment_first")
+  sprintf("%s, %d topic%s%s", short[x$model], x$n_topics, ifelse(x$n_topics == 1L, "", "s"),
+    ifelse(per_label, " per label", ""))
 }

@@ -8,11 +8,7 @@ fit_header <- function(x) {
   lexicon <- if (nrow(x$lexicon) == 0L) {
     "none"
   } else {
-    sprintf(
-      "%s of %s entries matched %s",
-      format_count(sum(x$lexicon$matched)), format_count(nrow(x$lexicon)),
-      count_noun(nrow(x$lexicon_terms), "term")
-    )
+    lexicon_matches(x$lexicon, x$lexicon_terms)
   }
   c(
     sprintf("<velmora> %s", model_title(x)),

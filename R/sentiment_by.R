@@ -51,6 +51,37 @@
 #' group, and they come with their own intervals. [velmora_benchmarks] says
 #' how far off both were on three real groupings.
 #'
+#' @section Corrected by coded texts:
+#' With `coded`, texts coded by hand (see [validation_sample()]) correct the
+#' prevalence of every label of the fit, in every group: the share is the
+#' mean of the call's calibrated posteriors (`estimator = "pcc"`) or calls
+#' (`"cc"`) over all the group's documents, scaled by `lambda`, plus the
+#' mean, over the group's coded texts weighted by their sampling weights, of
+#' the differences between their codes and the same scaled call (a
+#' design-based correction, as in prediction-powered inference and
+#' design-based supervised learning; estimator `"dsl"`). `lambda` (power
+#' tuning) is the within-group regression slope of the codes on the call over
+#' the coded texts, kept between 0 (the coded texts alone) and 1 (the plain
+#' correction), so that a poor call costs little and a good one narrows the
+#' interval. The only randomness is the draw of the coded texts, so the
+#' intervals hold whatever the call's errors, however they differ between
+#' groups: variances of the sampling design (stratified with the texts'
+#' `stratum` and `weight`, or a simple random sample of the fit's documents
+#' with tokens when `coded` has no `weight`), with the finite-population
+#' correction (the target is the share among the fit's documents), and
+#' Student's quantiles with Satterthwaite's degrees of freedom. The
+#' differences from all documents carry the covariance of the group's own
+#' term with the share over all. A group whose coded texts show no error may
+#' still have some: each group's variance is kept at least that of 2.5 errors
+#' among its coded texts, so that a group of few coded texts gets a wide
+#' interval, not a false one. A group with fewer than two coded texts is
+#' refused (an error of class `velmora_error_coded_groups` that says which
+#' and how many). The rows gain `estimator` (`"dsl"`) and `n_coded` (the
+#' group's coded texts); `interval` is `"design"`; the print says how many
+#' texts corrected the shares. `n_boot` is not used, nor are `smooth`,
+#' `"em"` and `"acc"`. About 30 coded texts per group give a useful interval;
+#' draw them stratified by the grouping for comparisons between groups.
+#'
 #' @section Topic measures:
 #' Over the documents of a group (documents without tokens are left out, as
 #' are documents whose group is `NA`):
@@ -150,6 +181,11 @@
 #' @param level The confidence level of the intervals.
 #' @param n_boot Number of bootstrap resamples; 0 gives no bootstrap
 #'   intervals.
+#' @param coded Texts coded by hand, to correct prevalence with (see
+#'   Corrected by coded texts): a data frame with `doc_id` and `sentiment`
+#'   (one of the fit's labels per row), as [validation_sample()] returns it
+#'   once filled in, with its `weight` and `stratum`. `NULL` (the default)
+#'   leaves the estimates as they are.
 #' @param chain For a fit of several chains, the chain to use: by default
 #'   prevalence uses every chain's call, and the topic measures the aligned
 #'   chains combined (see [topic_alignment()]).
@@ -172,6 +208,14 @@
 #'   Bella, A., Ferri, C., Hernández-Orallo, J. and Ramírez-Quintana, M. J.
 #'   (2010). Quantification via probability estimators. *IEEE International
 #'   Conference on Data Mining*, 737–742.
+#'
+#'   Angelopoulos, A. N., Bates, S., Fannjiang, C., Jordan, M. I. and Zrnic, T.
+#'   (2023). Prediction-powered inference. *Science* 382(6671), 669–674.
+#'
+#'   Egami, N., Hinck, M., Stewart, B. M. and Wei, H. (2023). Using imperfect
+#'   surrogates for downstream inference: design-based supervised learning for
+#'   social science applications of large language models. *Advances in
+#'   Neural Information Processing Systems* 36.
 #' @seealso [augment()][tidy.velmora_fit] to join document-level results to
 #'   metadata.
 #' @examples
@@ -195,7 +239,7 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
                          measure = "prevalence", method = c("self_trained", "mixture", "words"),
                          estimator = c("pcc", "em", "acc", "cc"),
                          smooth = c("none", "moving_average", "loess"), span = 0.75, window = 3,
-                         level = 0.95, n_boot = 200, chain = NULL) {
+                         level = 0.95, n_boot = 200, chain = NULL, coded = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
   if (is.null(by) && is.null(time)) {
@@ -218,6 +262,7 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
     }
   }
   if (!is.null(chain)) chain <- check_chain(chain, n_chains(fit), call)
+  if (!is.null(coded)) coded <- check_coded_by(coded, fit, measure, estimator, smooth, call)
   if ("prevalence" %in% measure && method == "self_trained" && length(polar_labels(fit)) < 2L) {
     if (chosen_method) {
       abort_input(paste0(
@@ -242,7 +287,10 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   dense <- match(index, present)
   probs <- c((1 - level) / 2, 1 - (1 - level) / 2)
   parts <- list()
-  if ("prevalence" %in% measure) {
+  if ("prevalence" %in% measure && !is.null(coded)) {
+    parts$prevalence <- coded_prevalence_part(fit, keep, dense, length(present), method, estimator,
+      chain, coded, level, group_names(groups$keys[present, , drop = FALSE]), call)
+  } else if ("prevalence" %in% measure) {
     parts$prevalence <- with_native_errors(
       prevalence_part(fit, keep, dense, length(present), method, estimator, n_boot, chain),
       call, what = "the bootstrap", fix = "use a smaller `n_boot`"
@@ -262,7 +310,8 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
     assemble_part(part, groups, present, tabulate(dense, length(present)), probs, smoother)
   })
   out <- do.call(rbind, rows)
-  change <- parts$prevalence$vocabulary_change
+  if (!is.null(coded)) out <- coded_columns(out, parts$prevalence, groups, present)
+  change <- if (is.null(coded)) parts$prevalence$vocabulary_change
   if (!is.null(change) && change > vocabulary_tolerance) warn_vocabulary(change, "differences")
   key_cols <- names(groups$keys)
   ord <- do.call(order, c(unname(as.list(out[c(".group", ".row")]))))
@@ -271,8 +320,10 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   structure(out,
     class = c("velmora_by", "data.frame"), level = level, group_columns = groups$group_columns,
     time_column = if (!is.null(time)) "period", unit = if (!is.null(time)) unit,
-    method = if ("prevalence" %in% measure) method, estimator = if ("prevalence" %in% measure) estimator,
-    smooth = smooth, slope = parts$prevalence$slope, vocabulary_change = change
+    method = if ("prevalence" %in% measure) method,
+    estimator = if ("prevalence" %in% measure) (if (is.null(coded)) estimator else "dsl"),
+    smooth = smooth, slope = parts$prevalence$slope,
+    coded = if (!is.null(coded)) coded_summary(parts$prevalence, estimator), vocabulary_change = change
   )
 }
 
@@ -426,8 +477,14 @@ assemble_part <- function(part, groups, present, sizes, probs, smoother) {
   }
   estimate <- full(part$estimate)
   ci <- bounds(part$draws)
+  if (!is.null(part$bounds)) {
+    ci <- list(lower = full(part$bounds$lower), upper = full(part$bounds$upper))
+    part$difference_draws <- NULL
+  }
   difference <- if (!is.null(part$difference)) full(part$difference, -1) else matrix(NA_real_, G, M)
-  diff_ci <- if (!is.null(part$difference_draws)) {
+  diff_ci <- if (!is.null(part$bounds)) {
+    list(lower = full(part$bounds$difference_lower, -1), upper = full(part$bounds$difference_upper, -1))
+  } else if (!is.null(part$difference_draws)) {
     bounds(part$difference_draws, -1)
   } else {
     list(lower = matrix(NA_real_, G, M), upper = matrix(NA_real_, G, M))
@@ -617,7 +674,10 @@ print.velmora_by <- function(x, n = 10, ...) {
   cat(sprintf("<velmora sentiment by %s> %s; intervals at %s%%\n",
     if (is.null(attr(x, "time_column"))) "group" else "period",
     paste(what, collapse = ", "), format(100 * level)))
-  if (!is.null(attr(x, "method"))) {
+  coded <- attr(x, "coded")
+  if (!is.null(attr(x, "method")) && is.list(coded)) {
+    cat(coded_header(coded, attr(x, "method")), sep = "\n")
+  } else if (!is.null(attr(x, "method"))) {
     cat(sprintf(
       "# prevalence: estimator \"%s\" over the call of doc_sentiment(method = \"%s\"); its level is the call's own, read `difference`\n",
       attr(x, "estimator"), attr(x, "method")
@@ -674,7 +734,7 @@ check_by_result <- function(x, arg, call, columns = TRUE) {
 }
 
 unclass_by <- function(x) {
-  for (a in c("level", "group_columns", "time_column", "unit", "method", "estimator", "smooth", "slope")) {
+  for (a in c("level", "group_columns", "time_column", "unit", "method", "estimator", "smooth", "slope", "coded")) {
     attr(x, a) <- NULL
   }
   class(x) <- "data.frame"

@@ -63,8 +63,10 @@
 #' @param weight How a document counts in the topics: `"main"`, wholly in its
 #'   most likely topic, or `"share"`, in each by P(topic | document).
 #' @return A data frame with one row per topic and label: `topic` (in JST the
-#'   first label's topic that names the group), `sentiment`, `estimate`,
-#'   `lower`, `upper`, `token_share`, `documents` (the topic's documents:
+#'   first label's topic that names the group), `sentiment`, `estimate`
+#'   (for several chains the mean of their shares), `lower` and `upper` (the
+#'   range of the chains' shares; `NA` for a fit of one chain, which has no
+#'   range), `token_share`, `documents` (the topic's documents:
 #'   their number, or the sum of P(topic | document)) and `pairs` (the label-topic pairs of
 #'   the topic, such as `"neutral_topic1, positive_topic3"`). In JST it has
 #'   also `similarity`, the lowest similarity of the group's pairs to the
@@ -104,8 +106,10 @@ topic_sentiment <- function(fit, method = c("self_trained", "mixture", "words"),
   # The mean of the chains' shares, so that it lies within their range; the
   # combined mixture alone would pick other main topics than every chain.
   estimate <- Reduce(`+`, lapply(each, `[[`, "share")) / length(each)
-  lower <- Reduce(pmin, lapply(each, `[[`, "share"))
-  upper <- Reduce(pmax, lapply(each, `[[`, "share"))
+  # One chain has no range; its share alone would read as an interval of
+  # width 0.
+  lower <- if (length(each) > 1L) Reduce(pmin, lapply(each, `[[`, "share")) else NA_real_ * estimate
+  upper <- if (length(each) > 1L) Reduce(pmax, lapply(each, `[[`, "share")) else NA_real_ * estimate
   tokens <- group_token_shares(one, groups)
   G <- length(groups$members)
   S <- length(fit$sentiments)

@@ -39,7 +39,8 @@ extended: \code{type = "words"} one facet of top words per sentiment-topic pair,
 bars coloured by label (every topic, in one plot); \code{"sentiment"} the
 distribution of the documents' label probabilities under the call of
 \code{\link[=doc_sentiment]{doc_sentiment()}} (by default its self-trained call; \code{method}, named in
-the title) and \code{"topics"} that of the topic mixtures. The methods are
+the title) and \code{"topics"} each topic's mean share of a document with its
+95\% interval. The methods are
 registered when ggplot2 is loaded; velmora does not need ggplot2 otherwise.
 }
 \examples{

@@ -25,7 +25,7 @@ With ggplot2 installed, \code{autoplot()} draws what
 \link[=plot.velmora_settings]{plot()} draws for a result of \code{\link[=compare_settings]{compare_settings()}}:
 each measure against the number of sweeps (on a log scale when no setting
 has 0 sweeps), one facet per measure with its own scale, one line per
-model and number of topics.
+model and number of topics, with the range over the chains.
 }
 \examples{
 if (requireNamespace("ggplot2", quietly = TRUE)) {

@@ -70,8 +70,11 @@ better); \code{coherence}, the mean UMass coherence of the sentiment-topic
 pairs' top 10 words (see \code{\link[=coherence]{coherence()}}; higher is better); \code{agreement},
 the mean share of documents on whose most likely label two chains agree
 (see \code{\link[=chain_stability]{chain_stability()}}); and \code{seconds}, the sampling time of one chain.
-The measures are averaged over the chains. Its \code{plot()} method draws each
-measure against the number of sweeps.
+The measures are averaged over the chains; the attribute \code{spread} holds
+their range over the chains (for \code{agreement}, over the pairs of chains),
+one row per setting (\code{model}, \code{n_topics}, \code{n_iter}) and measure, with
+columns \code{low} and \code{high}. Its \code{plot()} method draws each measure
+against the number of sweeps, with that range.
 }
 \description{
 Fits every combination of \code{n_topics}, \code{n_iter} and \code{model} to the same

@@ -4,6 +4,7 @@
 \alias{estimate_effect}
 \alias{tidy.velmora_effect}
 \alias{summary.velmora_effect}
+\alias{print.velmora_effect}
 \alias{predict.velmora_effect}
 \alias{plot.velmora_effect}
 \alias{autoplot.velmora_effect}
@@ -17,12 +18,15 @@ estimate_effect(
   outcome = c("sentiment", "topics"),
   method = c("self_trained", "mixture", "words"),
   n_sims = 500,
-  level = 0.95
+  level = 0.95,
+  coded = NULL
 )
 
 \method{tidy}{velmora_effect}(x, ...)
 
 \method{summary}{velmora_effect}(object, ...)
+
+\method{print}{velmora_effect}(x, n = 10, ...)
 
 \method{predict}{velmora_effect}(object, newdata = NULL, outcomes = NULL, ...)
 
@@ -52,10 +56,17 @@ in \code{\link[=doc_sentiment]{doc_sentiment()}}.}
 
 \item{level}{Confidence level of the intervals.}
 
+\item{coded}{Texts coded by hand (see \code{\link[=validation_sample]{validation_sample()}}), a data
+frame with \code{doc_id} and \code{sentiment}, to correct the sentiment outcomes
+with (see Corrected by coded texts); \code{NULL} leaves them as they are.}
+
 \item{x, object}{A result of \code{estimate_effect()}.}
 
 \item{...}{\code{tidy()}, \code{summary()}, \code{print()}: not used. \code{plot()}: passed to
 \code{\link[graphics:plot.default]{graphics::plot()}} for each panel.}
+
+\item{n}{For \code{print()}: the number of rows of coefficients to show, as
+\code{print()} of \code{\link[=sentiment_by]{sentiment_by()}} does; \code{tidy()} gives them all.}
 
 \item{newdata}{For \code{predict()}: a data frame of covariate values; by
 default the documents' own (\code{variables}).}
@@ -67,7 +78,9 @@ default the documents' own (\code{variables}).}
 Without it, every coefficient of a factor level or of a covariate that
 enters with one column is drawn as a point with its interval, one panel
 per outcome (or, when there are more outcomes than such terms, one panel
-per term); with it, the predicted outcome over that covariate (a curve
+per term); sentiment and topic outcomes get panels of their own, each
+kind on one scale, since topic shares are an order of magnitude smaller.
+With it, the predicted outcome over that covariate (a curve
 with a band for a number, points with intervals for a factor), the other
 covariates held at their median or most common level, one panel per
 outcome.}
@@ -142,6 +155,26 @@ from the documents' mean moves by more than 3 points between the two,
 result keeps the figure as \code{vocabulary_change}.
 }
 
+\section{Corrected by coded texts}{
+
+With \code{coded}, the sentiment outcomes are corrected by texts coded by hand
+(design-based supervised learning, Egami et al. 2023; estimator
+\code{"dsl"}): each document's outcome is its call's probabilities (the mean
+over the chains), and a coded text's is that plus its sampling weight
+times the difference between its code (1 for its label, 0 for the others)
+and those probabilities. Regressed on the covariates, these give the
+coefficients of the true labels' regression whatever the call's errors;
+their standard errors are the regression's sandwich (HC1), which carries
+the sampling of the coded texts, and the intervals are normal. As for the
+shares of \code{\link[=sentiment_by]{sentiment_by()}}, each coefficient's variance is kept at least
+that of 2.5 errors among the coded texts where its column is not 0, and a
+coefficient with fewer than two such texts is refused
+(\code{velmora_error_coded_groups}). The draws are the coefficients' normal
+distribution, so \code{predict()} and \code{plot()} read the corrected effects.
+\code{tidy()} gains \code{estimator} (\code{"dsl"} for the corrected rows,
+\code{"composition"} for topic rows).
+}
+
 \section{Formula}{
 
 A one-sided formula over the columns of \code{data}: factors (or characters
@@ -151,6 +184,15 @@ transformation R's model formulas take, such as \code{splines::ns(x, 3)} or
 (default 5) degrees of freedom, \code{splines::ns(x, df = df)}, named \code{s(x)} in
 the results, as stm's \code{s()} names its spline. Predictions and the curves of
 \code{plot()} use the spline's knots from the fit.
+
+A covariate of dates (\code{Date} or \code{POSIXct}) enters as the time since its
+earliest date in the documents used, in days when the dates span at most
+90 days, in months (of 30.4375 days) up to three years, and in years (of
+365.25 days) beyond: its coefficient is a change per day, month or year,
+and the intercept is at the earliest date rather than at 1970. \code{print()}
+and \code{summary()} say which (the element \code{dates} holds each one's \code{origin}
+and \code{unit}); \code{predict()} takes dates in \code{newdata}, and numbers there as
+already in that unit.
 }
 
 \examples{
@@ -162,6 +204,13 @@ effect
 tidy(effect)
 plot(effect)
 }
+\references{
+Egami, N., Hinck, M., Stewart, B. M. and Wei, H. (2023).
+Using imperfect surrogates for downstream inference: design-based
+supervised learning for social science applications of large language
+models. \emph{Advances in Neural Information Processing Systems} 36.
+}
 \seealso{
-\code{\link[=sentiment_by]{sentiment_by()}} for shares by group without a model.
+\code{\link[=sentiment_by]{sentiment_by()}} for shares by group without a model;
+\code{\link[=validation_sample]{validation_sample()}} to draw the texts to code.
 }

@@ -54,8 +54,9 @@ default every page.}
 override the defaults (such as \code{main} or \code{col}).}
 }
 \value{
-The plotted data, invisibly: the rows of \code{\link[=top_words]{top_words()}} shown, or
-the data frame of \code{\link[=doc_sentiment]{doc_sentiment()}} or \code{\link[=doc_topics]{doc_topics()}}.
+The plotted data, invisibly: the rows of \code{\link[=top_words]{top_words()}} shown, the
+data frame of \code{\link[=doc_sentiment]{doc_sentiment()}}, or for \code{"topics"} one row per topic
+(\code{level}, \code{caption}, \code{estimate}, \code{lower}, \code{upper}, \code{colour}).
 }
 \description{
 Base-graphics views of a fit. \code{type = "words"} draws one bar chart of top
@@ -70,10 +71,12 @@ its file name has a page number in it, such as \code{png("words-\%d.png")};
 topic in one plot. \code{type = "sentiment"} draws the distribution over the
 documents of each label's probability under the document call of
 \code{\link[=doc_sentiment]{doc_sentiment()}} (by default its self-trained call, as in every verb;
-\code{method}, named in the title), and \code{type = "topics"} (or \code{"topic"}) that of
-each topic's share of the document mixture (\code{\link[=doc_topics]{doc_topics()}}), as box plots
-on a common 0 to 1 scale, each topic named with its three most probable
-words.
+\code{method}, named in the title), as box plots on a common 0 to 1 scale.
+\code{type = "topics"} (or \code{"topic"}) draws each topic's (for JST each
+label-topic pair's) mean share of a document (\code{\link[=doc_topics]{doc_topics()}}, over the
+documents with tokens) as a point with its 95\% interval, one row per topic
+named with its three most probable words: a topic's share is near 0 in
+most documents and large in a few, so a box plot of it would be flat at 0.
 }
 \examples{
 set.seed(1)

@@ -15,14 +15,16 @@
 
 \item{measures}{The measures to draw, one panel each.}
 
-\item{...}{Passed to \code{\link[graphics:matplot]{graphics::matplot()}}; they override the defaults.}
+\item{...}{Passed to \code{\link[graphics:plot.default]{graphics::plot()}}; they override the defaults.}
 }
 \value{
 \code{x}, invisibly.
 }
 \description{
 Draws each measure of \code{\link[=compare_settings]{compare_settings()}} against the number of sweeps
-(on a log scale), one line per model and number of topics.
+(on a log scale), one line per model and number of topics, each point
+with a bar over the range of the setting's chains (for the agreement, of
+its pairs of chains).
 }
 \examples{
 set.seed(1)

@@ -22,7 +22,8 @@ sentiment_by(
   window = 3,
   level = 0.95,
   n_boot = 200,
-  chain = NULL
+  chain = NULL,
+  coded = NULL
 )
 
 \method{plot}{velmora_by}(x, measure = NULL, ...)
@@ -82,6 +83,12 @@ intervals.}
 \item{chain}{For a fit of several chains, the chain to use: by default
 prevalence uses every chain's call, and the topic measures the aligned
 chains combined (see \code{\link[=topic_alignment]{topic_alignment()}}).}
+
+\item{coded}{Texts coded by hand, to correct prevalence with (see
+Corrected by coded texts): a data frame with \code{doc_id} and \code{sentiment}
+(one of the fit's labels per row), as \code{\link[=validation_sample]{validation_sample()}} returns it
+once filled in, with its \code{weight} and \code{stratum}. \code{NULL} (the default)
+leaves the estimates as they are.}
 
 \item{x}{A result of \code{sentiment_by()}.}
 
@@ -160,6 +167,39 @@ share minus the share over all documents of the result) are the part to
 read: they are nearly right when the call's errors are alike in every
 group, and they come with their own intervals. \link{velmora_benchmarks} says
 how far off both were on three real groupings.
+}
+
+\section{Corrected by coded texts}{
+
+With \code{coded}, texts coded by hand (see \code{\link[=validation_sample]{validation_sample()}}) correct the
+prevalence of every label of the fit, in every group: the share is the
+mean of the call's calibrated posteriors (\code{estimator = "pcc"}) or calls
+(\code{"cc"}) over all the group's documents, scaled by \code{lambda}, plus the
+mean, over the group's coded texts weighted by their sampling weights, of
+the differences between their codes and the same scaled call (a
+design-based correction, as in prediction-powered inference and
+design-based supervised learning; estimator \code{"dsl"}). \code{lambda} (power
+tuning) is the within-group regression slope of the codes on the call over
+the coded texts, kept between 0 (the coded texts alone) and 1 (the plain
+correction), so that a poor call costs little and a good one narrows the
+interval. The only randomness is the draw of the coded texts, so the
+intervals hold whatever the call's errors, however they differ between
+groups: variances of the sampling design (stratified with the texts'
+\code{stratum} and \code{weight}, or a simple random sample of the fit's documents
+with tokens when \code{coded} has no \code{weight}), with the finite-population
+correction (the target is the share among the fit's documents), and
+Student's quantiles with Satterthwaite's degrees of freedom. The
+differences from all documents carry the covariance of the group's own
+term with the share over all. A group whose coded texts show no error may
+still have some: each group's variance is kept at least that of 2.5 errors
+among its coded texts, so that a group of few coded texts gets a wide
+interval, not a false one. A group with fewer than two coded texts is
+refused (an error of class \code{velmora_error_coded_groups} that says which
+and how many). The rows gain \code{estimator} (\code{"dsl"}) and \code{n_coded} (the
+group's coded texts); \code{interval} is \code{"design"}; the print says how many
+texts corrected the shares. \code{n_boot} is not used, nor are \code{smooth},
+\code{"em"} and \code{"acc"}. About 30 coded texts per group give a useful interval;
+draw them stratified by the grouping for comparisons between groups.
 }
 
 \section{Topic measures}{
@@ -260,6 +300,14 @@ simple procedure. \emph{Neural Computation} 14(1), 21–41.
 Bella, A., Ferri, C., Hernández-Orallo, J. and Ramírez-Quintana, M. J.
 (2010). Quantification via probability estimators. \emph{IEEE International
 Conference on Data Mining}, 737–742.
+
+Angelopoulos, A. N., Bates, S., Fannjiang, C., Jordan, M. I. and Zrnic, T.
+(2023). Prediction-powered inference. \emph{Science} 382(6671), 669–674.
+
+Egami, N., Hinck, M., Stewart, B. M. and Wei, H. (2023). Using imperfect
+surrogates for downstream inference: design-based supervised learning for
+social science applications of large language models. \emph{Advances in
+Neural Information Processing Systems} 36.
 }
 \seealso{
 \link[=tidy.velmora_fit]{augment()} to join document-level results to

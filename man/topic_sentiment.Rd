@@ -21,8 +21,10 @@ most likely topic, or \code{"share"}, in each by P(topic | document).}
 }
 \value{
 A data frame with one row per topic and label: \code{topic} (in JST the
-first label's topic that names the group), \code{sentiment}, \code{estimate},
-\code{lower}, \code{upper}, \code{token_share}, \code{documents} (the topic's documents:
+first label's topic that names the group), \code{sentiment}, \code{estimate}
+(for several chains the mean of their shares), \code{lower} and \code{upper} (the
+range of the chains' shares; \code{NA} for a fit of one chain, which has no
+range), \code{token_share}, \code{documents} (the topic's documents:
 their number, or the sum of P(topic | document)) and \code{pairs} (the label-topic pairs of
 the topic, such as \code{"neutral_topic1, positive_topic3"}). In JST it has
 also \code{similarity}, the lowest similarity of the group's pairs to the

@@ -281,6 +281,13 @@ toy_data <- function() {
              stringsAsFactors = FALSE)
 }
 
+# Codes of every toy document, for the verbs that take coded texts.
+toy_coded <- function() {
+  data.frame(doc_id = paste0("review", 1:6),
+             sentiment = c("positive", "positive", "negative", "negative", "positive", "negative"),
+             stringsAsFactors = FALSE)
+}
+
 # toy_data() with its ids as row names only.
 toy_named_data <- function() {
   d <- toy_data()
@@ -326,7 +333,8 @@ class_values <- function(fits) {
       estimate_effect(f2, ~source, data = toy_data(), n_sims = 20),
       estimate_effect(fits[[2]], ~ source + when, data = toy_data(), outcome = "topics", n_sims = 20)
     ),
-    summary.velmora_effect = lapply(effects, summary)
+    summary.velmora_effect = lapply(effects, summary),
+    velmora_validation = list(validate(f2, toy_coded(), n_boot = 5))
   )
 }
 
@@ -352,7 +360,9 @@ targets <- function(fits, values) {
     estimate_effect = list(fit = fit, formula = ~source, data = toy_data(), n_sims = 20),
     # The page is written to a temporary file and never opened.
     view_topics = list(fit = fit, file = tempfile(fileext = ".html"), open = FALSE),
-    text_pipeline = list(negation = TRUE)
+    text_pipeline = list(negation = TRUE),
+    validation_sample = list(fit = fit, n = 2),
+    validate = list(fit = fit, coded = toy_coded(), n_boot = 5)
   )
   texts <- data.frame(doc_id = names(toy_texts()), text = unname(toy_texts()))
   variants <- list(
@@ -397,6 +407,19 @@ targets <- function(fits, values) {
     )),
     "perplexity.velmora_fit:newdata" = list(fun = "perplexity.velmora_fit", args = list(
       object = fit, newdata = toy_dtm()[4:6, ]
+    )),
+    "sentiment_by:coded" = list(fun = "sentiment_by", args = list(
+      fit = fit, by = toy_groups(), coded = toy_coded()
+    )),
+    "estimate_effect:coded" = list(fun = "estimate_effect", args = list(
+      fit = fit, formula = ~source, data = toy_data(), coded = toy_coded(), outcome = "sentiment",
+      n_sims = 20
+    )),
+    "validation_sample:by" = list(fun = "validation_sample", args = list(
+      fit = fit, n = 4, by = ~source, data = toy_data(), allocation = "proportional"
+    )),
+    "validate:by" = list(fun = "validate", args = list(
+      fit = fit, coded = toy_coded(), by = toy_groups(), methods = "mixture", n_boot = 5
     ))
   )
   out <- list()
@@ -544,9 +567,28 @@ pools <- function(fits, values, big) {
       is.numeric(v) && length(v) == 1 && !is.na(v) && v > 1e4
     }, TRUE)]),
     N = c(list(-1L, 0L, 4L, NA_integer_, .Machine$integer.max, 1e9), generic),
+    # Coded texts: wrong shapes, missing codes, foreign labels and ids,
+    # repeats, impossible weights, and groups left without codes.
+    coded = c(list(
+      toy_coded()[0, ], toy_coded()["doc_id"], toy_coded()["sentiment"],
+      transform(toy_coded(), sentiment = NA_character_), transform(toy_coded(), sentiment = ""),
+      transform(toy_coded(), sentiment = replace(sentiment, 2, NA)),
+      transform(toy_coded(), sentiment = toupper(sentiment)), transform(toy_coded(), sentiment = 1:6),
+      transform(toy_coded(), sentiment = factor(sentiment)), transform(toy_coded(), doc_id = paste0("x", 1:6)),
+      transform(toy_coded(), doc_id = NA), toy_coded()[c(1, 1:6), ], toy_coded()[1:2, ],
+      transform(toy_coded(), weight = 0), transform(toy_coded(), weight = -1), transform(toy_coded(), weight = NA),
+      transform(toy_coded(), weight = Inf), transform(toy_coded(), weight = "2"),
+      transform(toy_coded(), stratum = NA), transform(toy_coded(), sentiment = "neutral"),
+      data.frame(doc_id = I(list(1, 2)), sentiment = "positive"), as.list(toy_coded()),
+      as.matrix(toy_coded()), toy_coded()[rep(1:6, 1000), ]
+    ), generic),
+    n = c(list(1L, 0L, -1L, 7L, 1e9, 2.5, NA_integer_, c(2, 3), "2"), generic),
+    allocation = c(list("equal", "proportional", "optimal", NA_character_, c("equal", "proportional")), generic),
+    methods = c(list("mixture", c("mixture", "words"), "self_trained", "nope", c("mixture", NA), 1L, 4L,
+      character(0)), generic),
     results = lapply(values[c("velmora_by", "velmora_settings", "velmora_sentiment",
                               "velmora_stability", "summary.velmora_fit", "velmora_pipeline",
-                              "velmora_effect", "summary.velmora_effect")],
+                              "velmora_effect", "summary.velmora_effect", "velmora_validation")],
                      function(v) {
       c(unlist(lapply(v, bad_results), recursive = FALSE), v)
     }),

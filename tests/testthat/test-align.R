@@ -157,10 +157,12 @@ test_that("topic_sentiment() gives each topic's share of documents per label", {
     expect_named(ts, c("topic", "sentiment", "estimate", "lower", "upper", "token_share",
       "documents", "pairs", if (velmora:::topics_per_label(fit)) "similarity"))
     expect_identical(nrow(ts), 6L)
-    # Shares of each topic sum to one over the labels; one chain has no spread.
+    # Shares of each topic sum to one over the labels; one chain has no
+    # range, which is not shown as one of width 0.
     expect_equal(as.vector(tapply(ts$estimate, ts$topic, sum)), rep(1, 3))
     expect_equal(as.vector(tapply(ts$token_share, ts$topic, sum)), rep(1, 3))
-    expect_equal(ts$lower, ts$estimate)
+    expect_true(all(is.na(ts$lower) & is.na(ts$upper)))
+    expect_type(ts$lower, "double")
     # The topics' documents add up to the documents with tokens.
     expect_equal(sum(ts$documents[ts$sentiment == "positive"]), sum(fit$doc_length > 0))
     # By hand for the reversed model: the calls of the documents mainly about

@@ -39,6 +39,14 @@ test_that("each setting is measured as a direct fit of the same chains would be"
     expect_equal(cs$coherence[k], mean(vapply(1:2, function(j) {
       mean(coherence(fit, n = 8, chain = j)$coherence)
     }, numeric(1))))
+    # The spread behind each mean is the range over the chains.
+    spread <- attr(cs, "spread")
+    spread <- spread[spread$model == cs$model[k] & spread$n_iter == cs$n_iter[k] &
+      spread$n_topics == cs$n_topics[k], ]
+    expect_equal(unlist(spread[spread$measure == "perplexity", c("low", "high")], use.names = FALSE),
+      range(perplexity(fit, x[test, ])))
+    expect_equal(unlist(spread[spread$measure == "log_lik", c("low", "high")], use.names = FALSE),
+      range(as.numeric(logLik(fit))) / nobs(fit))
   }
 })
 
@@ -103,11 +111,20 @@ test_that("bad grids are refused before any fit", {
 
 test_that("the comparison's plots name their measures and settings in words", {
   grid <- compare_toy()
-  expect_identical(velmora:::setting_lines(grid)[c(1, 4, 5)],
-    c("JST, 1 topics", "JST, 2 topics", "Reversed JST, 1 topics"))
+  # JST's topics are per label, the reversed model's shared.
+  expect_identical(velmora:::setting_lines(grid)[c(1, 4, 5, 8)],
+    c("JST, 1 topic per label", "JST, 2 topics per label", "Reversed JST, 1 topic",
+      "Reversed JST, 2 topics"))
+  # Both plots draw the range over the chains, also of a subset of the settings.
+  view <- velmora:::settings_view(grid[5:8, ], "log_lik", "x", NULL)
+  spread <- attr(grid, "spread")
+  expect_identical(view$data$low, spread$low[spread$measure == "log_lik"][5:8])
+  expect_true(all(view$data$low <= view$data$value & view$data$value <= view$data$high))
   skip_if_not_installed("ggplot2")
   p <- ggplot2::autoplot(grid, measures = c("perplexity", "seconds"))
   expect_s3_class(p, "ggplot")
+  bars <- ggplot2::layer_data(p, 1L)
+  expect_identical(sort(bars$ymax), sort(spread$high[spread$measure %in% c("perplexity", "seconds")]))
   expect_identical(levels(p$data$measure),
     c("Held-out perplexity (lower is better)", "Sampling time of one chain"))
   expect_identical(p$labels$x, "Gibbs sweeps (n_iter)")
@@ -174,6 +191,6 @@ test_that("a damaged comparison and bad print or plot settings are refused by na
                fixed = TRUE, class = "velmora_error_input")
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off())
-  expect_error(suppressWarnings(plot(settings, type = "topic")), "`...` was passed on to graphics::matplot()",
+  expect_error(suppressWarnings(plot(settings, type = "topic")), "`...` was passed on to graphics::plot()",
                fixed = TRUE, class = "velmora_error_input")
 })

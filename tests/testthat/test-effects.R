@@ -199,7 +199,29 @@ test_that("splines, predictions, summary and plots", {
   }
   by_level <- plot(effect, covariate = "group", outcomes = "positive")
   expect_equal(as.character(by_level$group), c("A", "B"))
+  # Sentiment and topic shares differ in scale: each kind gets its panels,
+  # all of a kind on one scale.
+  set.seed(7)
+  both <- estimate_effect(fit, ~ group + when, data = d, outcome = c("sentiment", "topics"), n_sims = 20)
+  # The print shows the first rows and says how many it left out.
+  printed <- capture.output(print(both, n = 4))
+  expect_identical(length(printed), 2L + 1L + 1L + 4L + 1L)
+  expect_identical(printed[length(printed)], sprintf(
+    "# ... with %d more rows: tidy() gives them all, summary() each outcome's table",
+    nrow(tidy(both)) - 4L))
+  expect_error(print(both, n = 0), "`n` must be a positive whole number", class = "velmora_error_input")
+  drawn <- plot(both)
+  # Two sentiment outcomes and two terms: a panel per outcome; four topic
+  # outcomes: a panel per term.
+  expect_identical(levels(drawn$panel), c("positive", "negative", "groupB: topics", "when: topics"))
+  for (k in c("sentiment", "topics")) {
+    r <- drawn[drawn$kind == k, ]
+    expect_identical(unique(r$xmin), min(0, r$conf.low))
+    expect_identical(unique(r$xmax), max(0, r$conf.high))
+  }
   skip_if_not_installed("ggplot2")
+  expect_equal(sort(unique(ggplot2::layer_data(ggplot2::autoplot(both), 2L)$x)),
+    sort(unique(drawn$xmin)))
   expect_s3_class(ggplot2::autoplot(effect), "ggplot")
   expect_s3_class(ggplot2::autoplot(effect, covariate = "when"), "ggplot")
 })
@@ -263,4 +285,38 @@ test_that("an edited estimate is refused by name by each of its methods", {
                    class = "velmora_error_input")
     }
   }
+})
+
+test_that("a covariate of dates enters as time since its earliest date, in units that suit its span", {
+  planted <- planted_effect_fits()
+  fit <- planted$fits$jst
+  d <- planted$corpus$data
+  y <- rowMeans(sapply(1:2, function(k) {
+    doc_sentiment(fit, chain = k, method = "mixture")$positive[match(d$doc_id, fit$documents)]
+  }))
+  start <- as.Date("2012-10-03")
+  spans <- list(days = 19, months = 700, years = 4000)
+  for (unit in names(spans)) {
+    d$when <- start + round(seq(0, spans[[unit]], length.out = nrow(d)))
+    set.seed(3)
+    effect <- estimate_effect(fit, ~ group + when, data = d, outcome = "sentiment", method = "mixture",
+      n_sims = 20)
+    per <- c(days = 1, months = 30.4375, years = 365.25)[[unit]]
+    by_hand <- stats::coef(stats::lm(y ~ group + I(as.numeric(when - start) / per), d))
+    t <- tidy(effect)
+    expect_equal(t$estimate[t$outcome == "positive"], unname(by_hand), label = unit)
+    expect_output(print(effect), sprintf("# `when` in %s since 2012-10-03: the intercept is at that date", unit),
+      fixed = TRUE)
+    # Dates in `newdata` are read on the same scale, numbers as already on it.
+    at <- predict(effect, newdata = data.frame(group = "A", when = start + c(0, spans[[unit]])),
+      outcomes = "positive")
+    on_scale <- predict(effect, newdata = data.frame(group = "A", when = c(0, spans[[unit]] / per)),
+      outcomes = "positive")
+    expect_equal(at$estimate, on_scale$estimate, label = unit)
+    expect_equal(at$estimate[1], unname(by_hand[1]), label = unit)
+  }
+  expect_output(print(summary(effect)), "`when` in years since 2012-10-03", fixed = TRUE)
+  damaged <- effect
+  damaged$dates$when$unit <- "weeks"
+  expect_error(print(damaged), "its part `dates` must give each", class = "velmora_error_input")
 })

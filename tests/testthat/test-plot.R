@@ -9,8 +9,12 @@ test_that("plot draws each type and returns what it drew", {
     expect_setequal(as.character(words$sentiment), c("positive", "negative"))
     expect_identical(plot(fit, type = "sentiment"), doc_sentiment(fit))
     expect_identical(plot(fit, type = "sentiment", method = "mixture"), doc_sentiment(fit, method = "mixture"))
-    expect_identical(plot(fit, type = "topics"), doc_topics(fit))
-    expect_identical(plot(fit, type = "topic"), doc_topics(fit))
+    # Topics: each one's mean share of a document, with its interval.
+    shares <- plot(fit, type = "topics")
+    topics <- doc_topics(fit)
+    expect_equal(shares$estimate, unname(colMeans(topics[shares$level])))
+    expect_true(all(shares$lower < shares$estimate & shares$estimate < shares$upper))
+    expect_identical(plot(fit, type = "topic"), shares)
     # Arguments passed on override the defaults rather than clash with them.
     expect_identical(nrow(plot(fit, n = 2, main = "mine", col = "grey")), 2L * 3L * 2L)
     expect_identical(plot(fit, type = "sentiment", main = "mine", ylab = "p"),

@@ -264,6 +264,29 @@ test_that("a time variable gives a series per calendar period, with gaps left em
   expect_s3_class(built, "ggplot_built")
 })
 
+test_that("series plots break at empty periods and draw a period alone as a point with its interval", {
+  fit <- fit_toy(jst_reversed)
+  # Months: January and February, none in March, April alone, none in May, June.
+  dates <- as.Date(c("2024-01-03", "2024-02-10", "2024-04-02", "2024-06-20", "2024-01-10", "2024-02-29"))
+  set.seed(1)
+  s <- sentiment_by(fit, time = dates, n_boot = 20)
+  rows <- velmora:::by_panels(s, NULL, NULL)$rows
+  pos <- rows[rows$sentiment == "positive", ]
+  expect_identical(format(pos$period, "%m"), sprintf("%02d", 1:6))
+  expect_identical(pos$run, c(0L, 0L, NA, 1L, NA, 2L))
+  expect_identical(pos$single, c(FALSE, FALSE, FALSE, TRUE, FALSE, TRUE))
+  skip_if_not_installed("ggplot2")
+  p <- ggplot2::autoplot(s)
+  # The lines join January to February only; April and June are point ranges
+  # with their intervals.
+  lines <- ggplot2::layer_data(p, 2L)
+  expect_identical(nrow(lines), 2L * 2L)
+  ranges <- ggplot2::layer_data(p, 3L)
+  expect_identical(nrow(ranges), 2L * 2L)
+  lone <- s[s$sentiment == "positive" & format(s$period, "%m") %in% c("04", "06"), ]
+  expect_equal(sort(ranges$ymin[ranges$colour == ranges$colour[1]]), sort(lone$lower))
+})
+
 test_that("sentiment_by refuses groupings and settings it cannot use", {
   fit <- fit_toy()
   meta <- data.frame(doc_id = fit$documents, shop = groups, day = "2024-01-01")

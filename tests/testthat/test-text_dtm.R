@@ -232,7 +232,11 @@ test_that("a negated lexicon word counts for the opposite label, in the fit and 
   )
   expect_identical(fit2$lexicon_terms$sentiment[fit2$lexicon_terms$term == "not_good"], "negative")
   expect_identical(fit2$lexicon_terms$sentiment[fit2$lexicon_terms$term == "not_bad"], "positive")
-  expect_match(paste(msgs, collapse = ""), "2 of the terms are negated words", fixed = TRUE)
+  # The fit's message and its print count the matches alike.
+  matches <- paste("2 of 2 entries matched 2 terms; their negations (\"not_<word>\", under the",
+    "opposite label) matched 2 more")
+  expect_match(paste(msgs, collapse = ""), paste0("Lexicon: ", matches, "; 4 terms in all"), fixed = TRUE)
+  expect_output(print(fit2), paste0("Lexicon: ", matches), fixed = TRUE)
   # an entry given for the negated form itself decides
   own <- rbind(polar_lexicon(), data.frame(word = "not_good", sentiment = "neutral"))
   set.seed(1)
