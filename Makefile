@@ -70,6 +70,7 @@ bench-real: install
 	@$(RSCRIPT) bench/realdata.R
 	@$(RSCRIPT) bench/groups.R
 	@$(RSCRIPT) bench/topics.R
+	@$(RSCRIPT) bench/calls.R
 	@$(RSCRIPT) bench/coded.R
 
 clean:
