@@ -65,6 +65,7 @@ bench: install
 	@$(RSCRIPT) bench/chains.R
 	@$(RSCRIPT) bench/align.R
 	@$(RSCRIPT) bench/analysis.R
+	@$(RSCRIPT) bench/trace.R
 
 bench-real: install
 	@$(RSCRIPT) bench/realdata.R

@@ -287,7 +287,10 @@ chain_range <- function(fit, values) {
 #' @return A data frame with one row per topic (per label and topic in JST):
 #'   `sentiment` (`NA` in the reversed model), `topic`, `similarity` (the
 #'   lowest matched similarity over the chains), `mean_similarity`, `aligned`
-#'   (`similarity >= threshold`), and `matched`, the topic of each chain
+#'   (`similarity >= threshold`), `stable` (the same: the topic is stable, every
+#'   chain found it; the verbs that rank or name topics mark their rows with
+#'   it and keep only the stable topics with `only_stable = TRUE`, at the
+#'   default threshold), and `matched`, the topic of each chain
 #'   matched to it, as a string such as `"1, 3, 2"` (chain 1 first). The
 #'   table of every chain's match is `fit$alignment`.
 #' @examples
@@ -319,6 +322,7 @@ alignment_summary <- function(a, threshold = alignment_threshold) {
       similarity = min(a$similarity[i]),
       mean_similarity = mean(a$similarity[i]),
       aligned = min(a$similarity[i]) >= threshold,
+      stable = min(a$similarity[i]) >= threshold,
       matched = paste(c(as.integer(a$topic[i[1L]]), as.integer(a$matched[i])), collapse = ", "),
       stringsAsFactors = FALSE
     )

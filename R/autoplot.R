@@ -164,7 +164,7 @@ autoplot.velmora_by <- function(object, measure = NULL, ...) {
 #' }
 #' @exportS3Method ggplot2::autoplot
 autoplot.velmora_settings <- function(object, measures = c("perplexity", "log_lik", "coherence",
-                                                           "agreement", "seconds"), ...) {
+                                                           "npmi", "agreement", "stability", "seconds"), ...) {
   call <- sys.call()
   check_dots(list(...), character(), "autoplot", call)
   view <- settings_view(object, measures, "object", call)

@@ -49,6 +49,8 @@ sample_chain <- function(job) {
     )
     seconds <- proc.time()[["elapsed"]] - start
   })
+  # A job of a trace keeps only what it was run for (see R/trace.R).
+  if (!is.null(job$summary) && length(raw) > 0L) raw <- job$summary(raw)
   if (job$report && length(raw) > 0L) {
     message(sprintf("%sChain %d of %d finished in %.1f s.",
       if (is.null(task$label)) "" else paste0(task$label, ": "), job$chain, job$of, seconds))
@@ -90,10 +92,19 @@ chain_backend <- function(workers) {
 
 # Runs `chains` chains of every task (in one pool of workers) and returns one
 # multi-chain fit per task, made by the task's `build` from each chain's
-# routine result; NULL when the run was interrupted.
-run_chains <- function(tasks, builds, chains, workers, verbose, bars = TRUE) {
+# routine result; NULL when the run was interrupted. With `checkpoints` (one
+# task only), the log-likelihood trace of every chain is run first, from the
+# same streams (see R/trace.R).
+run_chains <- function(tasks, builds, chains, workers, verbose, bars = TRUE, checkpoints = NULL) {
   streams <- chain_streams(chains)
   backend <- chain_backend(workers)
+  trace <- NULL
+  if (!is.null(checkpoints)) {
+    trace <- run_trace(tasks[[1L]], builds[[1L]], streams, checkpoints, workers, verbose)
+    if (is.null(trace)) {
+      return(NULL)
+    }
+  }
   jobs <- chain_jobs(tasks, streams, backend != "sequential", verbose, bars)
   results <- run_jobs(jobs, workers, verbose, backend)
   if (is.null(results)) {
@@ -113,6 +124,7 @@ run_chains <- function(tasks, builds, chains, workers, verbose, bars = TRUE) {
       built[[i]] <- builds[[k]](store)
     }
     fits[[k]] <- combine_chains(built, seconds)
+    if (!is.null(trace)) fits[[k]] <- attach_trace(fits[[k]], trace)
   }
   fits
 }

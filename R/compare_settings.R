@@ -31,14 +31,21 @@
 #'   (see [perplexity()]; lower is better); `log_lik`, the log-likelihood of
 #'   the fitted documents per token (see [logLik.velmora_fit()]; higher is
 #'   better); `coherence`, the mean UMass coherence of the sentiment-topic
-#'   pairs' top 10 words (see [coherence()]; higher is better); `agreement`,
-#'   the mean share of documents on whose most likely label two chains agree
-#'   (see [chain_stability()]); and `seconds`, the sampling time of one chain.
-#'   The measures are averaged over the chains; the attribute `spread` holds
-#'   their range over the chains (for `agreement`, over the pairs of chains),
-#'   one row per setting (`model`, `n_topics`, `n_iter`) and measure, with
-#'   columns `low` and `high`. Its `plot()` method draws each measure
-#'   against the number of sweeps, with that range.
+#'   pairs' top 10 words, and `npmi`, their mean NPMI (see [coherence()];
+#'   higher is better for both); `agreement`, the mean share of documents on
+#'   whose most likely label two chains agree (see [chain_stability()]);
+#'   `stability`, the median over the topics of their lowest matched
+#'   similarity across the chains (1 - Hellinger distance of their words, see
+#'   [topic_alignment()]; 1 when every chain finds the same topics), and
+#'   `stable`, the share of topics that are stable (that similarity 0.5 or
+#'   more); and `seconds`, the sampling time of one chain. The measures of the
+#'   fit are averaged over the chains; those of chains (`agreement`,
+#'   `stability`, `stable`) are `NA` with one chain. The attribute `spread`
+#'   holds their range over the chains (for `agreement`, over the pairs of
+#'   chains; none for `stability` and `stable`, which describe the chains
+#'   together), one row per setting (`model`, `n_topics`, `n_iter`) and
+#'   measure, with columns `low` and `high`. Its `plot()` method draws each
+#'   measure against the number of sweeps, with that range.
 #' @seealso [plot.velmora_settings()]
 #' @examples
 #' set.seed(1)
@@ -77,7 +84,12 @@ compare_settings <- function(x, lexicon, n_topics = c(3, 5, 10), n_iter = c(100,
     message("The comparison was interrupted; no result is returned.")
     return(invisible(NULL))
   }
-  measured <- lapply(fits, measure_setting, held_out = split$held_out)
+  tick <- progress_steps(length(fits), "held-out measures")
+  measured <- lapply(seq_along(fits), function(k) {
+    out <- measure_setting(fits[[k]], held_out = split$held_out)
+    tick(message = tasks[[k]]$label)
+    out
+  })
   stopped <- vapply(measured, `[[`, TRUE, "stopped")
   warn_fold_in_stopped(vapply(tasks, `[[`, "", "label")[stopped])
   out <- cbind(grid, as.data.frame(do.call(rbind, lapply(measured, `[[`, "values"))))
@@ -176,17 +188,22 @@ measure_setting <- function(fit, held_out) {
       perplexity = perplexity,
       log_lik = as.numeric(logLik(one)) / nobs(one),
       coherence = mean_coherence(one),
+      npmi = mean_coherence(one, "npmi"),
       seconds = fit$chains[[k]]$seconds
     )
-  }, numeric(4))
+  }, numeric(5))
   out <- rowMeans(per_chain)
-  pairs <- if (n_chains(fit) > 1L) {
+  several <- n_chains(fit) > 1L
+  pairs <- if (several) {
     agreement <- chain_stability(fit)$agreement
     agreement[upper.tri(agreement)]
   }
-  values <- c(out[1:3],
-    agreement = if (n_chains(fit) > 1L) mean_agreement(agreement) else NA_real_,
-    out[4]
+  topics <- if (several) alignment_summary(fit_alignment(fit)$alignment)
+  values <- c(out[1:4],
+    agreement = if (several) mean_agreement(agreement) else NA_real_,
+    stability = if (several) stats::median(topics$similarity) else NA_real_,
+    stable = if (several) mean(topics$stable) else NA_real_,
+    out[5]
   )
   # The spread behind each mean: the range over the chains, and for the
   # agreement over the pairs of chains.
@@ -214,13 +231,13 @@ held_out_perplexity <- function(fit, held_out) {
   suppressWarnings(perplexity(fit, held_out), classes = "velmora_warning_counts")
 }
 
-# Mean UMass coherence of the pairs' top 10 words (fewer in a small vocabulary).
-mean_coherence <- function(fit) {
+# Mean coherence of the pairs' top 10 words (fewer in a small vocabulary).
+mean_coherence <- function(fit, measure = "umass") {
   n <- min(10L, length(fit$vocabulary))
   if (n < 2L) {
     return(NA_real_)
   }
-  mean(coherence(fit, n = n)$coherence, na.rm = TRUE)
+  mean(coherence(fit, n = n, measure = measure)$coherence, na.rm = TRUE)
 }
 
 #' @export
@@ -242,12 +259,13 @@ print.velmora_settings <- function(x, digits = 3, ...) {
 
 # What the methods of a comparison read of it.
 check_settings_result <- function(x, arg, call, rows = TRUE) {
-  measures <- c("perplexity", "log_lik", "coherence", "agreement", "seconds")
+  measures <- names(settings_titles)
   check_result(x, arg, "compare_settings",
     parts = c(list(model = "strings", n_topics = "whole", n_iter = "whole"),
       stats::setNames(as.list(rep("numbers", length(measures))), measures)),
     attrs = list(chains = "count", held_out = "strings", spread = "frame"),
-    optional = c("held_out", "spread"), rows = rows, call = call
+    # A comparison made before topic stability was measured has no such columns.
+    optional = c("held_out", "spread", "npmi", "stability", "stable"), rows = rows, call = call
   )
   spread <- attr(x, "spread", exact = TRUE)
   if (!is.null(spread) && !(all(c("model", "n_topics", "n_iter", "measure", "low", "high") %in% names(spread)) &&

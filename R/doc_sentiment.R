@@ -166,6 +166,11 @@
 #'   estimates averaged, their topics matched to chain 1's (see
 #'   [topic_alignment()]). The self-trained call takes its prior from the
 #'   chains combined, or from `chain`.
+#' @param newdata,chunk_size New documents to call, read and scored as
+#'   [predict()][predict.velmora_fit] does (`newdata` may be texts, a
+#'   document-term matrix, a connection or [text_files()]; `chunk_size`
+#'   documents at a time on the current future plan). The fit's own
+#'   documents when `NULL`.
 #' @return A data frame (of class `velmora_sentiment`, whose print says the
 #'   method) with one row per document: `document`, one column of
 #'   probabilities per label (or topic, or label-topic pair), and `sentiment`
@@ -183,10 +188,14 @@
 #' head(doc_topics(fit, sentiment = "positive"))
 #' @export
 doc_sentiment <- function(fit, topic = NULL, chain = NULL,
-                          method = c("self_trained", "mixture", "words")) {
+                          method = c("self_trained", "mixture", "words"),
+                          newdata = NULL, chunk_size = NULL) {
   call <- sys.call()
   check_fit(fit, call = call)
   chosen <- !missing(method)
+  if (!is.null(newdata) || !is.null(chunk_size)) {
+    return(doc_sentiment_new(fit, topic, chain, method, chosen, newdata, chunk_size, call))
+  }
   method <- check_choice(method, call_methods, "method", call)
   topic <- pick_level(topic, fit$topics, "topic", call)
   if (!chosen && !is.null(topic)) {

@@ -82,7 +82,11 @@
 #' and `unit`); `predict()` takes dates in `newdata`, and numbers there as
 #' already in that unit.
 #'
-#' @param fit A model fitted by [jst()] or [jst_reversed()].
+#' @param fit A model fitted by [jst()] or [jst_reversed()], or the sentiment
+#'   of new documents from [predict()][predict.velmora_fit] (scored in chunks
+#'   or not): the sentiment outcome is then read from the scores, without the
+#'   texts (with the call the scores were made with; `outcome = "topics"`
+#'   needs the fit).
 #' @param formula A one-sided formula such as `~ group + s(year)`.
 #' @param data A data frame of document covariates. Its rows are matched to
 #'   the fit's documents by the column named by `id`.
@@ -127,7 +131,9 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
                             method = c("self_trained", "mixture", "words"),
                             n_sims = 500, level = 0.95, coded = NULL) {
   call <- sys.call()
-  check_fit(fit, call = call)
+  fit <- summary_source(fit, call)
+  # Scores of new documents have the sentiment outcome only.
+  if (is_scored(fit) && missing(outcome)) outcome <- "sentiment"
   if (missing(formula) || !inherits(formula, "formula") || length(formula) != 2L) {
     abort_input(sprintf(
       "`formula` must be a one-sided formula of covariates such as `~ group`, not %s.",
@@ -142,6 +148,7 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
   }
   outcome <- unique(outcome)
   method <- if (missing(method)) NULL else check_choice(method, call_methods, "method", call)
+  if (is_scored(fit)) method <- scored_method(fit, method, !is.null(method), outcome, call)
   n_sims <- check_count(n_sims, "n_sims", min = 2, call = call)
   check_level(level, call)
   if (is.null(data)) {
@@ -199,7 +206,9 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
   which_chain <- rep_len(chains, n_sims)
   draws <- array(0, c(n_sims, p, O),
     dimnames = list(NULL, design$labels[colnames(X)], names_o))
+  tick <- progress_steps(n_sims, "simulations")
   for (m in seq_len(n_sims)) {
+    tick()
     f <- fits[[which_chain[m]]]
     z <- matrix(stats::rnorm(p * O), p)
     draws[m, , ] <- f$coef + (R_inv %*% z) * rep(f$sd, each = p)
@@ -413,7 +422,7 @@ sentiment_outcomes <- function(fit, docs, method) {
     return(probs)
   }
   labels <- sort(unique(unlist(lapply(probs, prevalence_labels))))
-  anchor <- lexicon_calls(presence(fit_tokens(fit)), lexicon_term_labels(fit), length(fit$sentiments))[docs]
+  anchor <- document_lexicon_calls(fit)[docs]
   anchors <- anchor_counts(match(anchor, labels), length(labels), rep(1, length(docs)))
   calibrate <- function(p) {
     log_p <- log_posteriors(p[, labels, drop = FALSE])

@@ -167,7 +167,8 @@
 #' counts of `x` in compressed-column form, 8 bytes per nonzero entry, kept for
 #' [logLik()][logLik.velmora_fit], [predict()][predict.velmora_fit] and
 #' [coherence()]), `call` and `version` (the velmora version that made the
-#' fit).
+#' fit). A fit made with `trace` has `trace` too, the log-likelihood of every
+#' chain at its checkpoints (see [log_lik_trace()]).
 #'
 #' @param x Texts, or a document-term matrix. Texts are a character vector
 #'   (names are the document ids), a quanteda corpus or tokens object, a tm
@@ -212,6 +213,12 @@
 #'   `mc.cores`, or 1.
 #' @param text,doc_id For a data frame `x`, the names of its column of texts
 #'   and of its column of document ids (without one, "doc1", "doc2", ...).
+#' @param trace Keep the log-likelihood trace of every chain (see
+#'   [log_lik_trace()]): `TRUE` at 10 evenly spaced sweeps, or a number of
+#'   them. Off by default: the routines return only their final estimates, so
+#'   a trace of \eqn{k} sweeps refits each chain \eqn{k - 1} times and costs
+#'   about \eqn{(k + 1) / 2} times the sweeps of the fit (5.5 times for
+#'   `TRUE`); the fit itself is the same as without it.
 #'
 #' @return A fitted model (see the Result section), or `NULL` invisibly when
 #'   the fit was interrupted.
@@ -247,11 +254,12 @@ jst <- function(x, lexicon, n_topics = 10,
                 n_iter = 200, update_every = 25,
                 alpha = NULL, beta = NULL, gamma = NULL,
                 glob = FALSE, ignore_case = TRUE, verbose = TRUE, chains = 1,
-                workers = getOption("mc.cores", 1L), text = "text", doc_id = "doc_id") {
+                workers = getOption("mc.cores", 1L), text = "text", doc_id = "doc_id",
+                trace = FALSE) {
   fit_sentiment_model(
     "jst", x, lexicon, n_topics, sentiments, n_iter, update_every,
     alpha, beta, gamma, glob, ignore_case, verbose, chains, workers,
-    call = match.call(), error_call = sys.call(), text = text, doc_id = doc_id
+    call = match.call(), error_call = sys.call(), text = text, doc_id = doc_id, trace = trace
   )
 }
 
@@ -262,40 +270,64 @@ jst_reversed <- function(x, lexicon, n_topics = 10,
                          n_iter = 200, update_every = 0,
                          alpha = NULL, beta = NULL, gamma = NULL,
                          glob = FALSE, ignore_case = TRUE, verbose = TRUE, chains = 1,
-                         workers = getOption("mc.cores", 1L), text = "text", doc_id = "doc_id") {
+                         workers = getOption("mc.cores", 1L), text = "text", doc_id = "doc_id",
+                         trace = FALSE) {
   fit_sentiment_model(
     "reversed", x, lexicon, n_topics, sentiments, n_iter, update_every,
     alpha, beta, gamma, glob, ignore_case, verbose, chains, workers,
-    call = match.call(), error_call = sys.call(), text = text, doc_id = doc_id
+    call = match.call(), error_call = sys.call(), text = text, doc_id = doc_id, trace = trace
   )
 }
 
 fit_sentiment_model <- function(model, x, lexicon, n_topics, sentiments, n_iter,
                                 update_every, alpha, beta, gamma, glob, ignore_case,
                                 verbose, chains, workers, call, error_call,
-                                text = "text", doc_id = "doc_id") {
+                                text = "text", doc_id = "doc_id", trace = FALSE) {
   # Each chain keeps its own copy of the estimates; thousands of them would
   # exhaust memory before they told more than a few dozen.
   chains <- check_count(chains, "chains", min = 1, max = 1000, call = error_call)
   workers <- check_workers(workers, error_call)
+  if (!isFALSE(trace)) {
+    # Checked with n_iter once the settings are checked.
+    trace_checkpoints(trace, 2L, error_call)
+  }
   fit <- prepare_fit(
     model, x, lexicon, n_topics, sentiments, n_iter, update_every, alpha, beta, gamma,
     glob, ignore_case, verbose, call, error_call, text, doc_id
   )
   task <- fit$task
+  checkpoints <- trace_checkpoints(trace, task$n_iter, error_call)
   if (chains == 1L) {
+    rows <- NULL
+    if (!is.null(checkpoints)) {
+      rows <- with_native_errors(
+        run_trace(task, fit$build, list(current_stream()), checkpoints, workers, task$verbose),
+        call = error_call
+      )
+      if (is.null(rows)) {
+        return(fit$build(list()))
+      }
+    }
     # The routine's lists go straight into a store (see result_store()), so
     # that the conversion can free each vector once it is copied.
-    return(with_native_errors(
+    one <- with_native_errors(
       fit$build(result_store(run_sampler(
         model, task$dtm, task$lex, task$n_sentiments, task$n_topics, task$n_iter,
         task$update_every, task$priors, task$verbose
       ))),
       call = error_call
-    ))
+    )
+    if (is.null(one)) {
+      return(invisible(NULL))
+    }
+    if (is.null(rows)) {
+      return(one)
+    }
+    return(attach_trace(one, rows))
   }
   fits <- with_native_errors(
-    run_chains(list(task), list(fit$build), chains, workers, task$verbose),
+    run_chains(list(task), list(fit$build), chains, workers, task$verbose,
+      checkpoints = checkpoints),
     call = error_call
   )
   if (is.null(fits)) {

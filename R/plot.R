@@ -39,6 +39,9 @@
 #'   `type = "sentiment"` shows the call as [doc_sentiment()] makes it from
 #'   the chains together, and the other types the chains combined, their
 #'   topics matched to chain 1's (see [topic_alignment()]).
+#' @param only_stable For `type = "words"` and a fit of several chains, draw
+#'   only the stable topics (see [topic_alignment()]); without it, the
+#'   panels of unstable ones say "(unstable)" in their title.
 #' @param ... Passed to [graphics::barplot()] or [graphics::boxplot()]; they
 #'   override the defaults (such as `main` or `col`).
 #' @return The plotted data, invisibly: the rows of [top_words()] shown, the
@@ -66,14 +69,16 @@ plot.velmora_fit <- function(x, type = c("words", "sentiment", "topics"), n = 8,
                              by = c("probability", "term_score", "frex", "lift"),
                              sentiments = NULL, topics = NULL, per_page = NULL,
                              ask = NULL, chain = NULL, page = NULL,
-                             method = c("self_trained", "mixture", "words"), ...) {
+                             method = c("self_trained", "mixture", "words"),
+                             only_stable = FALSE, ...) {
   call <- sys.call()
   check_fit(x, "x", call)
   type <- check_choice(type, c("words", "sentiment", "topics"), "type", call,
     aliases = c(topic = "topics")
   )
   if (type == "words") {
-    return(invisible(plot_words(x, n, by, sentiments, topics, per_page, ask, chain, page, call, ...)))
+    return(invisible(plot_words(x, n, by, sentiments, topics, per_page, ask, chain, page, call,
+      only_stable, ...)))
   }
   view <- mixture_view(x, type, chain, method, missing(method), call)
   if (type == "topics") {
@@ -186,14 +191,26 @@ words_view <- function(fit, n, by, sentiments, topics, chain, call) {
     colours = stats::setNames(sentiment_colours(fit$sentiments), fit$sentiments))
 }
 
-plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, page, call, ...) {
+plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, page, call,
+                       only_stable = FALSE, ...) {
   if (!is.null(per_page)) per_page <- check_count(per_page, "per_page", min = 1, call = call)
+  only_stable <- check_only_stable(only_stable, x, call)
   view <- words_view(x, n, by, sentiments, topics, chain, call)
   words <- view$words
   by <- view$by
   sentiments <- view$sentiments
   topics <- view$topics
   colours <- view$colours
+  if (only_stable) {
+    # A topic none of whose shown pairs is stable is left out, and so is a
+    # label without a stable pair; the unstable pairs of the rest are blank.
+    words <- words[words$stable, ]
+    topics <- topics[topics %in% words$topic]
+    sentiments <- sentiments[sentiments %in% words$sentiment]
+    if (length(topics) == 0L) {
+      abort_input("No topic shown is stable across the chains; see `topic_alignment()`.", call)
+    }
+  }
 
   # Room on the left for the longest word, in inches at the panel text size.
   cex <- 0.8
@@ -228,6 +245,12 @@ plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, page,
     for (l in sentiments) {
       for (z in page) {
         pair <- words[words$sentiment == l & words$topic == z, ]
+        if (nrow(pair) == 0L) {
+          graphics::plot.new()
+          fit_title(sprintf("%s / %s: unstable, left out", l, z))
+          next
+        }
+        unstable <- isFALSE(pair$stable[1L])
         args <- utils::modifyList(
           list(names.arg = rev(pair$word), horiz = TRUE, las = 1, col = colours[[l]],
                border = NA, xlim = c(0, max(words$value, 0, na.rm = TRUE))),
@@ -236,7 +259,11 @@ plot_words <- function(x, n, by, sentiments, topics, per_page, ask, chain, page,
         title <- args$main
         args$main <- NULL
         do.call(graphics::barplot, c(list(rev(pair$value)), args))
-        fit_title(if (is.null(title)) paste(l, z, sep = " / ") else title)
+        fit_title(if (is.null(title)) {
+          paste0(l, " / ", z, if (unstable) " (unstable)" else "")
+        } else {
+          title
+        })
       }
       # A short last page keeps the columns of the others.
       for (empty in seq_len(columns - length(page))) graphics::plot.new()
@@ -523,7 +550,7 @@ time_panel <- function(r, p, colours, ylab, ylim, unit, ...) {
 #' plot(settings, measures = c("perplexity", "agreement"))
 #' @export
 plot.velmora_settings <- function(x, measures = c("perplexity", "log_lik", "coherence",
-                                                  "agreement", "seconds"), ...) {
+                                                  "npmi", "agreement", "stability", "seconds"), ...) {
   call <- sys.call()
   view <- settings_view(x, measures, "x", call)
   old <- graphics::par(mfrow = grDevices::n2mfrow(length(view$measures) + 1L), mar = c(4, 4, 2, 0.5))
@@ -572,7 +599,9 @@ settings_view <- function(x, measures, arg, call) {
   lines <- unique(line)
   spread <- attr(x, "spread", exact = TRUE)
   data <- do.call(rbind, lapply(measures, function(m) {
-    d <- data.frame(measure = m, setting = line, n_iter = x$n_iter, value = x[[m]],
+    # A comparison made before a measure existed lacks its column.
+    d <- data.frame(measure = m, setting = line, n_iter = x$n_iter,
+      value = if (is.null(x[[m]])) NA_real_ else x[[m]],
       low = NA_real_, high = NA_real_, stringsAsFactors = FALSE)
     if (!is.null(spread)) {
       s <- spread[spread$measure == m, ]
@@ -597,12 +626,16 @@ settings_titles <- c(
   perplexity = "Held-out perplexity (lower is better)",
   log_lik = "Log-likelihood per token (higher is better)",
   coherence = "Mean topic coherence, UMass (higher is better)",
+  npmi = "Mean topic coherence, NPMI (higher is better)",
   agreement = "Agreement of chains on labels",
+  stability = "Topic stability across chains (median similarity)",
+  stable = "Share of stable topics",
   seconds = "Sampling time of one chain"
 )
 settings_units <- c(
   perplexity = "perplexity", log_lik = "log-likelihood per token", coherence = "coherence",
-  agreement = "share of documents", seconds = "seconds"
+  npmi = "NPMI", agreement = "share of documents", stability = "1 - Hellinger distance",
+  stable = "share of topics", seconds = "seconds"
 )
 
 # "JST, 3 topics per label" or "reversed, 3 topics": the model and number of

@@ -29,7 +29,9 @@
 #'
 #' @param object A model fitted by [jst()] or [jst_reversed()].
 #' @param newdata Documents to score: texts or any document-term matrix that
-#'   [jst()] accepts. Texts are read by the fit's text pipeline (a fit of
+#'   [jst()] accepts, or texts in files: a connection such as `file(path)` or
+#'   `gzfile(path)` (one document per line; a bare string is a text, not a
+#'   path), or [text_files()] for several files or CSV. Texts are read by the fit's text pipeline (a fit of
 #'   texts, or of a matrix from [text_dtm()], keeps it as `pipeline`); a fit
 #'   of another matrix has none and refuses texts. `NULL` folds in the fit's own documents again (the sampler's
 #'   estimates of them are given by [doc_sentiment()] and [doc_topics()]).
@@ -56,12 +58,31 @@
 #'   the topics, matched to chain 1's (see [topic_alignment()]).
 #' @param text,doc_id For a data frame `newdata`, its columns of texts and of
 #'   document ids, as in [jst()].
+#' @param chunk_size Score `newdata` this many documents at a time (files:
+#'   10,000 by default), each chunk read, tokenised and scored on its own, so
+#'   that memory is bounded by the chunk and not by the corpus. Chunks go to
+#'   the current [future][future::plan] plan (`future::plan(multisession)`,
+#'   or a cluster through future.batchtools), as many at once as it has
+#'   workers. Every document is scored on its own, so the result is the
+#'   same, bit for bit, for every plan, worker count and chunk size. A chunk
+#'   whose worker dies is scored again in this process, with a warning of
+#'   class `velmora_warning_worker`. A line of a file that can't be read stops
+#'   the scoring with an error of class `velmora_error_file` that names the
+#'   file and line; the error's `partial` holds the documents scored before
+#'   it (`scored` of them), and `text_files(skip = )` resumes after them.
+#'   Progress is reported through progressr when asked for (see
+#'   [progressr::with_progress()]).
 #' @param ... Not used; a misspelt argument, such as `new_data`, is an error.
 #' @return A data frame as from [doc_sentiment()] (or [doc_topics()]): one row
 #'   per document of `newdata`, `document`, one column of probabilities per
 #'   label (or topic), and the most likely label (or topic). Its attribute
 #'   `"tokens"` is a data frame with the number of `known` and `unknown`
-#'   tokens of each document.
+#'   tokens of each document. Documents read from files have numbers as ids
+#'   (their line, counted on over the files), or the ids of a CSV column.
+#'   A sentiment result also carries what [sentiment_by()] and
+#'   [estimate_effect()] need to summarise it with the documents' metadata,
+#'   without the texts (its attributes `"lexicon"`, the lexicon's call of
+#'   each document, and `"scoring"`).
 #' @seealso [perplexity()] for the fit to new documents.
 #' @examples
 #' set.seed(1)
@@ -75,14 +96,15 @@
 predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "topic"),
                                 method = c("self_trained", "mixture", "words"),
                                 max_iter = 500, tol = 1e-8, chain = NULL, ...,
-                                text = "text", doc_id = "doc_id") {
+                                text = "text", doc_id = "doc_id", chunk_size = NULL) {
   call <- sys.call()
   check_fit(object, "object", call)
-  newdata <- newdata_input(object, newdata, text, doc_id, call, "object")
-  check_dots(list(...), character(), "predict", call, hints = c(new_data = "newdata"))
+  input <- check_newdata_source(object, newdata, text, doc_id, call)
+  check_dots(list(...), character(), "predict", call, hints = c(new_data = "newdata", chunk = "chunk_size"))
   type <- check_choice(type, c("sentiment", "topic"), "type", call, aliases = c(topics = "topic"))
   max_iter <- check_count(max_iter, "max_iter", min = 1, call = call)
   tol <- check_tolerance(tol, "tol", call)
+  if (!is.null(chunk_size)) chunk_size <- check_count(chunk_size, "chunk_size", min = 1, call = call)
   chosen <- !missing(method)
   method <- check_choice(method, call_methods, "method", call)
   if (!chosen && (type == "topic" || length(polar_labels(object)) < 2L)) {
@@ -98,33 +120,33 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
       "`method = \"%s\"` scores sentiment labels only; use `type = \"sentiment\"`.", method
     ), call)
   }
-  if (method == "self_trained") {
-    model <- fit_self_trained_model(object, chain, call)
-    aligned <- new_tokens(object, newdata, call, outside = TRUE)
-    probs <- with_scoring_memory(self_trained_scores(model, aligned$tokens, aligned$outside), call)
-    dimnames(probs) <- list(aligned$documents, object$sentiments)
-    return(prediction_frame(aligned$documents, probs, aligned$tokens, aligned$unknown, type, method))
+  if (!is.null(chain)) chain <- check_chain(chain, n_chains(object), call)
+  scorer <- new_scorer(object, type, method, chain, max_iter, tol, call)
+  if (is.null(newdata)) {
+    newdata <- fit_tokens(object)
+    dimnames(newdata) <- list(object$documents, object$vocabulary)
+    # The fit's own texts bring the lexicon words their vocabulary dropped.
+    scorer$own_outside <- fit_outside_lexicon(object)
   }
-  if (n_chains(object) > 1L) {
-    out <- predict_chains(object, newdata, type, chain, call,
-      method = method, max_iter = max_iter, tol = tol
-    )
-    return(if (type == "sentiment") sentiment_frame(out, method) else out)
+  score_newdata(scorer, newdata, chunk_size, text, doc_id, call, input)
+}
+
+# `newdata` as predict() takes it: text needs the fit's text pipeline, and
+# a bare string is a text (a file is given as a connection or text_files()).
+# Returns the texts read (text_input()'s list), or NULL.
+check_newdata_source <- function(fit, newdata, text, doc_id, call) {
+  if (is.null(newdata)) return(NULL)
+  input <- if (!is_file_source(newdata)) text_input(newdata, text, doc_id, "newdata", call)
+  is_text <- is_file_source(newdata) || !is.null(input)
+  if (is_text && !inherits(fit$pipeline, "velmora_pipeline")) {
+    abort_input(paste(
+      "`newdata` is text, but the fit was made from a matrix and has no text pipeline;",
+      "give `newdata` as a matrix with the fit's terms as columns, or fit texts or a",
+      "matrix from `text_dtm()`."
+    ), call)
   }
-  if (!is.null(chain)) check_chain(chain, 1L, call)
-  if (method == "words") {
-    aligned <- new_tokens(object, newdata, call)
-    documents <- aligned$documents
-    tokens <- aligned$tokens
-    probs <- with_scoring_memory(word_label_probabilities(object, tokens, documents), call)
-  } else {
-    new <- fold_in_newdata(object, newdata, call, max_iter, tol)
-    aligned <- new
-    documents <- new$fit$documents
-    tokens <- new$tokens
-    probs <- if (type == "sentiment") label_probabilities(new$fit) else topic_columns(new$fit)
-  }
-  prediction_frame(documents, probs, tokens, aligned$unknown, type, method)
+  if (is_text) check_pipeline(fit$pipeline, call, "object$pipeline")
+  input
 }
 
 # The data frame of predictions: NA for documents without known tokens, and
@@ -153,15 +175,12 @@ fold_in_newdata <- function(fit, newdata, call, max_iter = 500, tol = 1e-8) {
 
 # The tokens of `newdata` over the fit's vocabulary (documents x terms, columns
 # in the fit's order) and the number of tokens per document whose term the fit
-# does not know; NULL gives the fit's own documents. With `outside`, also how
-# many lexicon terms of each label the documents hold among the terms the
-# fit does not know (see R/neutral.R).
-new_tokens <- function(fit, newdata, call, outside = FALSE) {
+# does not know; NULL gives the fit's own documents.
+new_tokens <- function(fit, newdata, call) {
   if (is.null(newdata)) {
     return(list(
       tokens = fit_tokens(fit), documents = fit$documents,
-      unknown = integer(length(fit$documents)),
-      outside = if (outside) fit_outside_lexicon(fit)
+      unknown = integer(length(fit$documents))
     ))
   }
   dtm <- as_dtm(newdata_input(fit, newdata, "text", "doc_id", call), "newdata", call, tokens = FALSE)
@@ -184,12 +203,7 @@ new_tokens <- function(fit, newdata, call, outside = FALSE) {
       format(round(100 * sum(unknown) / total, 1), nsmall = 1)
     ))
   }
-  out <- list(tokens = tokens, documents = documents, unknown = unknown)
-  if (outside && any(is.na(col))) {
-    out$outside <- outside_lexicon_counts(dtm[, is.na(col), drop = FALSE], fit_lexicon_entries(fit),
-      fit$sentiments, isTRUE(fit$settings[["glob"]]), !isFALSE(fit$settings[["ignore_case"]]))
-  }
-  out
+  list(tokens = tokens, documents = documents, unknown = unknown)
 }
 
 # The fit's column of each term of new documents, matched as the lexicon was
@@ -340,7 +354,7 @@ fold_in <- function(fit, tokens, documents, max_iter = 500, tol = 1e-8) {
     model = fit$model, pi = mix$pi, theta = mix$theta, documents = documents,
     sentiments = fit$sentiments, topics = fit$topics,
     doc_length = stats::setNames(as.integer(n_d), documents),
-    iterations = iter, converged = converged
+    iterations = iter, converged = converged, stalled = active
   )
   dims <- list(document = documents, sentiment = fit$sentiments, topic = fit$topics)
   dimnames(folded$pi) <- dims[kind$layout$pi]

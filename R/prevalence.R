@@ -198,7 +198,9 @@ prevalence <- function(calls, group, G, anchor, labels, estimator = "pcc", n_boo
   members <- split(seq_along(group), group)
   draws <- array(NA_real_, c(n_boot, G, K))
   diffs <- draws
+  tick <- progress_steps(n_boot, "bootstrap")
   for (b in seq_len(n_boot)) {
+    tick()
     # Documents resampled within each group, so that every group keeps its size.
     drawn <- lapply(members, function(m) m[sample.int(length(m), length(m), replace = TRUE)])
     w <- tabulate(unlist(drawn, use.names = FALSE), length(group))

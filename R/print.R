@@ -35,9 +35,11 @@ fit_header <- function(x) {
 #'
 #' `print()` shows the model, the corpus, the settings and the priors used,
 #' and for a fit of several chains how much they agree (see
-#' [chain_stability()]) and how well their topics match (see
-#' [topic_alignment()]); it warns (class `"velmora_warning_alignment"`) when
-#' a topic's match in some chain is below the similarity threshold, 0.5.
+#' [chain_stability()]), the R-hat of their log-likelihood when the fit keeps
+#' a trace (see [log_lik_trace()]), how well their topics match and which
+#' topics are stable, found by every chain (see [topic_alignment()]); it
+#' warns (class `"velmora_warning_alignment"`) when a topic's match in some
+#' chain is below the similarity threshold, 0.5.
 #' `summary()` adds the mean label share of the documents under the document
 #' call of [doc_sentiment()] (by default its self-trained call, as in every
 #' verb; `method`), how many documents that call gives each label, the
@@ -59,8 +61,9 @@ fit_header <- function(x) {
 #'   `sentiment_counts` (documents per label under the same call; by
 #'   default the mixture when the lexicon gives terms to fewer than two labels) and
 #'   `top_words` (from [top_words()]); for a fit of several chains also
-#'   `stability` (from [chain_stability()]) and `alignment` (from
-#'   [topic_alignment()]), and the results average the chains, their topics
+#'   `stability` (from [chain_stability()]), `alignment` (from
+#'   [topic_alignment()]) and, for a fit made with `trace`, `trace` (from
+#'   [log_lik_trace()]), and the results average the chains, their topics
 #'   matched to chain 1's.
 #' @examples
 #' set.seed(1)
@@ -74,16 +77,22 @@ print.velmora_fit <- function(x, ...) {
   cat(fit_header(x), sep = "\n")
   if (n_chains(x) > 1L) {
     alignment <- alignment_summary(fit_alignment(x)$alignment)
-    cat(chains_lines(chain_stability(x), alignment), sep = "\n")
+    cat(chains_lines(chain_stability(x), alignment, fit_trace_summary(x, sys.call())), sep = "\n")
     warn_unaligned(alignment)
   }
   invisible(x)
 }
 
-chains_lines <- function(stability, alignment) {
+chains_lines <- function(stability, alignment, trace = NULL) {
   c(
     stability_lines(stability),
+    if (is.null(trace)) {
+      "R-hat of the log-likelihood: fit with `trace = TRUE` to trace every chain (see `?log_lik_trace`)"
+    } else {
+      trace_line(trace)
+    },
     alignment_line(alignment),
+    if (!is.null(alignment$stable)) stable_line(alignment),
     "Label mixtures average the chains; topic results average them with their topics matched",
     "to chain 1's; the estimates `pi`, `theta`, `phi` are chain 1's (`chain` argument;",
     "`fit$chains` holds every chain's, topics matched)"
@@ -103,6 +112,7 @@ summary.velmora_fit <- function(object, n = 5, method = c("self_trained", "mixtu
     header = fit_header(object),
     stability = if (n_chains(object) > 1L) chain_stability(object),
     alignment = if (n_chains(object) > 1L) alignment_summary(fit_alignment(object)$alignment),
+    trace = if (n_chains(object) > 1L) fit_trace_summary(object, call),
     sentiment_share = colMeans(calls[object$sentiments]),
     method = attr(calls, "method"),
     sentiment_counts = table(sentiment = calls$sentiment),
@@ -122,10 +132,10 @@ summary.velmora_fit <- function(object, n = 5, method = c("self_trained", "mixtu
 print.summary.velmora_fit <- function(x, ...) {
   call <- sys.call()
   check_result(x, "x", "summary",
-    parts = list(header = "strings", stability = "list", alignment = "frame",
+    parts = list(header = "strings", stability = "list", alignment = "frame", trace = "frame",
       sentiment_share = "numbers", method = "string", sentiment_counts = "numbers",
       pair_share = "matrix", topic_share = "numbers", top_words = "frame"),
-    optional = c("stability", "alignment", "topic_share"), call = call
+    optional = c("stability", "alignment", "trace", "topic_share"), call = call
   )
   if (!is.null(x$stability)) {
     check_stability(x$stability, "x$stability", call)
@@ -136,7 +146,8 @@ print.summary.velmora_fit <- function(x, ...) {
     parts = list(sentiment = "labels", topic = "labels", word = "labels"), call = call)
   cat(x$header, sep = "\n")
   if (!is.null(x$stability)) {
-    cat(chains_lines(x$stability, x$alignment), sep = "\n")
+    if (!is.null(x$trace)) check_trace_result(x$trace, call, "x$trace")
+    cat(chains_lines(x$stability, x$alignment, x$trace), sep = "\n")
     cat("\nPairwise agreement of the chains on the most likely label:\n")
     print(round(x$stability$agreement, 3))
   }

@@ -147,7 +147,12 @@
 #' resample are smoothed alike, so the intervals are those of the smoothed
 #' series.
 #'
-#' @param fit A model fitted by [jst()] or [jst_reversed()].
+#' @param fit A model fitted by [jst()] or [jst_reversed()], or the sentiment
+#'   of new documents from [predict()][predict.velmora_fit] (of any size,
+#'   scored in chunks or not): its prevalence by the groups of `data` is then
+#'   estimated from the scores alone, as from the fit's own documents, without
+#'   the texts (with the call the scores were made with; topic measures need
+#'   the fit).
 #' @param by The grouping, or `NULL` with `time`: a vector with one value per
 #'   document of the fit (in the fit's order) or per row of `data`; the name
 #'   of a column of `data`; or a one-sided formula over the columns of
@@ -241,7 +246,7 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
                          smooth = c("none", "moving_average", "loess"), span = 0.75, window = 3,
                          level = 0.95, n_boot = 200, chain = NULL, coded = NULL) {
   call <- sys.call()
-  check_fit(fit, call = call)
+  fit <- summary_source(fit, call)
   if (is.null(by) && is.null(time)) {
     abort_input("`by` is missing; give a grouping of the documents, or a `time`.", call)
   }
@@ -262,6 +267,7 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
     }
   }
   if (!is.null(chain)) chain <- check_chain(chain, n_chains(fit), call)
+  if (is_scored(fit)) method <- scored_method(fit, method, chosen_method, measure, call)
   if (!is.null(coded)) coded <- check_coded_by(coded, fit, measure, estimator, smooth, call)
   if ("prevalence" %in% measure && method == "self_trained" && length(polar_labels(fit)) < 2L) {
     if (chosen_method) {
@@ -358,7 +364,7 @@ prevalence_part <- function(fit, keep, group, G, method, estimator, n_boot, chai
     call_probabilities(fit, method, one)[keep, , drop = FALSE]
   })
   labels <- sort(unique(unlist(lapply(calls, prevalence_labels))))
-  anchor <- lexicon_calls(presence(fit_tokens(fit)), lexicon_term_labels(fit), length(fit$sentiments))
+  anchor <- document_lexicon_calls(fit)
   # The self-trained call's neutral label, if it has one.
   neutral <- if (method == "self_trained") neutral_label(fit$sentiments, match(polar_labels(fit), fit$sentiments)) else NA
   est <- prevalence_with_neutral(calls, group, G, anchor[keep], labels, estimator, n_boot, neutral)
@@ -387,6 +393,7 @@ prevalence_part <- function(fit, keep, group, G, method, estimator, n_boot, chai
 # P(label | document) of the documents under one chain's call (`chain` NULL:
 # the fit as doc_sentiment() reads it by default).
 call_probabilities <- function(fit, method, chain = NULL) {
+  if (is_scored(fit)) return(fit$probs)
   probs <- doc_sentiment(fit, chain = chain, method = method)
   as.matrix(probs[fit$sentiments])
 }
@@ -407,9 +414,10 @@ topic_part <- function(fit, keep, group, G, measures, n_boot, chain, call) {
   estimate <- matrix(estimate, G)
   draws <- NULL
   if (n_boot > 0L) {
+    tick <- progress_steps(n_boot * G, "bootstrap")
     draws <- array(NA_real_, c(n_boot, G, sum(chosen)))
     for (g in seq_len(G)) {
-      draws[, g, ] <- bootstrap_measures(pairs[members[[g]], , drop = FALSE], fit, shared, n_boot)[, chosen, drop = FALSE]
+      draws[, g, ] <- bootstrap_measures(pairs[members[[g]], , drop = FALSE], fit, shared, n_boot, tick)[, chosen, drop = FALSE]
     }
   }
   interval <- rep(if (n_boot > 0L) "bootstrap" else "none", nrow(frame))
@@ -553,7 +561,7 @@ group_measures <- function(pairs, fit, shared) {
 # Bootstrap over the documents of one group: each resample is a multinomial
 # count of the documents, drawn with R's generator. Returns the resamples x
 # measures matrix.
-bootstrap_measures <- function(pairs, fit, shared, n_boot) {
+bootstrap_measures <- function(pairs, fit, shared, n_boot, tick = function(...) NULL) {
   n <- nrow(pairs)
   # Resamples in blocks, to keep the n x block weight matrix small.
   block <- max(1L, min(n_boot, floor(5e6 / n)))
@@ -565,6 +573,7 @@ bootstrap_measures <- function(pairs, fit, shared, n_boot) {
     sums <- crossprod(weights, pairs)
     draws <- rbind(draws, t(apply(sums, 1L, measures_from_sums, n = n, fit = fit, shared = shared)))
     done <- done + b
+    tick(amount = b)
   }
   draws
 }

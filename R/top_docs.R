@@ -23,13 +23,17 @@
 #'   split the mixture by topic whatever the method. A fit whose lexicon
 #'   gives terms to fewer than two labels ranks by the mixture.
 #' @param width The length of the text snippets, in characters.
+#' @param only_stable For a fit of several chains, leave out the topic and
+#'   pair rows of topics that are not stable (see [topic_alignment()]).
 #' @return A data frame with one row per document and label, topic or pair:
 #'   `sentiment` and `topic` (factors; `topic` is `NA` in the label rows,
 #'   `sentiment` in the topic rows), `rank` (1 for the document that carries
 #'   it most), `document`, `value` (the probability) and, when the fit keeps
 #'   the documents' texts (`fit$texts`, for fits made from text), `snippet`:
 #'   the start of the text, at most `width` characters, cut at a word. Equal
-#'   values keep the documents' order.
+#'   values keep the documents' order. A fit of several chains adds `stable`
+#'   before `snippet`: whether the row's topic is stable across the chains
+#'   (`NA` in the label rows).
 #' @examples
 #' set.seed(1)
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
@@ -40,9 +44,11 @@
 #' reviews$text[match(top$document[1:3], reviews$doc_id)]
 #' @export
 top_docs <- function(fit, n = 5, sentiments = NULL, topics = NULL, min_tokens = 1,
-                     method = c("self_trained", "mixture", "words"), width = 120) {
+                     method = c("self_trained", "mixture", "words"), width = 120,
+                     only_stable = FALSE) {
   call <- sys.call()
   check_fit(fit, call = call)
+  only_stable <- check_only_stable(only_stable, fit, call)
   n <- check_count(n, "n", min = 1, call = call)
   sentiments <- pick_levels(sentiments, fit$sentiments, "sentiments", call)
   topics <- pick_levels(topics, fit$topics, "topics", call)
@@ -60,7 +66,7 @@ top_docs <- function(fit, n = 5, sentiments = NULL, topics = NULL, min_tokens = 
   } else {
     as.matrix(doc_sentiment(fit, method = method)[fit$sentiments])
   }
-  ranked_documents(fit, n, sentiments, topics, eligible, width, labels)
+  ranked_documents(fit, n, sentiments, topics, eligible, width, labels, only_stable)
 }
 
 # The documents with at least `min_tokens` tokens, which are ranked.
@@ -76,7 +82,8 @@ eligible_documents <- function(fit, min_tokens, call) {
 # then, for a model whose labels share their topics, the topic rows, then the
 # pair rows. `labels = NULL` gives the pair rows alone (what view_topics()
 # shows).
-ranked_documents <- function(fit, n, sentiments, topics, eligible, width, labels = NULL) {
+ranked_documents <- function(fit, n, sentiments, topics, eligible, width, labels = NULL,
+                             only_stable = FALSE) {
   # Summed chain by chain, so that one chain's mixtures are held at a time.
   joint <- 0
   shared <- 0
@@ -95,6 +102,9 @@ ranked_documents <- function(fit, n, sentiments, topics, eligible, width, labels
   out$document <- fit$documents[out$document]
   out$sentiment <- factor(out$sentiment, levels = fit$sentiments)
   out$topic <- factor(out$topic, levels = fit$topics)
+  stable <- pair_stability(fit)
+  if (!is.null(stable)) out$stable <- stable_column(stable, out$sentiment, out$topic)
+  out <- keep_stable(out, only_stable)
   texts <- fit[["texts"]]
   if (!is.null(texts)) {
     out$snippet <- snippet(unname(texts[out$document]), width)

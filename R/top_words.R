@@ -30,12 +30,16 @@
 #' @param chain For a fit of several chains, the chain whose topics to rank;
 #'   by default the chains combined: their topics are matched to chain 1's
 #'   (see [topic_alignment()]) and the values averaged over the chains.
+#' @param only_stable For a fit of several chains, keep only the stable
+#'   topics, those that every chain found (see [topic_alignment()]).
 #' @return A data frame with one row per word: `sentiment` and `topic`
 #'   (factors in the model's order), `rank` (1 is the top word), `word` and
 #'   `value` (the probability, term score, FREX or lift). Rows are ordered by
 #'   sentiment, topic and rank; equal values keep the vocabulary order. For
 #'   the chains of a fit combined, `lower` and `upper` follow `value`: the
-#'   smallest and largest value of the word among the aligned chains.
+#'   smallest and largest value of the word among the aligned chains. A fit
+#'   of several chains adds `stable`: whether the pair's topic is stable
+#'   across the chains (see [topic_alignment()]), whichever `chain` is read.
 #' @examples
 #' set.seed(1)
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
@@ -51,15 +55,17 @@
 #' *Proceedings of AISTATS 2012*, 1184--1193.
 #' @export
 top_words <- function(fit, n = 10, by = c("probability", "term_score", "frex", "lift"),
-                      chain = NULL, frex_weight = 0.5) {
-  top_words_frame(fit, n, by, chain, sys.call(), frex_weight)
+                      chain = NULL, frex_weight = 0.5, only_stable = FALSE) {
+  top_words_frame(fit, n, by, chain, sys.call(), frex_weight, only_stable)
 }
 
-top_words_frame <- function(fit, n, by, chain, call, frex_weight = 0.5) {
+top_words_frame <- function(fit, n, by, chain, call, frex_weight = 0.5, only_stable = FALSE) {
   check_fit(fit, call = call)
   n <- check_count(n, "n", min = 1, call = call)
   by <- check_choice(by, word_rankings, "by", call)
   frex_weight <- check_frex_weight(frex_weight, call)
+  only_stable <- check_only_stable(only_stable, fit, call)
+  stable <- pair_stability(fit)
   fit <- topic_level_fit(fit, chain, call)
   pick <- function(f) word_values(f, by, frex_weight)
   values <- pick(fit)
@@ -89,8 +95,9 @@ top_words_frame <- function(fit, n, by, chain, call, frex_weight = 0.5) {
   out <- do.call(rbind, rows)
   out$sentiment <- factor(out$sentiment, levels = fit$sentiments)
   out$topic <- factor(out$topic, levels = fit$topics)
+  if (!is.null(stable)) out$stable <- stable_column(stable, out$sentiment, out$topic)
   rownames(out) <- NULL
-  out
+  keep_stable(out, only_stable)
 }
 
 #' Top words as a wide table
@@ -102,12 +109,15 @@ top_words_frame <- function(fit, n, by, chain, call, frex_weight = 0.5) {
 #' @param x A model fitted by [jst()] or [jst_reversed()].
 #' @param n Number of words per pair.
 #' @param by,frex_weight The ranking, as in [top_words()].
+#' @param only_stable Keep only the columns of stable topics (see
+#'   [top_words()]).
 #' @param chain For a fit of several chains, the chain whose topics to show;
 #'   by default the aligned chains combined (see [top_words()]).
 #' @param ... Not used.
 #' @return A character matrix with `n` rows and one column per
 #'   sentiment-topic pair, named like `"positive_topic1"`, labels varying
-#'   slowest.
+#'   slowest. For a fit of several chains, the attribute `stable` says for
+#'   each column whether its topic is stable across the chains.
 #' @examples
 #' set.seed(1)
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 20,
@@ -116,8 +126,12 @@ top_words_frame <- function(fit, n, by, chain, call, frex_weight = 0.5) {
 #' @importFrom stats terms
 #' @export
 terms.velmora_fit <- function(x, n = 10, by = c("probability", "term_score", "frex", "lift"),
-                              chain = NULL, frex_weight = 0.5, ...) {
+                              chain = NULL, frex_weight = 0.5, only_stable = FALSE, ...) {
   check_fit(x, "x", sys.call())
-  words <- top_words_frame(x, n, by, chain, sys.call(), frex_weight)
-  matrix(words$word, nrow = max(words$rank), dimnames = list(NULL, pair_names(x)))
+  words <- top_words_frame(x, n, by, chain, sys.call(), frex_weight, only_stable)
+  first <- words[words$rank == 1L, , drop = FALSE]
+  out <- matrix(words$word, nrow = min(n, length(x$vocabulary)),
+    dimnames = list(NULL, paste(first$sentiment, first$topic, sep = "_")))
+  if (!is.null(words$stable)) attr(out, "stable") <- stats::setNames(first$stable, colnames(out))
+  out
 }

@@ -62,6 +62,8 @@
 #'   default), `"mixture"` or `"words"` (see [doc_sentiment()]).
 #' @param weight How a document counts in the topics: `"main"`, wholly in its
 #'   most likely topic, or `"share"`, in each by P(topic | document).
+#' @param only_stable For a fit of several chains, keep only the stable
+#'   topics (see [topic_alignment()]).
 #' @return A data frame with one row per topic and label: `topic` (in JST the
 #'   first label's topic that names the group), `sentiment`, `estimate`
 #'   (for several chains the mean of their shares), `lower` and `upper` (the
@@ -70,7 +72,9 @@
 #'   their number, or the sum of P(topic | document)) and `pairs` (the label-topic pairs of
 #'   the topic, such as `"neutral_topic1, positive_topic3"`). In JST it has
 #'   also `similarity`, the lowest similarity of the group's pairs to the
-#'   first label's topic (1 - Hellinger distance).
+#'   first label's topic (1 - Hellinger distance). A fit of several chains
+#'   adds `stable`: whether the topic is stable across the chains (see
+#'   [topic_alignment()]; in JST, whether all the group's pairs are).
 #' @seealso [doc_sentiment()], [top_words()], [sentiment_by()].
 #' @examples
 #' set.seed(1)
@@ -79,9 +83,10 @@
 #' topic_sentiment(fit)
 #' @export
 topic_sentiment <- function(fit, method = c("self_trained", "mixture", "words"),
-                            weight = c("main", "share")) {
+                            weight = c("main", "share"), only_stable = FALSE) {
   call <- sys.call()
   check_fit(fit, call = call)
+  only_stable <- check_only_stable(only_stable, fit, call)
   method <- check_choice(method, call_methods, "method", call)
   weight <- check_choice(weight, c("main", "share"), "weight", call)
   calls <- suppressMessages(doc_sentiment(fit, method = method))$sentiment
@@ -125,7 +130,13 @@ topic_sentiment <- function(fit, method = c("self_trained", "mixture", "words"),
     stringsAsFactors = FALSE
   )
   if (!is.null(groups$similarity)) out$similarity <- rep(groups$similarity, each = S)
-  out
+  stable <- pair_stability(fit)
+  if (!is.null(stable)) {
+    # A group is stable when all its label-topic pairs are.
+    each <- vapply(groups$members, function(m) all(stable[m]), logical(1))
+    out$stable <- rep(each, each = S)
+  }
+  keep_stable(out, only_stable)
 }
 
 # The topics whose sentiment topic_sentiment() measures: `members`, one

@@ -21,12 +21,15 @@
 #' @param fit A model fitted by [jst()] or [jst_reversed()].
 #' @param file The HTML file to write; by default a temporary file.
 #' @param n Number of top words per pair.
-#' @param by Rank words by `"probability"` or `"term_score"` (see
-#'   [top_words()]).
+#' @param by Rank words by `"probability"`, `"term_score"`, `"frex"` or
+#'   `"lift"` (see [top_words()]).
 #' @param docs Number of representative documents per pair (0 for none).
 #' @param open Open the page in the browser (by default when R is
 #'   interactive).
 #' @param title The page's title.
+#' @param only_stable For a fit of several chains, show only the stable
+#'   label-topic pairs (see [topic_alignment()]); without it, the unstable
+#'   ones are marked "(unstable)" and drawn dashed.
 #' @return `view_topics()`: the path of the page, invisibly. `as_ldavis()`: a
 #'   list of `phi` (pairs x terms), `theta` (documents x pairs),
 #'   `doc.length`, `vocab` and `term.frequency`, with the attribute `pairs`
@@ -43,12 +46,14 @@
 #'   json <- ldavis_json(fit)
 #' }
 #' @export
-view_topics <- function(fit, file = NULL, n = 10, by = c("probability", "term_score"), docs = 3,
-                        open = interactive(), title = NULL) {
+view_topics <- function(fit, file = NULL, n = 10,
+                        by = c("probability", "term_score", "frex", "lift"), docs = 3,
+                        open = interactive(), title = NULL, only_stable = FALSE) {
   call <- sys.call()
   check_fit(fit, call = call)
   n <- check_count(n, "n", min = 1, call = call)
-  by <- check_choice(by, c("probability", "term_score"), "by", call)
+  by <- check_choice(by, word_rankings, "by", call)
+  only_stable <- check_only_stable(only_stable, fit, call)
   docs <- check_count(docs, "docs", min = 0, call = call)
   open <- check_flag(open, "open", call)
   if (is.null(file)) file <- tempfile("velmora-", fileext = ".html")
@@ -59,7 +64,14 @@ view_topics <- function(fit, file = NULL, n = 10, by = c("probability", "term_sc
   if (is.null(title)) title <- sprintf("velmora: %s", model_title(fit))
   check_string(title, "title", call = call)
   est <- averaged_estimates(fit)
-  values <- if (by == "probability") est$phi else est$term_scores
+  values <- switch(by,
+    probability = est$phi, term_score = est$term_scores, frex = frex_values(est$phi, 0.5),
+    lift = lift_values(est$phi, word_frequencies(fit))
+  )
+  # A term without tokens has no lift and ranks last.
+  values[is.na(values)] <- -Inf
+  stable <- pair_stability(fit)
+  if (only_stable && !any(stable)) warn_none_stable()
   S <- length(fit$sentiments)
   n_topics <- length(fit$topics)
   share <- est$tokens / sum(est$tokens)
@@ -73,6 +85,7 @@ view_topics <- function(fit, file = NULL, n = 10, by = c("probability", "term_sc
   for (l in seq_len(S)) {
     for (z in seq_len(n_topics)) {
       k <- k + 1L
+      if (only_stable && !stable[l, z]) next
       v <- values[, z, l]
       words <- top_index(v, n)
       shown <- if (is.null(top)) NULL else {
@@ -84,17 +97,19 @@ view_topics <- function(fit, file = NULL, n = 10, by = c("probability", "term_sc
           json_string(shown$document), json_number(shown$value), json_string(text)))
       }
       pairs[k] <- sprintf(
-        '{"sentiment":%s,"topic":%s,"colour":%s,"share":%s,"words":%s,"weights":%s,"docs":%s}',
+        '{"sentiment":%s,"topic":%s,"colour":%s,"share":%s,"words":%s,"weights":%s,"docs":%s,"stable":%s}',
         json_string(fit$sentiments[l]), json_string(fit$topics[z]), json_string(colours[[l]]),
         json_number(share[z, l]), json_array(json_string(fit$vocabulary[words])),
-        json_array(json_number(v[words])), doc_json
+        json_array(json_number(v[words])), doc_json,
+        if (is.null(stable)) "null" else if (stable[l, z]) "true" else "false"
       )
     }
   }
+  pairs <- pairs[nzchar(pairs)]
   data <- sprintf(
     '{"title":%s,"summary":%s,"measure":%s,"sentiments":%s,"colours":%s,"pairs":%s}',
-    json_string(title), json_string(view_summary(fit)),
-    json_string(if (by == "probability") "P(word | label, topic)" else "term score"),
+    json_string(title), json_string(view_summary(fit, stable, only_stable)),
+    json_string(ranking_axis[[by]]),
     json_array(json_string(fit$sentiments)), json_array(json_string(unname(colours))),
     json_array(pairs)
   )
@@ -108,11 +123,13 @@ view_topics <- function(fit, file = NULL, n = 10, by = c("probability", "term_sc
   invisible(file)
 }
 
-view_summary <- function(fit) {
-  sprintf("%s documents, %s terms, %s tokens; %d labels x %d topics%s",
+view_summary <- function(fit, stable = NULL, only_stable = FALSE) {
+  sprintf("%s documents, %s terms, %s tokens; %d labels x %d topics%s%s",
     format_count(length(fit$documents)), format_count(length(fit$vocabulary)),
     format_count(sum(fit$doc_length)), length(fit$sentiments), length(fit$topics),
-    if (n_chains(fit) > 1L) sprintf("; %d chains averaged", n_chains(fit)) else "")
+    if (n_chains(fit) > 1L) sprintf("; %d chains averaged", n_chains(fit)) else "",
+    if (is.null(stable)) "" else sprintf("; %d of %d label-topic pairs stable across the chains%s",
+      sum(stable), length(stable), if (only_stable) " (only they are shown)" else ""))
 }
 
 # phi, term scores and the expected tokens of each pair (T x S), averaged
@@ -249,6 +266,7 @@ view_style <- paste(
   "main{display:grid;grid-template-columns:repeat(auto-fill,minmax(260px,1fr));gap:12px}",
   ".pair{background:#fff;border:1px solid #ddd;border-top:5px solid var(--c);border-radius:4px;padding:.6em .8em}",
   ".pair h2{font-size:1em;margin:0 0 .1em}.pair .share{color:#666;font-size:.85em;margin-bottom:.5em}",
+  ".pair.unstable{border-style:dashed;border-top-style:solid;opacity:.7}.pair.unstable h2{color:#666}",
   ".word{display:flex;align-items:center;font-size:.85em;margin:2px 0}",
   ".word span{flex:none;width:7.5em;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}",
   ".bar{height:.8em;background:var(--c);opacity:.8;border-radius:2px}",
@@ -266,7 +284,8 @@ view_script <- paste(
   "var main=document.getElementById('pairs'),nav=document.getElementById('filters');",
   "d.pairs.forEach(function(p){",
   "  var s=el('section','pair');s.style.setProperty('--c',p.colour);s.setAttribute('data-sentiment',p.sentiment);",
-  "  s.appendChild(el('h2',null,p.sentiment+' \\u00b7 '+p.topic));",
+  "  if(p.stable===false)s.className+=' unstable';",
+  "  s.appendChild(el('h2',null,p.sentiment+' \\u00b7 '+p.topic+(p.stable===false?' (unstable)':'')));",
   "  s.appendChild(el('div','share',(100*p.share).toFixed(1)+'% of tokens'));",
   "  var top=Math.max.apply(null,p.weights.concat([1e-300]));",
   "  p.words.forEach(function(w,i){var r=el('div','word');var n=el('span',null,w);n.title=w+': '+p.weights[i];",

@@ -20,15 +20,18 @@ run_jobs <- function(jobs, workers, verbose, backend = chain_backend(workers)) {
       )
     ))
   }
+  tick <- progress_steps(length(jobs), "chains")
   results <- tryCatch(
     switch(backend,
-      sequential = run_sequential(jobs),
+      sequential = run_sequential(jobs, tick),
       fork = run_forked(jobs, workers),
       socket = run_socket(jobs, workers, verbose),
-      future = run_futures(jobs)
+      future = run_futures(jobs, tick)
     ),
     interrupt = function(e) NULL
   )
+  # Forked and socket workers report nothing until all are done.
+  if (backend %in% c("fork", "socket")) tick(amount = length(jobs))
   if (is.null(results)) {
     return(NULL)
   }
@@ -94,7 +97,7 @@ rerun_lost <- function(jobs, lost, backend) {
   })
 }
 
-run_sequential <- function(jobs) {
+run_sequential <- function(jobs, tick = function(...) NULL) {
   results <- vector("list", length(jobs))
   for (k in seq_along(jobs)) {
     if (jobs[[k]]$bar) message(sprintf("Chain %d of %d", jobs[[k]]$chain, jobs[[k]]$of))
@@ -102,8 +105,14 @@ run_sequential <- function(jobs) {
     if (length(results[[k]]$raw) == 0L) {
       return(NULL)
     }
+    tick(message = job_progress(jobs[[k]]))
   }
   results
+}
+
+# What a finished chain's progress says.
+job_progress <- function(job) {
+  sprintf("chain %d of %d%s", job$chain, job$of, if (is.null(job$task$label)) "" else paste0(" (", job$task$label, ")"))
 }
 
 run_forked <- function(jobs, workers) {
@@ -171,7 +180,7 @@ is_connection_loss <- function(e) {
   !inherits(e, "velmora_error") && any(startsWith(conditionMessage(e), texts))
 }
 
-run_futures <- function(jobs) {
+run_futures <- function(jobs, tick = function(...) NULL) {
   # future warns of a worker it found dead when it next uses it, and under a
   # multicore plan parallel warns that the job "did not deliver a result";
   # the lost chain's warning says so instead.
@@ -197,11 +206,13 @@ run_futures <- function(jobs) {
       }
     )
   })
-  lapply(futures, function(f) {
-    tryCatch(quiet(future::value(f)), FutureError = function(e) {
+  lapply(seq_along(futures), function(k) {
+    out <- tryCatch(quiet(future::value(futures[[k]])), FutureError = function(e) {
       # future's message ends with the worker's address and time in brackets.
       lost_chain(sprintf("future reported: %s", sub(" \\[.*$", "", first_line(conditionMessage(e)))))
     })
+    tick(message = job_progress(jobs[[k]]))
+    out
   })
 }
 

@@ -6,7 +6,8 @@
 \usage{
 autoplot.velmora_settings(
   object,
-  measures = c("perplexity", "log_lik", "coherence", "agreement", "seconds"),
+  measures = c("perplexity", "log_lik", "coherence", "npmi", "agreement", "stability",
+    "seconds"),
   ...
 )
 }

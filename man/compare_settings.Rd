@@ -67,14 +67,21 @@ A data frame of class \code{velmora_settings}, one row per setting:
 (see \code{\link[=perplexity]{perplexity()}}; lower is better); \code{log_lik}, the log-likelihood of
 the fitted documents per token (see \code{\link[=logLik.velmora_fit]{logLik.velmora_fit()}}; higher is
 better); \code{coherence}, the mean UMass coherence of the sentiment-topic
-pairs' top 10 words (see \code{\link[=coherence]{coherence()}}; higher is better); \code{agreement},
-the mean share of documents on whose most likely label two chains agree
-(see \code{\link[=chain_stability]{chain_stability()}}); and \code{seconds}, the sampling time of one chain.
-The measures are averaged over the chains; the attribute \code{spread} holds
-their range over the chains (for \code{agreement}, over the pairs of chains),
-one row per setting (\code{model}, \code{n_topics}, \code{n_iter}) and measure, with
-columns \code{low} and \code{high}. Its \code{plot()} method draws each measure
-against the number of sweeps, with that range.
+pairs' top 10 words, and \code{npmi}, their mean NPMI (see \code{\link[=coherence]{coherence()}};
+higher is better for both); \code{agreement}, the mean share of documents on
+whose most likely label two chains agree (see \code{\link[=chain_stability]{chain_stability()}});
+\code{stability}, the median over the topics of their lowest matched
+similarity across the chains (1 - Hellinger distance of their words, see
+\code{\link[=topic_alignment]{topic_alignment()}}; 1 when every chain finds the same topics), and
+\code{stable}, the share of topics that are stable (that similarity 0.5 or
+more); and \code{seconds}, the sampling time of one chain. The measures of the
+fit are averaged over the chains; those of chains (\code{agreement},
+\code{stability}, \code{stable}) are \code{NA} with one chain. The attribute \code{spread}
+holds their range over the chains (for \code{agreement}, over the pairs of
+chains; none for \code{stability} and \code{stable}, which describe the chains
+together), one row per setting (\code{model}, \code{n_topics}, \code{n_iter}) and
+measure, with columns \code{low} and \code{high}. Its \code{plot()} method draws each
+measure against the number of sweeps, with that range.
 }
 \description{
 Fits every combination of \code{n_topics}, \code{n_iter} and \code{model} to the same

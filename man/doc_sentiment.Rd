@@ -9,7 +9,9 @@ doc_sentiment(
   fit,
   topic = NULL,
   chain = NULL,
-  method = c("self_trained", "mixture", "words")
+  method = c("self_trained", "mixture", "words"),
+  newdata = NULL,
+  chunk_size = NULL
 )
 
 doc_topics(fit, sentiment = NULL, chain = NULL)
@@ -32,6 +34,12 @@ chains combined, or from \code{chain}.}
 
 \item{method}{How document sentiment is called: \code{"self_trained"},
 \code{"mixture"} or \code{"words"} (see the sections above).}
+
+\item{newdata, chunk_size}{New documents to call, read and scored as
+\link[=predict.velmora_fit]{predict()} does (\code{newdata} may be texts, a
+document-term matrix, a connection or \code{\link[=text_files]{text_files()}}; \code{chunk_size}
+documents at a time on the current future plan). The fit's own
+documents when \code{NULL}.}
 }
 \value{
 A data frame (of class \code{velmora_sentiment}, whose print says the

@@ -35,7 +35,11 @@ estimate_effect(
 autoplot.velmora_effect(object, covariate = NULL, outcomes = NULL, ...)
 }
 \arguments{
-\item{fit}{A model fitted by \code{\link[=jst]{jst()}} or \code{\link[=jst_reversed]{jst_reversed()}}.}
+\item{fit}{A model fitted by \code{\link[=jst]{jst()}} or \code{\link[=jst_reversed]{jst_reversed()}}, or the sentiment
+of new documents from \link[=predict.velmora_fit]{predict()} (scored in chunks
+or not): the sentiment outcome is then read from the scores, without the
+texts (with the call the scores were made with; \code{outcome = "topics"}
+needs the fit).}
 
 \item{formula}{A one-sided formula such as \code{~ group + s(year)}.}
 

@@ -21,7 +21,8 @@ jst(
   chains = 1,
   workers = getOption("mc.cores", 1L),
   text = "text",
-  doc_id = "doc_id"
+  doc_id = "doc_id",
+  trace = FALSE
 )
 
 jst_reversed(
@@ -40,7 +41,8 @@ jst_reversed(
   chains = 1,
   workers = getOption("mc.cores", 1L),
   text = "text",
-  doc_id = "doc_id"
+  doc_id = "doc_id",
+  trace = FALSE
 )
 }
 \arguments{
@@ -99,6 +101,13 @@ section), at most 1000.}
 
 \item{text, doc_id}{For a data frame \code{x}, the names of its column of texts
 and of its column of document ids (without one, "doc1", "doc2", ...).}
+
+\item{trace}{Keep the log-likelihood trace of every chain (see
+\code{\link[=log_lik_trace]{log_lik_trace()}}): \code{TRUE} at 10 evenly spaced sweeps, or a number of
+them. Off by default: the routines return only their final estimates, so
+a trace of \eqn{k} sweeps refits each chain \eqn{k - 1} times and costs
+about \eqn{(k + 1) / 2} times the sweeps of the fit (5.5 times for
+\code{TRUE}); the fit itself is the same as without it.}
 }
 \value{
 A fitted model (see the Result section), or \code{NULL} invisibly when
@@ -284,7 +293,8 @@ its label and the entry that gave it), \code{settings} (\code{n_topics}, \code{n
 counts of \code{x} in compressed-column form, 8 bytes per nonzero entry, kept for
 \link[=logLik.velmora_fit]{logLik()}, \link[=predict.velmora_fit]{predict()} and
 \code{\link[=coherence]{coherence()}}), \code{call} and \code{version} (the velmora version that made the
-fit).
+fit). A fit made with \code{trace} has \code{trace} too, the log-likelihood of every
+chain at its checkpoints (see \code{\link[=log_lik_trace]{log_lik_trace()}}).
 }
 
 \examples{

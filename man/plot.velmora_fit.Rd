@@ -16,6 +16,7 @@
   chain = NULL,
   page = NULL,
   method = c("self_trained", "mixture", "words"),
+  only_stable = FALSE,
   ...
 )
 }
@@ -49,6 +50,10 @@ default every page.}
 
 \item{method}{For \code{type = "sentiment"}, the call of \code{\link[=doc_sentiment]{doc_sentiment()}}:
 \code{"self_trained"}, \code{"mixture"} or \code{"words"}.}
+
+\item{only_stable}{For \code{type = "words"} and a fit of several chains, draw
+only the stable topics (see \code{\link[=topic_alignment]{topic_alignment()}}); without it, the
+panels of unstable ones say "(unstable)" in their title.}
 
 \item{...}{Passed to \code{\link[graphics:barplot]{graphics::barplot()}} or \code{\link[graphics:boxplot]{graphics::boxplot()}}; they
 override the defaults (such as \code{main} or \code{col}).}

@@ -6,7 +6,8 @@
 \usage{
 \method{plot}{velmora_settings}(
   x,
-  measures = c("perplexity", "log_lik", "coherence", "agreement", "seconds"),
+  measures = c("perplexity", "log_lik", "coherence", "npmi", "agreement", "stability",
+    "seconds"),
   ...
 )
 }

@@ -14,14 +14,17 @@
   chain = NULL,
   ...,
   text = "text",
-  doc_id = "doc_id"
+  doc_id = "doc_id",
+  chunk_size = NULL
 )
 }
 \arguments{
 \item{object}{A model fitted by \code{\link[=jst]{jst()}} or \code{\link[=jst_reversed]{jst_reversed()}}.}
 
 \item{newdata}{Documents to score: texts or any document-term matrix that
-\code{\link[=jst]{jst()}} accepts. Texts are read by the fit's text pipeline (a fit of
+\code{\link[=jst]{jst()}} accepts, or texts in files: a connection such as \code{file(path)} or
+\code{gzfile(path)} (one document per line; a bare string is a text, not a
+path), or \code{\link[=text_files]{text_files()}} for several files or CSV. Texts are read by the fit's text pipeline (a fit of
 texts, or of a matrix from \code{\link[=text_dtm]{text_dtm()}}, keeps it as \code{pipeline}); a fit
 of another matrix has none and refuses texts. \code{NULL} folds in the fit's own documents again (the sampler's
 estimates of them are given by \code{\link[=doc_sentiment]{doc_sentiment()}} and \code{\link[=doc_topics]{doc_topics()}}).}
@@ -56,13 +59,33 @@ the topics, matched to chain 1's (see \code{\link[=topic_alignment]{topic_alignm
 
 \item{text, doc_id}{For a data frame \code{newdata}, its columns of texts and of
 document ids, as in \code{\link[=jst]{jst()}}.}
+
+\item{chunk_size}{Score \code{newdata} this many documents at a time (files:
+10,000 by default), each chunk read, tokenised and scored on its own, so
+that memory is bounded by the chunk and not by the corpus. Chunks go to
+the current \link[future:plan]{future} plan (\code{future::plan(multisession)},
+or a cluster through future.batchtools), as many at once as it has
+workers. Every document is scored on its own, so the result is the
+same, bit for bit, for every plan, worker count and chunk size. A chunk
+whose worker dies is scored again in this process, with a warning of
+class \code{velmora_warning_worker}. A line of a file that can't be read stops
+the scoring with an error of class \code{velmora_error_file} that names the
+file and line; the error's \code{partial} holds the documents scored before
+it (\code{scored} of them), and \code{text_files(skip = )} resumes after them.
+Progress is reported through progressr when asked for (see
+\code{\link[progressr:with_progress]{progressr::with_progress()}}).}
 }
 \value{
 A data frame as from \code{\link[=doc_sentiment]{doc_sentiment()}} (or \code{\link[=doc_topics]{doc_topics()}}): one row
 per document of \code{newdata}, \code{document}, one column of probabilities per
 label (or topic), and the most likely label (or topic). Its attribute
 \code{"tokens"} is a data frame with the number of \code{known} and \code{unknown}
-tokens of each document.
+tokens of each document. Documents read from files have numbers as ids
+(their line, counted on over the files), or the ids of a CSV column.
+A sentiment result also carries what \code{\link[=sentiment_by]{sentiment_by()}} and
+\code{\link[=estimate_effect]{estimate_effect()}} need to summarise it with the documents' metadata,
+without the texts (its attributes \code{"lexicon"}, the lexicon's call of
+each document, and \code{"scoring"}).
 }
 \description{
 Calls the sentiment of new documents as \code{\link[=doc_sentiment]{doc_sentiment()}} calls the fit's

@@ -34,16 +34,19 @@ for the reversed model only: in JST each label has its own topics, so
 \code{sentiment_counts} (documents per label under the same call; by
 default the mixture when the lexicon gives terms to fewer than two labels) and
 \code{top_words} (from \code{\link[=top_words]{top_words()}}); for a fit of several chains also
-\code{stability} (from \code{\link[=chain_stability]{chain_stability()}}) and \code{alignment} (from
-\code{\link[=topic_alignment]{topic_alignment()}}), and the results average the chains, their topics
+\code{stability} (from \code{\link[=chain_stability]{chain_stability()}}), \code{alignment} (from
+\code{\link[=topic_alignment]{topic_alignment()}}) and, for a fit made with \code{trace}, \code{trace} (from
+\code{\link[=log_lik_trace]{log_lik_trace()}}), and the results average the chains, their topics
 matched to chain 1's.
 }
 \description{
 \code{print()} shows the model, the corpus, the settings and the priors used,
 and for a fit of several chains how much they agree (see
-\code{\link[=chain_stability]{chain_stability()}}) and how well their topics match (see
-\code{\link[=topic_alignment]{topic_alignment()}}); it warns (class \code{"velmora_warning_alignment"}) when
-a topic's match in some chain is below the similarity threshold, 0.5.
+\code{\link[=chain_stability]{chain_stability()}}), the R-hat of their log-likelihood when the fit keeps
+a trace (see \code{\link[=log_lik_trace]{log_lik_trace()}}), how well their topics match and which
+topics are stable, found by every chain (see \code{\link[=topic_alignment]{topic_alignment()}}); it
+warns (class \code{"velmora_warning_alignment"}) when a topic's match in some
+chain is below the similarity threshold, 0.5.
 \code{summary()} adds the mean label share of the documents under the document
 call of \code{\link[=doc_sentiment]{doc_sentiment()}} (by default its self-trained call, as in every
 verb; \code{method}), how many documents that call gives each label, the

@@ -33,7 +33,12 @@ autoplot.velmora_by(object, measure = NULL, ...)
 \method{print}{velmora_by}(x, n = 10, ...)
 }
 \arguments{
-\item{fit}{A model fitted by \code{\link[=jst]{jst()}} or \code{\link[=jst_reversed]{jst_reversed()}}.}
+\item{fit}{A model fitted by \code{\link[=jst]{jst()}} or \code{\link[=jst_reversed]{jst_reversed()}}, or the sentiment
+of new documents from \link[=predict.velmora_fit]{predict()} (of any size,
+scored in chunks or not): its prevalence by the groups of \code{data} is then
+estimated from the scores alone, as from the fit's own documents, without
+the texts (with the call the scores were made with; topic measures need
+the fit).}
 
 \item{by}{The grouping, or \code{NULL} with \code{time}: a vector with one value per
 document of the fit (in the fit's order) or per row of \code{data}; the name

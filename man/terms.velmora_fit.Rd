@@ -10,6 +10,7 @@
   by = c("probability", "term_score", "frex", "lift"),
   chain = NULL,
   frex_weight = 0.5,
+  only_stable = FALSE,
   ...
 )
 }
@@ -23,12 +24,16 @@
 \item{chain}{For a fit of several chains, the chain whose topics to show;
 by default the aligned chains combined (see \code{\link[=top_words]{top_words()}}).}
 
+\item{only_stable}{Keep only the columns of stable topics (see
+\code{\link[=top_words]{top_words()}}).}
+
 \item{...}{Not used.}
 }
 \value{
 A character matrix with \code{n} rows and one column per
 sentiment-topic pair, named like \code{"positive_topic1"}, labels varying
-slowest.
+slowest. For a fit of several chains, the attribute \code{stable} says for
+each column whether its topic is stable across the chains.
 }
 \description{
 The console view of \code{\link[=top_words]{top_words()}}, as \code{terms()} gives for the topic models

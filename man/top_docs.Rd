@@ -11,7 +11,8 @@ top_docs(
   topics = NULL,
   min_tokens = 1,
   method = c("self_trained", "mixture", "words"),
-  width = 120
+  width = 120,
+  only_stable = FALSE
 )
 }
 \arguments{
@@ -32,6 +33,9 @@ split the mixture by topic whatever the method. A fit whose lexicon
 gives terms to fewer than two labels ranks by the mixture.}
 
 \item{width}{The length of the text snippets, in characters.}
+
+\item{only_stable}{For a fit of several chains, leave out the topic and
+pair rows of topics that are not stable (see \code{\link[=topic_alignment]{topic_alignment()}}).}
 }
 \value{
 A data frame with one row per document and label, topic or pair:
@@ -40,7 +44,9 @@ A data frame with one row per document and label, topic or pair:
 it most), \code{document}, \code{value} (the probability) and, when the fit keeps
 the documents' texts (\code{fit$texts}, for fits made from text), \code{snippet}:
 the start of the text, at most \code{width} characters, cut at a word. Equal
-values keep the documents' order.
+values keep the documents' order. A fit of several chains adds \code{stable}
+before \code{snippet}: whether the row's topic is stable across the chains
+(\code{NA} in the label rows).
 }
 \description{
 The documents that carry a label, a topic or a label-topic pair most, as

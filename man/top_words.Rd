@@ -9,7 +9,8 @@ top_words(
   n = 10,
   by = c("probability", "term_score", "frex", "lift"),
   chain = NULL,
-  frex_weight = 0.5
+  frex_weight = 0.5,
+  only_stable = FALSE
 )
 }
 \arguments{
@@ -26,6 +27,9 @@ by default the chains combined: their topics are matched to chain 1's
 
 \item{frex_weight}{For \code{by = "frex"}, the weight of frequency against
 exclusivity, from 0 to 1.}
+
+\item{only_stable}{For a fit of several chains, keep only the stable
+topics, those that every chain found (see \code{\link[=topic_alignment]{topic_alignment()}}).}
 }
 \value{
 A data frame with one row per word: \code{sentiment} and \code{topic}
@@ -33,7 +37,9 @@ A data frame with one row per word: \code{sentiment} and \code{topic}
 \code{value} (the probability, term score, FREX or lift). Rows are ordered by
 sentiment, topic and rank; equal values keep the vocabulary order. For
 the chains of a fit combined, \code{lower} and \code{upper} follow \code{value}: the
-smallest and largest value of the word among the aligned chains.
+smallest and largest value of the word among the aligned chains. A fit
+of several chains adds \code{stable}: whether the pair's topic is stable
+across the chains (see \code{\link[=topic_alignment]{topic_alignment()}}), whichever \code{chain} is read.
 }
 \description{
 Ranks the terms of every (sentiment, topic) word distribution of a fit by

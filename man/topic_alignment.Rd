@@ -16,7 +16,10 @@ chains.}
 A data frame with one row per topic (per label and topic in JST):
 \code{sentiment} (\code{NA} in the reversed model), \code{topic}, \code{similarity} (the
 lowest matched similarity over the chains), \code{mean_similarity}, \code{aligned}
-(\code{similarity >= threshold}), and \code{matched}, the topic of each chain
+(\code{similarity >= threshold}), \code{stable} (the same: the topic is stable, every
+chain found it; the verbs that rank or name topics mark their rows with
+it and keep only the stable topics with \code{only_stable = TRUE}, at the
+default threshold), and \code{matched}, the topic of each chain
 matched to it, as a string such as \code{"1, 3, 2"} (chain 1 first). The
 table of every chain's match is \code{fit$alignment}.
 }

@@ -7,7 +7,8 @@
 topic_sentiment(
   fit,
   method = c("self_trained", "mixture", "words"),
-  weight = c("main", "share")
+  weight = c("main", "share"),
+  only_stable = FALSE
 )
 }
 \arguments{
@@ -18,6 +19,9 @@ default), \code{"mixture"} or \code{"words"} (see \code{\link[=doc_sentiment]{do
 
 \item{weight}{How a document counts in the topics: \code{"main"}, wholly in its
 most likely topic, or \code{"share"}, in each by P(topic | document).}
+
+\item{only_stable}{For a fit of several chains, keep only the stable
+topics (see \code{\link[=topic_alignment]{topic_alignment()}}).}
 }
 \value{
 A data frame with one row per topic and label: \code{topic} (in JST the
@@ -28,7 +32,9 @@ range), \code{token_share}, \code{documents} (the topic's documents:
 their number, or the sum of P(topic | document)) and \code{pairs} (the label-topic pairs of
 the topic, such as \code{"neutral_topic1, positive_topic3"}). In JST it has
 also \code{similarity}, the lowest similarity of the group's pairs to the
-first label's topic (1 - Hellinger distance).
+first label's topic (1 - Hellinger distance). A fit of several chains
+adds \code{stable}: whether the topic is stable across the chains (see
+\code{\link[=topic_alignment]{topic_alignment()}}; in JST, whether all the group's pairs are).
 }
 \description{
 Which topics carry which sentiment: for each topic, the share of its

@@ -10,10 +10,11 @@ view_topics(
   fit,
   file = NULL,
   n = 10,
-  by = c("probability", "term_score"),
+  by = c("probability", "term_score", "frex", "lift"),
   docs = 3,
   open = interactive(),
-  title = NULL
+  title = NULL,
+  only_stable = FALSE
 )
 
 as_ldavis(fit)
@@ -27,8 +28,8 @@ ldavis_json(fit, ...)
 
 \item{n}{Number of top words per pair.}
 
-\item{by}{Rank words by \code{"probability"} or \code{"term_score"} (see
-\code{\link[=top_words]{top_words()}}).}
+\item{by}{Rank words by \code{"probability"}, \code{"term_score"}, \code{"frex"} or
+\code{"lift"} (see \code{\link[=top_words]{top_words()}}).}
 
 \item{docs}{Number of representative documents per pair (0 for none).}
 
@@ -36,6 +37,10 @@ ldavis_json(fit, ...)
 interactive).}
 
 \item{title}{The page's title.}
+
+\item{only_stable}{For a fit of several chains, show only the stable
+label-topic pairs (see \code{\link[=topic_alignment]{topic_alignment()}}); without it, the unstable
+ones are marked "(unstable)" and drawn dashed.}
 
 \item{...}{Passed to \code{LDAvis::createJSON()} (such as \code{R}, the number of
 terms shown, or \code{lambda.step}).}

@@ -304,6 +304,38 @@ toy_texts <- function() {
 
 # Fits of both models, of one chain and of two (chains have their own
 # verbs and arguments: `chain`, topic_alignment(), chain_stability()).
+# Files of the toy texts, one per line and as CSV, in this process's
+# temporary directory, and a fit of the texts (which has a text pipeline).
+lines_file <- function() {
+  path <- file.path(tempdir(), "velmora-lines.txt")
+  if (!file.exists(path)) writeLines(unname(toy_texts()), path)
+  path
+}
+csv_file <- function() {
+  path <- file.path(tempdir(), "velmora-texts.csv")
+  if (!file.exists(path)) {
+    utils::write.csv(data.frame(doc_id = names(toy_texts()), text = unname(toy_texts())), path,
+      row.names = FALSE)
+  }
+  path
+}
+text_fit <- function() {
+  suppressWarnings(jst(toy_texts(), toy_lexicon(), n_topics = 2, n_iter = 3, verbose = FALSE,
+    workers = 1))
+}
+
+# Scores of predict() damaged: attributes dropped or changed, columns gone.
+bad_scorings <- function(fit) {
+  scores <- suppressMessages(predict(fit, toy_dtm()))
+  list(
+    structure(scores, lexicon = NULL), structure(scores, lexicon = c(attr(scores, "lexicon"), 1L)),
+    structure(scores, lexicon = rep(9L, nrow(scores))), structure(scores, scoring = list()),
+    scores[setdiff(names(scores), "positive")], structure(scores, tokens = NULL),
+    structure(scores, scoring = c(attr(scores, "scoring")[-1], list(sentiments = 1:3))),
+    suppressMessages(predict(fit, toy_dtm(), type = "topic"))
+  )
+}
+
 make_fits <- function() {
   fit <- function(f, chains) {
     suppressWarnings(f(toy_dtm(), toy_lexicon(), n_topics = 2, n_iter = 3, verbose = FALSE,
@@ -329,6 +361,7 @@ class_values <- function(fits) {
     velmora_sentiment = lapply(fits, doc_sentiment),
     velmora_stability = lapply(fits[3:4], chain_stability),
     velmora_pipeline = list(text_pipeline(), text_pipeline(negation = FALSE, clause_words = "but")),
+    velmora_text_files = list(text_files(lines_file()), text_files(csv_file(), format = "csv")),
     velmora_effect = effects <- list(
       estimate_effect(f2, ~source, data = toy_data(), n_sims = 20),
       estimate_effect(fits[[2]], ~ source + when, data = toy_data(), outcome = "topics", n_sims = 20)
@@ -361,6 +394,7 @@ targets <- function(fits, values) {
     # The page is written to a temporary file and never opened.
     view_topics = list(fit = fit, file = tempfile(fileext = ".html"), open = FALSE),
     text_pipeline = list(negation = TRUE),
+    text_files = list(paths = lines_file(), format = "lines"),
     validation_sample = list(fit = fit, n = 2),
     validate = list(fit = fit, coded = toy_coded(), n_boot = 5)
   )
@@ -404,6 +438,22 @@ targets <- function(fits, values) {
     )),
     "augment.velmora_fit:dfm" = list(fun = "augment.velmora_fit", args = list(
       x = fit, data = if (requireNamespace("quanteda", quietly = TRUE)) quanteda::as.dfm(toy_counts())
+    )),
+    # Chunked scoring, of a matrix and of a file; summaries of scores.
+    "predict.velmora_fit:chunks" = list(fun = "predict.velmora_fit", args = list(
+      object = fit, newdata = toy_dtm(), chunk_size = 2
+    )),
+    "predict.velmora_fit:files" = list(fun = "predict.velmora_fit", args = list(
+      object = text_fit(), newdata = text_files(lines_file()), chunk_size = 2
+    )),
+    "text_files:csv" = list(fun = "text_files", args = list(
+      paths = csv_file(), format = "csv", text = "text", doc_id = "doc_id", skip = 1
+    )),
+    "sentiment_by:scores" = list(fun = "sentiment_by", args = list(
+      fit = suppressMessages(predict(fit, toy_dtm())), by = toy_groups(), n_boot = 5
+    )),
+    "estimate_effect:scores" = list(fun = "estimate_effect", args = list(
+      fit = suppressMessages(predict(fit, toy_dtm())), formula = ~source, data = toy_data(), n_sims = 5
     )),
     "perplexity.velmora_fit:newdata" = list(fun = "perplexity.velmora_fit", args = list(
       object = fit, newdata = toy_dtm()[4:6, ]
@@ -501,7 +551,13 @@ pools <- function(fits, values, big) {
     data = c(frames, dtms, generic),
     x = c(dtms, bad_lexicons(), bad_texts(), generic),
     lexicon = c(bad_lexicons(), generic),
-    fit = c(unlist(lapply(fits, bad_fits), recursive = FALSE), generic),
+    fit = c(unlist(lapply(fits, bad_fits), recursive = FALSE), bad_scorings(fits[[1]]), generic),
+    chunk_size = c(list(0, -1, 1.5, "2", NA, c(1, 2), 1e10, Inf, TRUE), generic),
+    paths = c(list(NA_character_, "", tempdir(), file.path(tempdir(), "none.txt"),
+      c(lines_file(), NA), rep(lines_file(), 2), character(0), 1), generic),
+    format = c(list("tsv", NA, c("lines", "csv"), 1, "CSV"), generic),
+    skip = c(list(-1, NA, 1.5, "1", 1e12, c(1, 2)), generic),
+    encoding = c(list("nope", NA, 1, c("UTF-8", "latin1"), ""), generic),
     scores = c(bad_scores(), generic),
     n_topics = c(list(7e8, 2^30, c(2, 2), c(2, -1), c(2, NA)), generic),
     n_iter = c(list(c(3, 3), c(3, -1), c(3, NA)), generic),
@@ -588,6 +644,7 @@ pools <- function(fits, values, big) {
       character(0)), generic),
     results = lapply(values[c("velmora_by", "velmora_settings", "velmora_sentiment",
                               "velmora_stability", "summary.velmora_fit", "velmora_pipeline",
+                              "velmora_effect", "summary.velmora_effect", "velmora_text_files")],,
                               "velmora_effect", "summary.velmora_effect", "velmora_validation")],
                      function(v) {
       c(unlist(lapply(v, bad_results), recursive = FALSE), v)

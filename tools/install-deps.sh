@@ -5,7 +5,7 @@
 set -euo pipefail
 
 RSCRIPT=${RSCRIPT:-Rscript}
-pkgs="Rcpp RcppArmadillo RcppProgress generics Matrix clue ggplot2 slam SnowballC tm testthat processx knitr rmarkdown future"
+pkgs="Rcpp RcppArmadillo RcppProgress generics Matrix clue ggplot2 slam SnowballC tm testthat processx knitr rmarkdown future progressr batchtools future.batchtools"
 
 missing=$($RSCRIPT -e "p <- strsplit('$pkgs', ' ')[[1]]; cat(p[!vapply(p, requireNamespace, TRUE, quietly = TRUE)])")
 [ -z "$missing" ] && exit 0

@@ -64,7 +64,12 @@ test_that("chains that are renumbered copies give the one chain's topic results"
     expect_equal(tw[names(top_words(fit, n = 4))], top_words(fit, n = 4))
     expect_equal(tw$lower, tw$value)
     expect_equal(tw$upper, tw$value)
-    expect_identical(terms(two, n = 4), terms(fit, n = 4))
+    # Copies find the same topics: every one is stable.
+    wide <- terms(two, n = 4)
+    expect_true(all(attr(wide, "stable")))
+    expect_true(all(tw$stable))
+    attr(wide, "stable") <- NULL
+    expect_identical(wide, terms(fit, n = 4))
     expect_equal(doc_topics(two), doc_topics(fit))
     for (weight in c("main", "share")) {
       expect_equal(topic_sentiment(two, weight = weight)$estimate,
@@ -246,14 +251,14 @@ test_that("the combined view averages what every chain shares: label probabiliti
 test_that("topic results combine the aligned chains; `chain` picks one", {
   fit <- fit_chains(jst)
   expect_silent(tw <- top_words(fit, n = 2))
-  expect_named(tw, c("sentiment", "topic", "rank", "word", "value", "lower", "upper"))
+  expect_named(tw, c("sentiment", "topic", "rank", "word", "value", "lower", "upper", "stable"))
   # The values are the means over the chains (topics matched), with their range.
   phis <- lapply(fit$chains, `[[`, "phi")
   cells <- cbind(tw$word, as.character(tw$topic), as.character(tw$sentiment))
   expect_equal(tw$value, (Reduce(`+`, phis) / 3)[cells])
   expect_equal(tw$lower, Reduce(pmin, phis)[cells])
   expect_equal(tw$upper, Reduce(pmax, phis)[cells])
-  expect_named(top_words(fit, n = 2, chain = 1), c("sentiment", "topic", "rank", "word", "value"))
+  expect_named(top_words(fit, n = 2, chain = 1), c("sentiment", "topic", "rank", "word", "value", "stable"))
   tw2 <- top_words(fit, n = 1, chain = 2)
   expect_identical(tw2$word[1], names(which.max(fit$chains$chain2$phi[, "topic1", "neutral"])))
   expect_silent(topics <- doc_topics(fit))

@@ -20,8 +20,8 @@ test_that("each setting is measured as a direct fit of the same chains would be"
   expect_s3_class(cs, "velmora_settings")
   expect_identical(nrow(cs), 8L)
   expect_identical(unique(cs$model), c("jst", "reversed"))
-  expect_named(cs, c("model", "n_topics", "n_iter", "perplexity", "log_lik", "coherence",
-                     "agreement", "seconds"))
+  expect_named(cs, c("model", "n_topics", "n_iter", "perplexity", "log_lik", "coherence", "npmi",
+                     "agreement", "stability", "stable", "seconds"))
   expect_length(attr(cs, "held_out"), 10L)
   x <- settings_dtm()
   # Past 25 sweeps, where the models' defaults for re-estimating priors differ.
@@ -39,6 +39,12 @@ test_that("each setting is measured as a direct fit of the same chains would be"
     expect_equal(cs$coherence[k], mean(vapply(1:2, function(j) {
       mean(coherence(fit, n = 8, chain = j)$coherence)
     }, numeric(1))))
+    expect_equal(cs$npmi[k], mean(vapply(1:2, function(j) {
+      mean(coherence(fit, n = 8, measure = "npmi", chain = j)$coherence)
+    }, numeric(1))))
+    alignment <- topic_alignment(fit)
+    expect_equal(cs$stability[k], median(alignment$similarity))
+    expect_equal(cs$stable[k], mean(alignment$stable))
     # The spread behind each mean is the range over the chains.
     spread <- attr(cs, "spread")
     spread <- spread[spread$model == cs$model[k] & spread$n_iter == cs$n_iter[k] &
@@ -47,18 +53,30 @@ test_that("each setting is measured as a direct fit of the same chains would be"
       range(perplexity(fit, x[test, ])))
     expect_equal(unlist(spread[spread$measure == "log_lik", c("low", "high")], use.names = FALSE),
       range(as.numeric(logLik(fit))) / nobs(fit))
+    # Stability describes the chains together: it has no range.
+    expect_true(all(is.na(unlist(spread[spread$measure %in% c("stability", "stable"), c("low", "high")]))))
   }
+  # One chain measures no agreement and no stability.
+  one <- compare_toy(n_topics = 2, n_iter = 2, model = "jst", chains = 1)
+  expect_true(all(is.na(unlist(one[c("agreement", "stability", "stable")]))))
+  expect_false(anyNA(one[c("coherence", "npmi")]))
 })
 
 test_that("the comparison repeats with any number of workers, and draws its plot", {
   skip_on_os("windows")
   one <- compare_toy()
   two <- compare_toy(workers = 2)
-  measured <- c("perplexity", "log_lik", "coherence", "agreement")
+  measured <- c("perplexity", "log_lik", "coherence", "npmi", "agreement", "stability", "stable")
   expect_identical(one[measured], two[measured])
   grDevices::pdf(NULL)
   on.exit(grDevices::dev.off(), add = TRUE)
   expect_invisible(plot(one, measures = c("perplexity", "agreement")))
+  expect_invisible(plot(one))
+  # A comparison made before stability was measured still prints and plots.
+  old <- one
+  old[c("npmi", "stability", "stable")] <- NULL
+  expect_output(print(old), "8 settings")
+  expect_invisible(plot(old))
   expect_error(plot(one, measures = "accuracy"), "`measures` must be some of",
                class = "velmora_error_input")
   expect_output(print(one), "8 settings, 2 chains each; perplexity on 10 held-out documents")

@@ -26,6 +26,8 @@ test_that("lexicon words the vocabulary dropped as rare call the texts that have
   expect_true(all(ds$sentiment[seq(3, 999, by = 3)] == "neutral"))
   expect_true(all(ds$sentiment[seq(1, 999, by = 3)] == "positive"))
   expect_true(all(ds$sentiment[seq(2, 999, by = 3)] == "negative"))
+  # predict() of the fit's own documents reads the dropped words too
+  expect_identical(as.character(predict(fit)$sentiment), as.character(ds$sentiment))
   # new texts: a lexicon word the fit does not know counts the same way
   new <- suppressMessages(predict(fit, c("the bus stop superb", "the bus stop dreadful", "the bus stop")))
   expect_identical(as.character(new$sentiment), c("positive", "negative", "neutral"))

@@ -69,7 +69,10 @@ test_that("topics of several chains are matched before they are averaged", {
     chain2 = c(second, list(log_lik = 0, seconds = 0)))
   two$settings$chains <- 2L
   two$combined <- list(sentiment = velmora:::label_probabilities(fit), words = velmora:::word_given_label(fit))
-  expect_equal(top_docs(two, n = 4), top_docs(fit, n = 4))
+  combined <- top_docs(two, n = 4)
+  expect_identical(combined$stable, ifelse(is.na(combined$topic), NA, TRUE))
+  combined$stable <- NULL
+  expect_equal(combined, top_docs(fit, n = 4))
 })
 
 test_that("filters, short documents and bad input", {

@@ -47,7 +47,7 @@ test_that("the page's data is written without a browser", {
     list(quote(view_topics(fit, file = file.path(tempfile(), "page.html"), open = FALSE)),
       "`file` must be in a folder that exists"),
     list(quote(view_topics(fit, open = NA)), "`open` must be"),
-    list(quote(view_topics(fit, by = "lift", open = FALSE)), "`by` must be one of"),
+    list(quote(view_topics(fit, by = "salience", open = FALSE)), "`by` must be one of"),
     list(quote(as_ldavis(1)), "`fit` must be a model"),
     # LDAvis weighs each pair by the document lengths; a negative one leaves terms without frequency.
     list(quote(as_ldavis(negative)), "its `doc_length` must hold")
