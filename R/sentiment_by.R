@@ -125,7 +125,7 @@
 #' differences are estimated from it as well. When some group's difference,
 #' for some label, moves by more than 3 points, `sentiment_by()` warns (class
 #' `velmora_warning_vocabulary`) that the levels may not be comparable, with
-#' the figure; the result keeps it as its attribute `"vocabulary_change"`.
+#' the figure (the warning condition keeps it as `change`).
 #' The balanced call itself is not used: on labelled corpora of one domain it
 #' cost up to 0.75 accuracy points, and on groups that were truly equal it
 #' narrowed the spread of their shares by a quarter at most. On the
@@ -329,7 +329,7 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
     method = if ("prevalence" %in% measure) method,
     estimator = if ("prevalence" %in% measure) (if (is.null(coded)) estimator else "dsl"),
     smooth = smooth, slope = parts$prevalence$slope,
-    coded = if (!is.null(coded)) coded_summary(parts$prevalence, estimator), vocabulary_change = change
+    coded = if (!is.null(coded)) coded_summary(parts$prevalence, estimator)
   )
 }
 

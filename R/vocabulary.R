@@ -48,7 +48,8 @@ main_topics <- function(fit) {
 # P(label | document) of the self-trained call taught with the labels
 # balanced within the fit's topics; NULL for a fit of one topic.
 balanced_call <- function(fit) {
-  if (length(fit$topics) < 2L) return(NULL)
+  # A scoring of new documents has no fit to teach again.
+  if (is_scored(fit) || length(fit$topics) < 2L) return(NULL)
   model <- fit_self_trained_model(fit, strata = main_topics(fit))
   self_trained_scores(model, fit_tokens(fit), fit_outside_lexicon(fit))
 }
@@ -60,12 +61,20 @@ difference_change <- function(difference, balanced) {
   100 * max(abs(difference - balanced))
 }
 
-# The warning, naming the measure.
+# The warning, naming the measure; the condition carries the figure as
+# `change`.
 warn_vocabulary <- function(change, what) {
-  warn_velmora("velmora_warning_vocabulary", sprintf(paste(
+  warning(structure(
+    class = c("velmora_warning_vocabulary", "velmora_warning", "warning", "condition"),
+    list(message = vocabulary_message(change, what), call = NULL, change = change)
+  ))
+}
+
+vocabulary_message <- function(change, what) {
+  sprintf(paste(
     "The groups' %s move by up to %.1f points when the self-trained call is taught with",
     "its labels balanced within each of the fit's topics: they follow the groups'",
     "vocabulary as well as their opinion, and their levels may not be comparable. The",
     "intervals do not carry this bias; a hand-coded sample of the groups can correct it."
-  ), what, change))
+  ), what, change)
 }

@@ -101,7 +101,10 @@ score_groups <- function(fit, meta, sr) {
     counting = group_errors(as.vector(tapply(half_call(counting_score(fit)[keep]), g, mean)), truth),
     sentimentr = group_errors(as.vector(tapply(half_call(sr[keep]), g, mean)), truth),
     excluding = excluding, groups = length(groups), warned = warned,
-    change = attr(by, "vocabulary_change"), by_seconds = seconds,
+    change = {
+      dense <- match(meta$group[keep], groups)
+      ns$prevalence_part(fit, keep, dense, length(groups), "self_trained", "pcc", 0L, NULL)$vocabulary_change
+    }, by_seconds = seconds,
     shares = share, truth = truth
   )
 }

@@ -257,7 +257,7 @@ which takes most of a topic's lean out of its words, and the groups'
 differences are estimated from it as well. When some group's difference,
 for some label, moves by more than 3 points, \code{sentiment_by()} warns (class
 \code{velmora_warning_vocabulary}) that the levels may not be comparable, with
-the figure; the result keeps it as its attribute \code{"vocabulary_change"}.
+the figure (the warning condition keeps it as \code{change}).
 The balanced call itself is not used: on labelled corpora of one domain it
 cost up to 0.75 accuracy points, and on groups that were truly equal it
 narrowed the spread of their shares by a quarter at most. On the

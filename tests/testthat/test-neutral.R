@@ -83,9 +83,14 @@ test_that("groups whose differences follow their vocabulary are warned about, by
                         sentiment = c("positive", "positive", "negative", "negative"))
   set.seed(2)
   fit <- jst(docs, lexicon, n_topics = 2, n_iter = 50, verbose = FALSE)
-  expect_warning(by <- sentiment_by(fit, ~group, data = docs, n_boot = 0),
-                 "balanced within each of the fit's topics", class = "velmora_warning_vocabulary")
-  expect_gt(attr(by, "vocabulary_change"), 3)
+  warned <- NULL
+  by <- withCallingHandlers(sentiment_by(fit, ~group, data = docs, n_boot = 0),
+    velmora_warning_vocabulary = function(w) {
+      warned <<- w
+      invokeRestart("muffleWarning")
+    })
+  expect_match(conditionMessage(warned), "balanced within each of the fit's topics")
+  expect_gt(warned$change, 3)
   # the bias it warns about: the groups are truly equal
   positive <- by$estimate[by$sentiment == "positive"]
   expect_gt(positive[5] - positive[1], 0.1)
@@ -95,8 +100,7 @@ test_that("groups whose differences follow their vocabulary are warned about, by
   # groups drawn alike from both domains: no warning
   set.seed(4)
   docs$even <- sample(rep(c("a", "b"), length.out = nrow(docs)))
-  expect_no_warning(even <- sentiment_by(fit, ~even, data = docs, n_boot = 0))
-  expect_lt(attr(even, "vocabulary_change"), 3)
+  expect_no_warning(sentiment_by(fit, ~even, data = docs, n_boot = 0))
   # the other calls are not the self-trained one: nothing to compare
   expect_no_warning(sentiment_by(fit, ~group, data = docs, n_boot = 0, method = "mixture"))
 })
