@@ -14,7 +14,8 @@
 #                 several chains on parallel workers (bench/chains.md), the
 #                 verbs of aligned chains on 10^5 documents (bench/align.md),
 #                 and effects, representative documents and views on 10^5
-#                 documents (bench/analysis.md)
+#                 documents (bench/analysis.md), and tokenising time against
+#                 the length of one text beside quanteda (bench/tokenise.md)
 R       ?= R
 RSCRIPT ?= Rscript
 LIB     := $(CURDIR)/build/lib
@@ -66,6 +67,7 @@ bench: install
 	@$(RSCRIPT) bench/align.R
 	@$(RSCRIPT) bench/analysis.R
 	@$(RSCRIPT) bench/trace.R
+	@$(RSCRIPT) bench/tokenise.R
 
 bench-real: install
 	@$(RSCRIPT) bench/realdata.R

@@ -188,6 +188,8 @@ check_string <- function(x, arg, allow_empty = TRUE, allow_null = FALSE, what = 
     (!allow_empty && !nzchar(x))) {
     abort_input(sprintf("`%s` must be %s, not %s.", arg, what, describe_value(x)), call)
   }
+  # Printing, escaping and writing a string read its characters.
+  check_encoding(x, sprintf("`%s` has characters", arg), call)
   x
 }
 
@@ -249,7 +251,7 @@ check_sentiments <- function(x, call = NULL) {
 
 # "a", "b", "c" and 2 more
 quote_words <- function(x, max = 5L) {
-  shown <- paste0("\"", utils::head(x, max), "\"", collapse = ", ")
+  shown <- paste0("\"", escape_controls(utils::head(x, max)), "\"", collapse = ", ")
   if (length(x) > max) {
     shown <- sprintf("%s and %s more", shown, format_count(length(x) - max))
   }
@@ -279,9 +281,14 @@ check_fit <- function(x, arg = "fit", call = NULL) {
   check_fit_tokens(x, sizes, damaged)
   layout <- estimate_layout(kind, sizes)
   check_fit_estimates(x, layout, "%s", damaged)
+  check_fit_dimnames(x, kind, "%s", damaged)
   check_fit_settings(x, damaged)
   if ("chains" %in% names(x) || "combined" %in% names(x)) {
     check_fit_chains(x, layout, sizes, damaged)
+    for (k in seq_along(x[["chains"]])) {
+      check_fit_dimnames(c(x[["chains"]][[k]][estimate_names], x[c("documents", "vocabulary", "sentiments", "topics")]),
+        kind, sprintf("chains[[%d]]$%%s", k), damaged)
+    }
   }
   x
 }
@@ -327,6 +334,22 @@ check_fit_tokens <- function(x, sizes, damaged) {
       format_count(n_docs), format_count(sizes[["term"]])
     ))
   }
+  # The verbs rebuild the sparse matrix from the parts (which must be in
+  # order) and sum its counts as integers, which must stay counts.
+  # Matrix checks the order (in C, without copying the parts).
+  t <- x[["tokens"]]
+  ordered <- tryCatch({
+    methods::new("ngCMatrix", i = t$i, p = t$p, Dim = as.integer(t$dim))
+    TRUE
+  }, error = function(e) FALSE)
+  if (!ordered) {
+    damaged("its `tokens` must be in column order: `p` increasing, and `i` increasing within each column")
+  }
+  # sum() of integers adds in 64 bits (and gives a double beyond the range).
+  if (length(t$x) > 0L && (min(t$x) < 1L || sum(t$x) > .Machine$integer.max)) {
+    damaged(sprintf("its `tokens$x` must be counts of 1 or more, %s in all at most",
+      format_count(.Machine$integer.max)))
+  }
 }
 
 # The extents of every estimate, from the model's layout of its mixtures
@@ -349,6 +372,24 @@ check_fit_estimates <- function(estimates, layout, where, damaged) {
     }
     if (!is.finite(sum(v))) {
       damaged(sprintf("its `%s` has values that are not finite numbers", sprintf(where, part)))
+    }
+  }
+}
+
+# The names along each axis of an estimate, where it has them, are the fit's
+# own: the verbs take labels and topics from the fit's names and the values
+# by position, so names that disagree would put values under other labels.
+check_fit_dimnames <- function(x, kind, where, damaged) {
+  axes <- c(kind$layout, list(phi = word_layout, term_scores = word_layout))[estimate_names]
+  names_of <- c(document = "documents", term = "vocabulary", sentiment = "sentiments", topic = "topics")
+  for (part in names(axes)) {
+    dn <- dimnames(x[[part]])
+    for (k in seq_along(dn)) {
+      own <- x[[names_of[[axes[[part]][k]]]]]
+      if (!is.null(dn[[k]]) && !identical(as.character(dn[[k]]), own)) {
+        damaged(sprintf("the names along its `%s`'s %s axis must be its `%s`", sprintf(where, part),
+          axes[[part]][k], names_of[[axes[[part]][k]]]))
+      }
     }
   }
 }

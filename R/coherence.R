@@ -34,7 +34,8 @@
 #'   [top_words()]).
 #' @return A data frame with one row per sentiment-topic pair: `sentiment` and
 #'   `topic` (factors in the model's order), `coherence`, and `words`, the top
-#'   words joined by ", ".
+#'   words joined by ", "; for a fit of several chains also `stable`, whether
+#'   the pair's topic is stable across the chains (see [topic_alignment()]).
 #' @references
 #' Mimno, D., Wallach, H., Talley, E., Leenders, M. and McCallum, A. (2011).
 #' Optimizing semantic coherence in topic models. In *Proceedings of EMNLP
@@ -63,6 +64,7 @@ coherence <- function(fit, n = 10, measure = c("umass", "npmi"),
     ), call)
   }
   n <- as.integer(n)
+  stable <- pair_stability(fit)
   fit <- topic_level_fit(fit, chain, call)
   values <- word_values(fit, by)
   pairs <- expand.grid(
@@ -83,13 +85,15 @@ coherence <- function(fit, n = 10, measure = c("umass", "npmi"),
     k <- match(w, words)
     score(together[k, k, drop = FALSE], length(fit$documents))
   }, numeric(1))
-  data.frame(
+  out <- data.frame(
     sentiment = factor(fit$sentiments[pairs$sentiment], levels = fit$sentiments),
     topic = factor(fit$topics[pairs$topic], levels = fit$topics),
     coherence = value,
     words = vapply(top, function(w) paste(fit$vocabulary[w], collapse = ", "), character(1)),
     stringsAsFactors = FALSE
   )
+  if (!is.null(stable)) out$stable <- stable_column(stable, out$sentiment, out$topic)
+  out
 }
 
 # `together` is the n x n matrix of document co-occurrence of the top words in

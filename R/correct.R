@@ -17,16 +17,23 @@
 #   the pooled within-group regression of y on f over the coded texts, kept in
 #   [0, 1]: 1 is the plain correction, 0 the coded texts alone. A poor call
 #   then costs nothing against coding alone; a good one narrows the interval.
-# - Variances are those of the stratified design (with the finite-population
-#   correction, since the target is the share among the fit's documents),
-#   linearised for every combination of groups at once, so that a group's
-#   difference from all documents carries the covariance of its own term with
-#   the overall share.
+# - Variances are those of the stratified design, linearised for every
+#   combination of groups at once, so that a group's difference from all
+#   documents carries the covariance of its own term with the overall share.
+#   The documents are taken as a sample of the population they come from (as
+#   prediction-powered inference and design-based supervised learning take
+#   them): the call's mean over a group varies too, and with the coded texts'
+#   residuals, and the design has no finite-population correction. For the
+#   share among the fit's own documents this is conservative, the more so the
+#   larger the coded share of a group (`finite = TRUE` gives that share's own
+#   variance, exact for it).
 # - A group with few coded texts may show no error at all by chance. Each
 #   group's residual variance is therefore kept at least `floor_count / n`
 #   (the "rule of three": after n texts without an error, rates up to 3 / n
 #   are still likely), and the quantile is Student's with Satterthwaite's
-#   degrees of freedom. Below `min_coded` coded texts a group is refused.
+#   degrees of freedom. A group with fewer than `coded_minimum` coded texts
+#   keeps the call's share, with an interval of every value it could take,
+#   and widens every difference by its part of the share over all documents.
 
 # The fewest coded texts a group's corrected share is given with.
 coded_minimum <- 2L
@@ -40,12 +47,18 @@ floor_count <- 2.5
 # (column of `f`), `weight` and `stratum`; `tuning`: estimate lambda or keep
 # it at 1. Returns G x labels matrices (estimate, lower, upper, difference,
 # difference_lower, difference_upper), the coded texts per group and lambda.
-corrected_shares <- function(f, group, G, coded, level = 0.95, tuning = TRUE) {
+corrected_shares <- function(f, group, G, coded, level = 0.95, tuning = TRUE, finite = FALSE) {
   K <- ncol(f)
   size <- tabulate(group, G)
   fbar <- rowsum_groups(f, group, G) / size
   fbar <- matrix(fbar, G, K)
+  # Groups of fewer than coded_minimum coded texts can't be corrected: their
+  # texts are left out, their shares are the call's, and their intervals
+  # take every value they could.
+  n_all <- tabulate(group[coded$doc[!is.na(coded$doc)]], G)
+  thin <- n_all < coded_minimum
   inside <- !is.na(coded$doc)
+  inside[inside] <- !thin[group[coded$doc[inside]]]
   doc <- coded$doc[inside]
   w <- coded$weight[inside]
   g <- group[doc]
@@ -65,7 +78,9 @@ corrected_shares <- function(f, group, G, coded, level = 0.95, tuning = TRUE) {
   }
   e <- y - lambda * fc
   ebar <- wmean(e)
+  ebar[thin, ] <- 0
   estimate <- lambda * fbar + ebar
+  estimate[thin, ] <- fbar[thin, ]
   overall <- colSums(size * estimate) / sum(size)
   dev <- e - ebar[g, , drop = FALSE]
   # Linearised terms: coded text i adds u_i to the share of its group, and
@@ -79,15 +94,28 @@ corrected_shares <- function(f, group, G, coded, level = 0.95, tuning = TRUE) {
     Z <- Zd <- matrix(0, length(coded$doc), G)
     Z[cbind(rows, g)] <- u[, k]
     Zd[rows, ] <- Z[rows, , drop = FALSE] - u[, k] * size[g] / sum(size)
-    share_var[, k] <- design_variance(Z, strata, coded$weight)
-    diff_var[, k] <- design_variance(Zd, strata, coded$weight)
+    share_var[, k] <- design_variance(Z, strata, coded$weight, finite)
+    diff_var[, k] <- design_variance(Zd, strata, coded$weight, finite)
   }
   # The floor: each group's share variance at least floor_count pseudo-errors
-  # of size 1 among its coded texts (with the fpc of its texts).
-  fpc <- pmax(0, 1 - n_coded / size)
+  # of size 1 among its coded texts.
+  fpc <- if (finite) pmax(0, 1 - n_coded / size) else rep(1, G)
   floor_var <- fpc * floor_count / pmax(n_coded, 1)^2
   extra <- share_var
   extra[] <- pmax(0, floor_var - share_var)
+  extra[thin, ] <- 0
+  if (!finite) {
+    # The documents themselves a sample of the population they come from:
+    # lambda * mean(f) varies too, and with the coded texts' residuals (they
+    # are among the documents): var = (2 lambda cov(f, y) - lambda^2 var(f)) / N_g
+    # beside the residuals' own term.
+    f_var <- matrix(rowsum_groups(f^2, group, G), G) / size - fbar^2
+    f_var <- f_var * size / pmax(size - 1, 1)
+    fy <- matrix(rowsum_groups(w * (fc - wmean(fc)[g, , drop = FALSE]) * (y - wmean(y)[g, , drop = FALSE]), g, G), G) / W
+    fy <- fy * n_coded / pmax(n_coded - 1, 1)
+    fy[n_coded < 2L, ] <- 0
+    extra <- extra + pmax(0, 2 * lambda * fy - lambda^2 * f_var) / size
+  }
   share_adj <- share_var + extra
   # Difference of g: coefficients 1[g] - N_g / N on the groups' shares.
   p <- size / sum(size)
@@ -109,25 +137,44 @@ corrected_shares <- function(f, group, G, coded, level = 0.95, tuning = TRUE) {
   half <- stats::qt(q, share_df) * sqrt(share_adj)
   diff_half <- stats::qt(q, pmax(diff_df, 1)) * sqrt(diff_adj)
   difference <- sweep(estimate, 2L, overall, "-")
+  lower <- pmax(estimate - half, 0)
+  upper <- pmin(estimate + half, 1)
+  lower[thin, ] <- 0
+  upper[thin, ] <- 1
+  diff_lower <- difference - diff_half
+  diff_upper <- difference + diff_half
+  if (any(thin)) {
+    # A thin group's true share may be anything in [0, 1]: its part of the
+    # share over all documents moves every difference by as much.
+    pt <- p * thin
+    diff_lower <- sweep(diff_lower, 2L, colSums(pt * (1 - fbar)), "-")
+    diff_upper <- sweep(diff_upper, 2L, colSums(pt * fbar), "+")
+    for (j in which(thin)) {
+      others <- seq_len(G) != j
+      diff_lower[j, ] <- -colSums(p[others] * upper[others, , drop = FALSE])
+      diff_upper[j, ] <- (1 - p[j]) - colSums(p[others] * lower[others, , drop = FALSE])
+    }
+  }
   list(
-    estimate = estimate, lower = pmax(estimate - half, 0), upper = pmin(estimate + half, 1),
-    difference = difference, difference_lower = pmax(difference - diff_half, -1),
-    difference_upper = pmin(difference + diff_half, 1), overall = overall,
-    n_coded = n_coded, lambda = lambda, se = sqrt(share_adj), difference_se = sqrt(diff_adj)
+    estimate = estimate, lower = lower, upper = upper,
+    difference = difference, difference_lower = pmax(diff_lower, -1),
+    difference_upper = pmin(diff_upper, 1), overall = overall,
+    n_coded = n_all, thin = thin, lambda = lambda, se = sqrt(share_adj), difference_se = sqrt(diff_adj)
   )
 }
 
 # The variance of the weighted total of each column of `Z` (coded texts x
 # combinations) under stratified sampling without replacement: within each
 # stratum, n / (n - 1) times the sum of squares about the stratum's mean,
-# times its finite-population correction 1 - n / N (N / n being its weight).
-design_variance <- function(Z, stratum, weight) {
+# times its finite-population correction 1 - n / N (N / n being its weight)
+# when `finite`.
+design_variance <- function(Z, stratum, weight, finite = TRUE) {
   out <- numeric(ncol(Z))
   for (h in unique(stratum)) {
     rows <- which(stratum == h)
     n_h <- length(rows)
     z <- Z[rows, , drop = FALSE]
-    fpc <- max(0, 1 - mean(1 / weight[rows]))
+    fpc <- if (finite) max(0, 1 - mean(1 / weight[rows])) else 1
     centred <- if (n_h > 1L) sweep(z, 2L, colMeans(z), "-") else z
     scale <- if (n_h > 1L) n_h / (n_h - 1) else 1
     out <- out + fpc * scale * colSums(centred^2)
@@ -230,17 +277,19 @@ check_coded <- function(coded, fit, call, arg = "coded") {
     n = length(doc), designed = !is.null(coded[["weight"]]))
 }
 
-# Refuses groups with fewer coded texts than a corrected share needs.
-check_coded_groups <- function(n_coded, names, call) {
+# Warns of groups with fewer coded texts than a corrected share needs.
+warn_coded_groups <- function(n_coded, names) {
   short <- which(n_coded < coded_minimum)
   if (length(short) == 0L) return(invisible())
   shown <- sprintf("%s (%d)", names[short], n_coded[short])
-  abort_coded(sprintf(paste(
-    "%s too few coded texts for a corrected share: %s. Each group needs at least %d (and about",
-    "30 for a useful interval); draw the texts to code stratified by the grouping, with",
-    "`validation_sample(fit, n, by = ...)`, or group more coarsely."
-  ), if (length(short) == 1L) "A group has" else paste(length(short), "groups have"),
-  paste(utils::head(shown, 5L), collapse = ", "), coded_minimum), call, "velmora_error_coded_groups")
+  warn_velmora("velmora_warning_coded_groups", sprintf(paste(
+    "%s fewer than %d coded texts: %s. %s the call's own, uncorrected, with intervals",
+    "spanning every value, and every group's difference widens by %s part of the share over all",
+    "documents. Code at least %d texts of each group (about 30 for a useful interval): draw them",
+    "stratified by the grouping with `validation_sample(fit, n, by = ...)`, or group more coarsely."
+  ), if (length(short) == 1L) "A group has" else paste(length(short), "groups have"), coded_minimum,
+  paste(utils::head(shown, 5L), collapse = ", "), if (length(short) == 1L) "Its share is" else "Their shares are",
+  if (length(short) == 1L) "its" else "their", coded_minimum))
 }
 
 # The call's calibrated probabilities of the documents `docs` for every label
@@ -267,7 +316,7 @@ coded_prevalence_part <- function(fit, keep, group, G, method, estimator, chain,
   in_groups <- list(doc = match(coded$doc, docs), label = coded$label, weight = coded$weight,
     stratum = coded$stratum)
   n_coded <- tabulate(group[in_groups$doc[!is.na(in_groups$doc)]], G)
-  check_coded_groups(n_coded, names_g, call)
+  warn_coded_groups(n_coded, names_g)
   est <- corrected_shares(f, group, G, in_groups, level)
   frame <- data.frame(
     measure = factor("prevalence", levels = by_measures),
@@ -277,7 +326,7 @@ coded_prevalence_part <- function(fit, keep, group, G, method, estimator, chain,
   list(
     frame = frame, estimate = est$estimate, draws = NULL, difference = est$difference,
     bounds = est[c("lower", "upper", "difference_lower", "difference_upper")],
-    interval = "design", n_coded = est$n_coded, lambda = est$lambda, n_texts = coded$n
+    interval = "design", n_coded = est$n_coded, thin = est$thin, lambda = est$lambda, n_texts = coded$n
   )
 }
 
@@ -311,7 +360,9 @@ coded_columns <- function(out, part, groups, present) {
   n_full <- rep(NA_integer_, nrow(groups$keys))
   n_full[present] <- part$n_coded
   prevalence <- out$measure == "prevalence"
-  out$estimator <- ifelse(prevalence, "dsl", NA_character_)
+  thin <- rep(FALSE, nrow(groups$keys))
+  thin[present] <- part$thin
+  out$estimator <- ifelse(prevalence, ifelse(thin[out$.group], "uncorrected", "dsl"), NA_character_)
   out$n_coded <- ifelse(prevalence, n_full[out$.group], NA_integer_)
   out$n_coded[prevalence & is.na(out$n_coded)] <- 0L
   out

@@ -204,8 +204,11 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
   names_o <- colnames(outcomes[[1L]])
   # The chains in turn; each simulation's draws for every outcome at once.
   which_chain <- rep_len(chains, n_sims)
-  draws <- array(0, c(n_sims, p, O),
-    dimnames = list(NULL, design$labels[colnames(X)], names_o))
+  draws <- with_native_errors(
+    array(0, c(n_sims, p, O), dimnames = list(NULL, design$labels[colnames(X)], names_o)),
+    call, what = sprintf("%s simulations of %d coefficients x %d outcomes", format_count(n_sims), p, O),
+    fix = "give fewer `n_sims`"
+  )
   tick <- progress_steps(n_sims, "simulations")
   for (m in seq_len(n_sims)) {
     tick()
@@ -317,6 +320,13 @@ effect_design <- function(fit, formula, data, id, default_id, call) {
   )
   if (nrow(frame) == 0L) {
     abort_input("No document with tokens has every covariate of `formula`; check `data`.", call)
+  }
+  # An infinite covariate leaves the regression without a solution.
+  infinite <- vapply(frame, function(v) is.numeric(v) && any(is.infinite(v)), TRUE)
+  if (any(infinite)) {
+    abort_input(sprintf(
+      "`data` must give finite covariate values; %s has infinite ones.", quote_words(names(frame)[infinite])
+    ), call)
   }
   omitted <- attr(frame, "na.action")
   used <- doc[keep]
@@ -540,7 +550,7 @@ print.summary.velmora_effect <- function(x, ...) {
   pct <- format(100 * x$level)
   for (o in levels(x$coefficients$outcome)) {
     rows <- x$coefficients[x$coefficients$outcome == o, ]
-    cat(sprintf("\nOutcome: %s (%s)\n", o, rows$kind[1L]))
+    cat(sprintf("\nOutcome: %s (%s)\n", escape_controls(o), rows$kind[1L]))
     table <- as.matrix(rows[c("estimate", "std.error", "conf.low", "conf.high", "statistic", "p.value")])
     dimnames(table) <- list(rows$term, c("Estimate", "Std. Error", paste0(c("Lower ", "Upper "), pct, "%"),
       "t value", "Pr(>|t|)"))
@@ -610,6 +620,9 @@ predict.velmora_effect <- function(object, newdata = NULL, outcomes = NULL, ...)
   if (!is.data.frame(newdata)) {
     abort_input(sprintf("`newdata` must be a data frame, not %s.", describe_value(newdata)), call)
   }
+  if (nrow(newdata) == 0L) {
+    abort_input("`newdata` must have at least one row of covariate values.", call)
+  }
   X <- effect_matrix(object, newdata, call)
   probs <- c((1 - object$level) / 2, 1 - (1 - object$level) / 2)
   rows <- lapply(outcomes, function(o) {
@@ -632,6 +645,16 @@ predict.velmora_effect <- function(object, newdata = NULL, outcomes = NULL, ...)
 # the fit.
 effect_matrix <- function(object, newdata, call) {
   tt <- stats::delete.response(object$terms)
+  # A covariate absent from `newdata` would be looked up where the formula
+  # was written (the caller's workspace, say), and predicted at whatever
+  # value it has there.
+  absent <- setdiff(all.vars(tt), names(newdata))
+  if (length(absent) > 0L) {
+    abort_input(sprintf(
+      "`newdata` must have a column for every covariate of the formula; it has no %s.",
+      quote_words(absent)
+    ), call)
+  }
   # A missing covariate value has no prediction (and no quantiles to draw);
   # a spline's basis can't even be evaluated at one.
   vars <- intersect(all.vars(tt), names(newdata))

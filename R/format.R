@@ -16,3 +16,19 @@ format_bound <- function(x, up) {
   unit <- 10^(floor(log10(x)) - 2)
   format((if (up) ceiling(x / unit) else floor(x / unit)) * unit, digits = 3)
 }
+
+# Control characters in names (an ESC from a scraped page, say) shown as R's
+# print() shows them ("\033"), so that cat() of a header or a list of words
+# writes no control sequence to the console.
+escape_controls <- function(x) {
+  x <- as.character(x)
+  for (k in which(grepl("[[:cntrl:]]", x, useBytes = TRUE) | !validEnc(x))) {
+    s <- x[k]
+    if (!validEnc(s)) s <- iconv(s, to = "UTF-8", sub = "byte")
+    chars <- strsplit(s, "")[[1L]]
+    control <- grepl("[[:cntrl:]]", chars)
+    chars[control] <- vapply(chars[control], encodeString, "")
+    x[k] <- paste(chars, collapse = "")
+  }
+  x
+}

@@ -62,13 +62,18 @@ check_weighting <- function(x, arg, call) {
     scheme <- function(w) if (is.list(w) && is.character(w$scheme) && length(w$scheme) == 1L) w$scheme
     tf <- if (is.list(object)) scheme(object$weight_tf)
     df <- if (is.list(object)) scheme(object$weight_df)
+    # dfm_smooth() adds its `smooth` to every cell, so that every document
+    # holds every term.
+    smooth <- if (is.list(object)) object$smooth
     if (!is.null(tf) && !tf %in% c("count", "boolean")) {
       weighting <- sprintf("by the term weight \"%s\"", tf)
     } else if (!is.null(df) && df != "unary") {
       weighting <- sprintf("by the document weight \"%s\"", df)
+    } else if (is.numeric(smooth) && length(smooth) == 1L && !identical(as.numeric(smooth), 0)) {
+      weighting <- sprintf("by smoothing (%s added to every cell)", format(smooth))
     }
     if (!is.null(weighting)) {
-      weighting <- paste0(weighting, "; give it the dfm before `dfm_weight()` or `dfm_tfidf()`")
+      weighting <- paste0(weighting, "; give it the dfm before `dfm_weight()`, `dfm_tfidf()` or `dfm_smooth()`")
     }
   }
   if (!is.null(weighting)) {
@@ -274,6 +279,7 @@ set_dtm_dimnames <- function(m, arg, call) {
       arg, quote_words(unique(docs[duplicated(docs)]))
     ), call)
   }
+  check_encoding(docs, sprintf("`%s` has document names", arg), call)
   m@Dimnames <- list(docs, terms)
   m
 }

@@ -12,7 +12,61 @@
 #' @rawNamespace S3method(seededlda::perplexity, velmora_fit)
 #' @rawNamespace S3method(seededlda::terms, velmora_fit)
 #' @rawNamespace S3method(seededlda::topics, velmora_fit)
+#' @rawNamespace S3method(sentimentr::sentiment_by, velmora_fit, sentiment_by_of_fit)
 NULL
+
+# sentimentr has a sentiment_by() of texts, an S3 generic, which the help
+# pages suggest beside velmora's. Whichever is attached last masks the other:
+# - sentimentr's generic hands a fit to velmora's verb (sentiment_by_of_fit(),
+#   registered above), with its third positional argument read as `data`,
+#   as velmora's would;
+# - velmora's verb hands sentimentr's inputs (texts, its sentences and
+#   results) to sentimentr's generic when sentimentr is loaded
+#   (sentimentr_call()), and otherwise says which function was meant.
+sentiment_by_of_fit <- function(text.var, by = NULL, averaging.function, group.names, ...) {
+  mc <- match.call()
+  given <- names(mc)
+  if ("group.names" %in% given) {
+    abort_input(paste(
+      "`group.names` is an argument of sentimentr's sentiment_by(); velmora's, for a fit,",
+      "names its groups by the columns of `by`."
+    ), sys.call())
+  }
+  names(mc)[given == "text.var"] <- "fit"
+  if ("averaging.function" %in% given) {
+    if ("data" %in% given) {
+      abort_input(paste(
+        "`averaging.function` is an argument of sentimentr's sentiment_by(); velmora's, for a fit,",
+        "takes `fit`, `by` and `data` (see ?velmora::sentiment_by)."
+      ), sys.call())
+    }
+    names(mc)[given == "averaging.function"] <- "data"
+  }
+  mc[[1L]] <- quote(velmora::sentiment_by)
+  eval(mc, parent.frame())
+}
+
+# What sentimentr's sentiment_by() takes: texts, its sentences, its results.
+sentimentr_input <- function(x) {
+  is.character(x) || inherits(x, c("get_sentences", "get_sentences_character",
+    "get_sentences_data_frame", "sentiment", "sentiment_by"))
+}
+
+# The call `call` of velmora's verb, given sentimentr's input, made to
+# sentimentr's generic instead when sentimentr is loaded (the user attached
+# it, and velmora's verb masks it); NULL when the verb was called as
+# velmora::sentiment_by(), or sentimentr is not loaded, which is then
+# refused with the fix.
+sentimentr_call <- function(x, call, env) {
+  if (isNamespaceLoaded("sentimentr") && !identical(call[[1L]], quote(velmora::sentiment_by))) {
+    call[[1L]] <- quote(sentimentr::sentiment_by)
+    return(list(value = eval(call, env)))
+  }
+  abort_input(sprintf(paste(
+    "`fit` must be a model fitted by `jst()` or `jst_reversed()`, not %s. For the",
+    "sentiment of texts by sentimentr, call `sentimentr::sentiment_by()`."
+  ), describe_value(x)), call)
+}
 
 # The peers whose functions of these names a velmora generic can mask.
 peer_packages <- c("topicmodels", "seededlda")

@@ -149,6 +149,12 @@ mixture_view <- function(fit, type, chain, method, default, call) {
   data <- doc_topics(fit, chain = chain)
   levels <- setdiff(names(data), c("document", "topic"))
   captions <- topic_captions(chain_fit(fit, if (is.null(chain)) 1L else chain, call), levels)
+  # A fit of several chains says which topics every chain found.
+  stable <- pair_stability(fit)
+  if (!is.null(stable)) {
+    stable <- if (topics_per_label(fit)) as.vector(t(stable)) else apply(stable, 2L, all)
+    captions[!stable] <- paste(captions[!stable], "(unstable)")
+  }
   label <- if (topics_per_label(fit)) "P(label, topic | document)" else "P(topic | document)"
   colours <- rep_len(topic_colours(fit), length(levels))
   # Documents without tokens hold the prior's mixture, not a share of theirs.
@@ -162,6 +168,7 @@ mixture_view <- function(fit, type, chain, method, default, call) {
     lower = unname(pmax(0, estimate - half)), upper = unname(pmin(1, estimate + half)),
     colour = colours, stringsAsFactors = FALSE
   )
+  if (!is.null(stable)) shares$stable <- stable
   list(
     data = data, levels = levels, captions = captions, label = label, colours = colours, note = "",
     shares = shares,

@@ -74,7 +74,7 @@ fit_header <- function(x) {
 #' @export
 print.velmora_fit <- function(x, ...) {
   check_fit(x, "x", sys.call())
-  cat(fit_header(x), sep = "\n")
+  cat(escape_controls(fit_header(x)), sep = "\n")
   if (n_chains(x) > 1L) {
     alignment <- alignment_summary(fit_alignment(x)$alignment)
     cat(chains_lines(chain_stability(x), alignment, fit_trace_summary(x, sys.call())), sep = "\n")
@@ -144,7 +144,7 @@ print.summary.velmora_fit <- function(x, ...) {
   }
   check_result(x$top_words, "x$top_words", "summary",
     parts = list(sentiment = "labels", topic = "labels", word = "labels"), call = call)
-  cat(x$header, sep = "\n")
+  cat(escape_controls(x$header), sep = "\n")
   if (!is.null(x$stability)) {
     if (!is.null(x$trace)) check_trace_result(x$trace, call, "x$trace")
     cat(chains_lines(x$stability, x$alignment, x$trace), sep = "\n")
@@ -177,7 +177,7 @@ print.summary.velmora_fit <- function(x, ...) {
       )
     }, character(1))
   )
-  cat(lines, sep = "\n")
+  cat(escape_controls(lines), sep = "\n")
   invisible(x)
 }
 

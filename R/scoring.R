@@ -328,9 +328,13 @@ chunk_reader <- function(newdata, size, text, doc_id, call, input = NULL) {
   slice_reader(length(ids), size, ids, function(rows) {
     part <- list(texts = input$texts[rows], tokens = NULL)
     if (!is.null(input$tokens)) {
-      # The tokens object's tokens of these documents, renumbered.
-      keep <- input$tokens$doc %in% rows
-      part$tokens <- list(tokens = input$tokens$tokens[keep], doc = match(input$tokens$doc[keep], rows))
+      # The tokens object's tokens of these documents (which run in order),
+      # renumbered.
+      doc <- input$tokens$doc
+      first <- findInterval(rows[1L] - 0.5, doc) + 1L
+      last <- findInterval(rows[length(rows)] + 0.5, doc)
+      keep <- seq_len(max(0L, last - first + 1L)) + first - 1L
+      part$tokens <- list(tokens = input$tokens$tokens[keep], doc = doc[keep] - rows[1L] + 1L)
     }
     part
   })
@@ -711,6 +715,10 @@ score_chunk <- function(scorer, job, call = NULL) {
     input <- check_texts(input, as.character(job$ids), "newdata", call)
   }
   out <- score_block(scorer, input, call, check = job$check)
+  # The probabilities as one vector per level, so that the caller can gather
+  # each level's column and free its pieces before the next.
+  out$columns <- lapply(seq_len(ncol(out$probs)), function(j) out$probs[, j])
+  out$probs <- NULL
   out$any_known <- any(!is.na(out$col))
   out$col <- NULL
   out$terms <- NULL
@@ -719,7 +727,7 @@ score_chunk <- function(scorer, job, call = NULL) {
 
 # The data frame of the scored chunks, in order. Each column is gathered
 # from the chunks and then dropped from them, so that the scores are held
-# about once over, not twice.
+# about once over (and one column), not twice.
 assemble_scores <- function(holder, scorer) {
   # Taken out of `holder` (the scoring's frame), so that this is their only
   # reference and dropping a column frees it.
@@ -741,7 +749,9 @@ assemble_scores <- function(holder, scorer) {
   unknown <- take("unknown")
   lexicon <- take("lexicon")
   columns <- lapply(seq_len(n_levels), function(j) {
-    unlist(lapply(parts, function(part) part$probs[, j]), use.names = FALSE)
+    out <- unlist(lapply(parts, function(part) part$columns[[j]]), use.names = FALSE)
+    for (k in seq_along(parts)) parts[[k]]$columns[j] <<- list(NULL)
+    out
   })
   parts <- NULL
   scores_frame(documents, columns, best, known, unknown, lexicon, scorer)

@@ -67,16 +67,23 @@
 #' intervals hold whatever the call's errors, however they differ between
 #' groups: variances of the sampling design (stratified with the texts'
 #' `stratum` and `weight`, or a simple random sample of the fit's documents
-#' with tokens when `coded` has no `weight`), with the finite-population
-#' correction (the target is the share among the fit's documents), and
-#' Student's quantiles with Satterthwaite's degrees of freedom. The
+#' with tokens when `coded` has no `weight`), and Student's quantiles with
+#' Satterthwaite's degrees of freedom. The documents are taken as a sample of
+#' the population they come from, as prediction-powered inference takes them:
+#' the variance has the call's own spread over the group's documents beside
+#' the coded texts' residuals, and no finite-population correction. For the
+#' share among the fit's documents alone the intervals are then a little
+#' conservative, the more so the larger the share of a group that was coded. The
 #' differences from all documents carry the covariance of the group's own
 #' term with the share over all. A group whose coded texts show no error may
 #' still have some: each group's variance is kept at least that of 2.5 errors
 #' among its coded texts, so that a group of few coded texts gets a wide
-#' interval, not a false one. A group with fewer than two coded texts is
-#' refused (an error of class `velmora_error_coded_groups` that says which
-#' and how many). The rows gain `estimator` (`"dsl"`) and `n_coded` (the
+#' interval, not a false one. A group with fewer than two coded texts can't
+#' be corrected: its share is the call's own (`estimator` `"uncorrected"`)
+#' with the interval from 0 to 1, every group's difference widens by what
+#' its share could add to the share over all documents, and a warning of
+#' class `velmora_warning_coded_groups` says which groups and how many texts
+#' they need. The rows gain `estimator` (`"dsl"`) and `n_coded` (the
 #' group's coded texts); `interval` is `"design"`; the print says how many
 #' texts corrected the shares. `n_boot` is not used, nor are `smooth`,
 #' `"em"` and `"acc"`. About 30 coded texts per group give a useful interval;
@@ -147,6 +154,14 @@
 #' resample are smoothed alike, so the intervals are those of the smoothed
 #' series.
 #'
+#' @section With sentimentr:
+#' sentimentr has a `sentiment_by()` of texts. With both packages attached,
+#' in either order, each serves its own input: a fit goes to velmora's (also
+#' through sentimentr's generic, where the third argument given by position
+#' is `data`), texts and sentimentr's sentences and results to sentimentr's.
+#' `velmora::sentiment_by()` and `sentimentr::sentiment_by()` name either
+#' one outright.
+#'
 #' @param fit A model fitted by [jst()] or [jst_reversed()], or the sentiment
 #'   of new documents from [predict()][predict.velmora_fit] (of any size,
 #'   scored in chunks or not): its prevalence by the groups of `data` is then
@@ -172,7 +187,12 @@
 #'   as for `by`, the name of a column of `data`, or a one-sided formula
 #'   such as `~ created`.
 #' @param unit The calendar unit of the periods: `"day"`, `"week"`,
-#'   `"month"`, `"quarter"` or `"year"`.
+#'   `"month"`, `"quarter"` or `"year"`. Given without `time`, it reads a
+#'   column of dates in `by` as the time: `sentiment_by(fit, ~ date, data,
+#'   unit = "month")` is `sentiment_by(fit, time = ~ date, data = data, unit =
+#'   "month")`, and `~ source + date` groups by `source` over the months. Two
+#'   columns of dates in `by` with `unit` are refused; name the time with
+#'   `time =`.
 #' @param measure One or more of `"prevalence"`, `"label share"`,
 #'   `"pair share"` and `"topic sentiment"`. For `plot()` and `autoplot()`,
 #'   the one to draw (by default the first of the result).
@@ -246,6 +266,10 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
                          smooth = c("none", "moving_average", "loess"), span = 0.75, window = 3,
                          level = 0.95, n_boot = 200, chain = NULL, coded = NULL) {
   call <- sys.call()
+  unit_given <- !missing(unit)
+  if (!missing(fit) && !inherits(fit, "velmora_fit") && sentimentr_input(fit)) {
+    return(sentimentr_call(fit, call, parent.frame())$value)
+  }
   fit <- summary_source(fit, call)
   if (is.null(by) && is.null(time)) {
     abort_input("`by` is missing; give a grouping of the documents, or a `time`.", call)
@@ -259,7 +283,7 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   smooth <- check_choice(smooth, c("none", "moving_average", "loess"), "smooth", call)
   measure <- check_measures(measure, fit, call)
   if (smooth != "none") {
-    if (is.null(time)) abort_input("`smooth` needs `time`: it smooths series over periods.", call)
+    if (is.null(time) && !unit_given) abort_input("`smooth` needs `time`: it smooths series over periods.", call)
     if (smooth == "loess") check_number(span, "span", 0, 1, open = c(TRUE, FALSE), call = call)
     if (smooth == "moving_average") {
       window <- check_count(window, "window", min = 1, call = call)
@@ -281,7 +305,13 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   }
 
   doc <- if (is.null(data)) seq_along(fit$documents) else document_rows(fit, data, id, missing(id), call)
-  groups <- document_groups(fit, by, time, unit, data, doc, call)
+  # A series holds every period from the first to the last, for every group.
+  groups <- with_native_errors(
+    document_groups(fit, by, time, unit, data, doc, call, dates_in_by = unit_given), call,
+    what = "every period of every group's series", fix = "use a longer `unit`, or fewer groups")
+  if (smooth != "none" && !groups$timed) {
+    abort_input("`smooth` needs `time`: it smooths series over periods.", call)
+  }
   keep <- !is.na(groups$index) & !empty_documents(fit)
   if (!any(keep)) {
     abort_input("No document with tokens has a group; check `by` and `time`.", call)
@@ -312,9 +342,9 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   smoother <- if (smooth != "none") {
     series_smoother(groups, present, tabulate(dense, length(present)), smooth, span, window)
   }
-  rows <- lapply(parts, function(part) {
+  rows <- with_native_errors(lapply(parts, function(part) {
     assemble_part(part, groups, present, tabulate(dense, length(present)), probs, smoother)
-  })
+  }), call, what = "every period of every group's series", fix = "use a longer `unit`, or fewer groups")
   out <- do.call(rbind, rows)
   if (!is.null(coded)) out <- coded_columns(out, parts$prevalence, groups, present)
   change <- if (is.null(coded)) parts$prevalence$vocabulary_change
@@ -325,7 +355,7 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   rownames(out) <- NULL
   structure(out,
     class = c("velmora_by", "data.frame"), level = level, group_columns = groups$group_columns,
-    time_column = if (!is.null(time)) "period", unit = if (!is.null(time)) unit,
+    time_column = if (groups$timed) "period", unit = if (groups$timed) unit,
     method = if ("prevalence" %in% measure) method,
     estimator = if ("prevalence" %in% measure) (if (is.null(coded)) estimator else "dsl"),
     smooth = smooth, slope = parts$prevalence$slope,
@@ -624,9 +654,25 @@ grouping_frame <- function(x, arg, data, D, call) {
 # NA for none) into `keys` (a data frame with one row per group: the grouping
 # columns, then `period` with a time). With a time, every group has every
 # period from the first to the last.
-document_groups <- function(fit, by, time, unit, data, doc, call) {
+document_groups <- function(fit, by, time, unit, data, doc, call, dates_in_by = FALSE) {
   D <- length(fit$documents)
   frame <- if (!is.null(by)) grouping_frame(by, "by", data, D, call)
+  when <- if (!is.null(time)) grouping_frame(time, "time", data, D, call)
+  # With a `unit` and no `time`, a column of dates in `by` is the time: one
+  # group per day would ignore the unit.
+  if (dates_in_by && is.null(when) && !is.null(frame)) {
+    dated <- vapply(frame, inherits, TRUE, c("Date", "POSIXt"))
+    if (sum(dated) > 1L) {
+      abort_input(sprintf(paste(
+        "`by` holds %d columns of dates (%s) and `unit` is given; name the one that is the time",
+        "with `time =`, such as `time = ~ %s`."
+      ), sum(dated), quote_words(names(frame)[dated]), names(frame)[dated][1L]), call)
+    }
+    if (any(dated)) {
+      when <- frame[dated]
+      frame <- if (all(dated)) NULL else frame[!dated]
+    }
+  }
   # A grouping column named like a column of the result (the bundled reviews'
   # `sentiment`) would give the result two columns of that name.
   if (!is.null(frame)) {
@@ -644,8 +690,7 @@ document_groups <- function(fit, by, time, unit, data, doc, call) {
   keys <- if (is.null(frame)) data.frame(row.names = 1L) else frame[first, , drop = FALSE]
   rownames(keys) <- NULL
   row_index <- as.integer(key)
-  if (!is.null(time)) {
-    when <- grouping_frame(time, "time", data, D, call)
+  if (!is.null(when)) {
     if (ncol(when) != 1L) abort_input("`time` must give one variable, a date or date-time.", call)
     period <- calendar_period(when[[1L]], unit, call)
     grid <- period_grid(period, unit)
@@ -659,7 +704,7 @@ document_groups <- function(fit, by, time, unit, data, doc, call) {
   index <- rep(NA_integer_, D)
   matched <- !is.na(doc)
   index[doc[matched]] <- row_index[matched]
-  list(index = index, keys = keys, group_columns = group_columns)
+  list(index = index, keys = keys, group_columns = group_columns, timed = !is.null(when))
 }
 
 #' @rdname sentiment_by

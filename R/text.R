@@ -119,7 +119,7 @@ text_dtm <- function(x, text = "text", doc_id = "doc_id", pipeline = text_pipeli
       "corpus or a data frame with a text column), not %s."
     ), describe_value(x)), call)
   }
-  text_matrix(input, pipeline)
+  with_text_memory(text_matrix(input, pipeline), call)
 }
 
 #' @rdname text_dtm
@@ -294,6 +294,7 @@ check_texts <- function(texts, ids, arg, call) {
   if (anyNA(ids) || any(!nzchar(ids))) {
     abort_input(sprintf("`%s` can't have missing or empty document ids.", arg), call)
   }
+  check_encoding(ids, sprintf("`%s` has document ids", arg), call)
   if (anyDuplicated(ids)) {
     abort_input(sprintf(
       "`%s` must have distinct document ids; %s is repeated.",
@@ -348,7 +349,11 @@ tm_input <- function(x, arg, call) {
     if (is.null(ids)) ids <- as.character(seq_along(texts))
   } else {
     docs <- parts$content
-    texts <- vapply(docs, function(d) paste(as.character(unclass(d)$content), collapse = "\n"), "")
+    # A document whose lines hold NA is a missing text (paste() would make it "NA").
+    texts <- vapply(docs, function(d) {
+      lines <- as.character(unclass(d)$content)
+      if (anyNA(lines)) NA_character_ else paste(lines, collapse = "\n")
+    }, "")
     ids <- vapply(docs, function(d) {
       id <- unclass(d)$meta$id
       if (length(id) == 1L) as.character(id) else NA_character_
@@ -386,27 +391,7 @@ tokens_input <- function(x, arg, call) {
   input
 }
 
-# Every token of `texts` in order, with its document index: one pass of
-# gregexpr() over the corpus and one substring() call.
-tokenise <- function(texts) {
-  texts <- tolower(gsub("[\u2018\u2019\u02bc]", "'", texts, perl = TRUE))
-  texts <- gsub("(?:https?://|www\\.)\\S+", " ", texts, perl = TRUE)
-  pattern <- paste0(
-    "\\p{N}+(?:[.,:/]\\p{N}+)+", # a number with separators ("4.5", "1,000")
-    "|[#@]?[\\p{L}\\p{M}\\p{N}_]+(?:['\\-][\\p{L}\\p{M}\\p{N}_]+)*", # a word
-    "|[.,;:!?\u2026]+" # clause marks
-  )
-  m <- gregexpr(pattern, texts, perl = TRUE)
-  starts <- unlist(m, use.names = FALSE)
-  lens <- unlist(lapply(m, attr, "match.length"), use.names = FALSE)
-  n <- lengths(m)
-  found <- starts > 0L
-  doc <- rep.int(seq_along(texts), n)[found]
-  tokens <- substring(rep.int(texts, n)[found], starts[found], starts[found] + lens[found] - 1L)
-  # Numbers are dropped here; they break no clause.
-  number <- grepl("^\\p{N}+(?:[.,:/]\\p{N}+)*$", tokens, perl = TRUE)
-  list(tokens = tokens[!number], doc = doc[!number])
-}
+# tokenise() is in tokenise.R.
 
 # Marks each term in the scope of a negator as not_<term>, and drops clause
 # marks and stop words. Scopes are segments of the token stream that start at
@@ -494,7 +479,7 @@ fit_input <- function(x, text, doc_id, arg, call) {
     if (!inherits(pipeline, "velmora_pipeline")) pipeline <- NULL
     return(list(x = x, pipeline = pipeline, texts = NULL))
   }
-  m <- text_matrix(input, text_pipeline(), dropped = TRUE)
+  m <- with_text_memory(text_matrix(input, text_pipeline(), dropped = TRUE), call)
   dropped <- attr(m, "dropped")
   attr(m, "dropped") <- NULL
   list(x = m, pipeline = attr(m, "pipeline"), texts = input$texts, dropped = dropped)
@@ -516,5 +501,5 @@ newdata_input <- function(fit, newdata, text, doc_id, call, fit_arg = "fit") {
   }
   # The pipeline is plain data in the fit, which may have been edited.
   check_pipeline(fit$pipeline, call, paste0(fit_arg, "$pipeline"))
-  text_matrix(input, fit$pipeline, all_terms = TRUE)
+  with_text_memory(text_matrix(input, fit$pipeline, all_terms = TRUE), call)
 }

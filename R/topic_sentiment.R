@@ -184,9 +184,10 @@ group_probabilities <- function(fit, groups) {
   D <- dim(joint)[1L]
   n_topics <- dim(joint)[2L]
   flat <- matrix(joint, D)
-  vapply(groups$members, function(m) {
+  # matrix(): vapply() gives a vector for one document.
+  matrix(vapply(groups$members, function(m) {
     rowSums(flat[, (m[, 1L] - 1L) * n_topics + m[, 2L], drop = FALSE])
-  }, numeric(D))
+  }, numeric(D)), nrow = D)
 }
 
 # S x G matrix: each group's expected tokens under each label, as shares.

@@ -161,7 +161,7 @@ attach_trace <- function(fit, rows) {
 #' @examples
 #' set.seed(1)
 #' fit <- jst(reviews_dtm, sentiment_lexicon, n_topics = 3, n_iter = 40,
-#'   chains = 2, trace = 4, verbose = FALSE)
+#'   chains = 2, trace = 8, verbose = FALSE)
 #' log_lik_trace(fit)
 #' plot(log_lik_trace(fit))
 #' @export

@@ -61,6 +61,9 @@ view_topics <- function(fit, file = NULL, n = 10,
   if (!dir.exists(dirname(file))) {
     abort_input(sprintf("`file` must be in a folder that exists; \"%s\" is not one.", dirname(file)), call)
   }
+  if (dir.exists(file)) {
+    abort_input(sprintf("`file` must be a file path, but \"%s\" is a folder.", file), call)
+  }
   if (is.null(title)) title <- sprintf("velmora: %s", model_title(fit))
   check_string(title, "title", call = call)
   est <- averaged_estimates(fit)
@@ -114,13 +117,46 @@ view_topics <- function(fit, file = NULL, n = 10,
     json_array(pairs)
   )
   page <- sprintf(view_template, html_escape(title), view_style, data, view_script)
-  con <- file(file, open = "wb")
-  on.exit(close(con))
-  writeBin(charToRaw(enc2utf8(page)), con)
-  close(con)
-  on.exit()
+  write_file(charToRaw(enc2utf8(page)), file, call)
   if (open) utils::browseURL(file)
   invisible(file)
+}
+
+# Writes `bytes` to `file` whole or not at all: into a temporary file beside
+# it, renamed over it once every byte is written, so that a full disk or a
+# quota leaves no page cut short (and the old file, if any, as it was). A
+# file that is not a regular one (a device, a pipe) is written in place, as
+# renaming over it would replace it. A failed write is an error.
+write_file <- function(bytes, file, call = NULL) {
+  failed <- function(e) {
+    abort_velmora("velmora_error_file", sprintf(
+      "`file` could not be written (\"%s\"): %s", file, conditionMessage(e)
+    ), call, parent = e)
+  }
+  in_place <- file.exists(file) && !is_regular_file(file)
+  target <- if (in_place) file else tempfile(".velmora-", tmpdir = dirname(file), fileext = ".part")
+  done <- FALSE
+  on.exit(if (!done && !in_place) unlink(target))
+  tryCatch(withCallingHandlers({
+    con <- file(target, open = "wb", raw = TRUE)
+    tryCatch(writeBin(bytes, con), finally = close(con))
+  }, warning = function(w) stop(conditionMessage(w), call. = FALSE)), error = failed)
+  if (!in_place) {
+    if (!identical(file.size(target), as.numeric(length(bytes)))) {
+      failed(simpleError(sprintf("%s of %s bytes were written", format_count(file.size(target)),
+        format_count(length(bytes)))))
+    }
+    if (!file.rename(target, file)) failed(simpleError("the written file could not be renamed"))
+  }
+  done <- TRUE
+  invisible(file)
+}
+
+# TRUE for a regular file, FALSE for a device, pipe or socket (on Windows,
+# every file that exists counts as regular).
+is_regular_file <- function(path) {
+  if (.Platform$OS.type != "unix") return(TRUE)
+  identical(suppressWarnings(system2("test", c("-f", shQuote(path)), stdout = FALSE, stderr = FALSE)), 0L)
 }
 
 view_summary <- function(fit, stable = NULL, only_stable = FALSE) {
@@ -203,12 +239,22 @@ ldavis_json <- function(fit, ...) {
   if (!any(used)) {
     abort_input("`fit` has no term with counts in its corpus to show.", call)
   }
+  if (sum(used) < 2L) {
+    abort_input("`fit` has one term with counts in its corpus; LDAvis needs two or more to show.", call)
+  }
   args$phi <- args$phi[, used, drop = FALSE]
+  # LDAvis takes the logarithm of every cell; an estimate is never 0.
+  if (!all(args$phi > 0)) {
+    abort_input("`fit` is not a complete fitted model: its `phi` must be positive.", call)
+  }
   args$phi <- args$phi / rowSums(args$phi)
   args$vocab <- args$vocab[used]
   args$term.frequency <- args$term.frequency[used]
   json <- passing_dots(do.call(LDAvis::createJSON, c(unclass(args), dots)), dots,
     "LDAvis::createJSON()", call)
+  # "<" only occurs in its strings: escaped, no term can close a <script>
+  # element the JSON is inlined in, as in view_topics().
+  json <- gsub("<", "\\u003c", json, fixed = TRUE)
   # LDAvis numbers its topics by their share of the tokens, largest first.
   share <- colSums(args$theta * args$doc.length)
   structure(json, pairs = pairs[order(share, decreasing = TRUE)])

@@ -20,7 +20,14 @@
 # Nothing is tuned on these groupings: the estimator, its floor and its
 # minimum were set on simulations (tests/testthat/test-validation.R) before
 # any real grouping was scored. The goals are read off the tables as they
-# come.
+# come. Two changes were made after a first scoring of these groupings, and
+# both are general, not fitted to them: the variance became the population
+# one (the documents a sample of their population, no finite-population
+# correction; the first version's finite-population intervals held 95% on
+# average but left 5.0-5.5% of truly-equal differences excluding 0 over 1,000
+# draws, no margin for a 5% goal), and a group with fewer than two coded
+# texts keeps the call's share with the interval [0, 1] instead of failing
+# the whole call.
 source(file.path("bench", "labelled.R"))
 needed <- c("quanteda", "quanteda.textmodels", "sentimentr", "fastNaiveBayes")
 lib <- bench_packages(needed)
@@ -171,13 +178,13 @@ score_grouping <- function(name) {
   set.seed(999)
   check <- validation_sample(fit, 200)
   check$sentiment <- fit$sentiments[label[match(check$doc_id, fit$documents)]]
-  by <- tryCatch(sentiment_by(fit, ~ group, data = meta, coded = check), velmora_error_coded_groups = function(e) NULL)
-  if (!is.null(by)) {
-    by <- by[by$sentiment == "positive", ]
-    direct <- ns$corrected_shares(f, g, G, list(doc = match(check$doc_id, fit$documents[docs]),
-      label = match(check$sentiment, fit$sentiments), weight = check$weight, stratum = check$stratum))
-    stopifnot(isTRUE(all.equal(by$estimate[match(groups, by$group)], direct$estimate[, pos])))
-  }
+  by <- suppressWarnings(sentiment_by(fit, ~ group, data = meta, coded = check),
+    classes = "velmora_warning_coded_groups")
+  by <- by[by$sentiment == "positive", ]
+  direct <- ns$corrected_shares(f, g, G, list(doc = match(check$doc_id, fit$documents[docs]),
+    label = match(check$sentiment, fit$sentiments), weight = check$weight, stratum = check$stratum))
+  stopifnot(isTRUE(all.equal(by$estimate[match(groups, by$group)], direct$estimate[, pos])))
+
   # estimate_effect(~ group, coded =): the intercept is the first group's
   # share, the other coefficients the groups' differences from it.
   X <- stats::model.matrix(~ factor(groups)[g])
@@ -202,10 +209,10 @@ score_grouping <- function(name) {
         ci <- stats::binom.test(k, n_g[j])$conf.int
         c(k / n_g[j], ci[1], ci[2])
       }, numeric(3))
+      # A group of fewer than two coded texts keeps the call's share with
+      # the interval [0, 1] (and widens the differences); effects refuse.
       refused <- any(n_g < ns$coded_minimum)
-      est <- if (!refused) {
-        ns$corrected_shares(f, g, G, list(doc = at, label = y, weight = s$weight, stratum = s$stratum))
-      }
+      est <- ns$corrected_shares(f, g, G, list(doc = at, label = y, weight = s$weight, stratum = s$stratum))
       if (!refused) {
         eff <- ns$coded_effect(calls, docs, list(doc = docs[at], label = y, weight = s$weight,
           stratum = s$stratum, n = n), X, qx, R_inv, 2L, 0.95, stats::setNames(colnames(X), colnames(X)), NULL)
@@ -215,13 +222,10 @@ score_grouping <- function(name) {
       }
       rows[[length(rows) + 1L]] <- data.frame(
         n = n, draw = r, group = groups, truth = truth, truth_diff = truth_diff, n_coded = n_g,
-        refused = refused,
-        estimate = if (refused) NA else est$estimate[, pos], lower = if (refused) NA else est$lower[, pos],
-        upper = if (refused) NA else est$upper[, pos],
-        difference = if (refused) NA else est$difference[, pos],
-        difference_lower = if (refused) NA else est$difference_lower[, pos],
-        difference_upper = if (refused) NA else est$difference_upper[, pos],
-        lambda = if (refused) NA else est$lambda,
+        refused = refused, thin = est$thin,
+        estimate = est$estimate[, pos], lower = est$lower[, pos], upper = est$upper[, pos],
+        difference = est$difference[, pos], difference_lower = est$difference_lower[, pos],
+        difference_upper = est$difference_upper[, pos], lambda = est$lambda,
         alone = alone[1, ], alone_lower = alone[2, ], alone_upper = alone[3, ],
         alone_difference = alone[1, ] - mean(y == pos)
       )
@@ -245,13 +249,13 @@ report_grouping <- function(r) {
     paste(fmt(r$truth, 2), collapse = " "), fmt(r$overall, 2), fmt(100 * r$accuracy),
     paste(fmt(100 * r$group_accuracy, 0), collapse = " "), paste(fmt(r$plain_share, 2), collapse = " "),
     fmt(100 * mean(abs(r$plain_share - r$truth))), fmt(r$fit_seconds, 0)), "",
-    paste("| n | draws refused | coverage, shares (worst group) | coverage, differences (worst group) |",
+    paste("| n | draws with a group uncorrected | coverage, shares (worst group) | coverage, differences (worst group) |",
       "error, corrected | error, coded alone | width, corrected | width, coded alone | width ratio |",
       if (r$equal) "differences excluding 0 |" else "", "lambda | coverage, effects of `~ group` (worst term) |"),
     paste0("|", strrep("---|", if (r$equal) 12L else 11L)))
   for (n in sizes) {
-    s <- x[x$n == n & !x$refused, ]
-    a <- x[x$n == n, ]
+    s <- x[x$n == n, ]
+    a <- s
     cover <- with(s, tapply(lower <= truth & truth <= upper, group, mean))
     dcover <- with(s, tapply(difference_lower <= truth_diff & truth_diff <= difference_upper, group, mean))
     width <- mean(s$upper - s$lower)
@@ -282,9 +286,12 @@ lines <- c("# Corrected shares with hand-coded texts (bench/coded.R, `make bench
     "Coverage: the share of draws whose 95% interval holds the true value, averaged over the",
     "groups, with the worst group's in brackets. Error: mean absolute error in points. Width: the",
     "mean width of the 95% intervals in points, against the coded sample alone (each group's plain",
-    "share within its coded texts, with its exact binomial interval). A draw is refused when a",
-    "group gets fewer than two coded texts (the classed error of `sentiment_by()`); the other",
-    "columns are over the draws not refused. lambda: the power tuning's mean. Effects: the",
+    "share within its coded texts, with its exact binomial interval). A group that gets fewer",
+    "than two coded texts keeps the call's share with the interval [0, 1] (and widens every",
+    "difference; `sentiment_by()` warns): the second column says in how many draws that happened,",
+    "and the other columns count those groups as they come (their intervals cover; their errors",
+    "are the call's). lambda: the power tuning's mean. Effects (over the draws where every group",
+    "has two coded texts; `estimate_effect()` refuses the others): the",
     "coefficients of `estimate_effect(fit, ~ group, data, coded = )` (the first group's share and",
     "the others' differences from it) against the true labels' regression; mean over the terms,",
     "the worst term's in brackets.",

@@ -43,7 +43,8 @@ if (args[1] == "score") {
   newdata <- if (source_kind == "memory") readLines(path) else file(path)
   base <- reset_peak()
   start <- proc.time()[["elapsed"]]
-  scores <- suppressMessages(predict(fit, newdata, chunk_size = chunk))
+  # An earlier build has no `chunk_size`: it is given only when chunks are asked for.
+  scores <- suppressMessages(if (is.null(chunk)) predict(fit, newdata) else predict(fit, newdata, chunk_size = chunk))
   seconds <- proc.time()[["elapsed"]] - start
   peak <- status_mb("VmHWM")
   worker_peaks <- vapply(pids, function(p) status_mb("VmHWM", p), 0)

@@ -9,7 +9,7 @@
 # recycled in shuffled order (seeds 1 and 2) to the sizes needed.
 #   VELMORA_BENCH_SCALE_FIT (default 1e6) texts to fit, VELMORA_BENCH_SCALE_N
 #   (1e7) texts to score, VELMORA_BENCH_SCALE_WORKERS ("1,2,4"),
-#   VELMORA_BENCH_SCALE_CHUNK (50000), VELMORA_BENCH_BASE_LIB: a library with
+#   VELMORA_BENCH_SCALE_CHUNK (10000, the default for files), VELMORA_BENCH_BASE_LIB: a library with
 #   an earlier build of velmora, whose predict() of 10^6 texts is timed too.
 file_arg <- grep("^--file=", commandArgs(FALSE), value = TRUE)
 here <- dirname(sub("^--file=", "", file_arg))
@@ -20,7 +20,7 @@ suppressMessages(library(velmora))
 env_number <- function(name, default) as.numeric(Sys.getenv(name, default))
 n_fit <- env_number("VELMORA_BENCH_SCALE_FIT", "1e6")
 n_score <- env_number("VELMORA_BENCH_SCALE_N", "1e7")
-chunk <- as.integer(env_number("VELMORA_BENCH_SCALE_CHUNK", "50000"))
+chunk <- as.integer(env_number("VELMORA_BENCH_SCALE_CHUNK", "10000"))
 workers <- as.integer(strsplit(Sys.getenv("VELMORA_BENCH_SCALE_WORKERS", "1,2,4"), ",")[[1]])
 base_lib <- Sys.getenv("VELMORA_BENCH_BASE_LIB", "")
 scratch <- Sys.getenv("VELMORA_BENCH_SCRATCH", file.path(tempdir(), "velmora-scale"))

@@ -29,7 +29,8 @@ measure; by default the top words of the aligned chains combined (see
 \value{
 A data frame with one row per sentiment-topic pair: \code{sentiment} and
 \code{topic} (factors in the model's order), \code{coherence}, and \code{words}, the top
-words joined by ", ".
+words joined by ", "; for a fit of several chains also \code{stable}, whether
+the pair's topic is stable across the chains (see \code{\link[=topic_alignment]{topic_alignment()}}).
 }
 \description{
 Measures how often the top words of every sentiment-topic word distribution

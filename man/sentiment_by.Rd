@@ -63,7 +63,10 @@ as for \code{by}, the name of a column of \code{data}, or a one-sided formula
 such as \code{~ created}.}
 
 \item{unit}{The calendar unit of the periods: \code{"day"}, \code{"week"},
-\code{"month"}, \code{"quarter"} or \code{"year"}.}
+\code{"month"}, \code{"quarter"} or \code{"year"}. Given without \code{time}, it reads a
+column of dates in \code{by} as the time: \code{sentiment_by(fit, ~ date, data, unit = "month")} is \code{sentiment_by(fit, time = ~ date, data = data, unit = "month")}, and \code{~ source + date} groups by \code{source} over the months. Two
+columns of dates in \code{by} with \code{unit} are refused; name the time with
+\verb{time =}.}
 
 \item{measure}{One or more of \code{"prevalence"}, \code{"label share"},
 \code{"pair share"} and \code{"topic sentiment"}. For \code{plot()} and \code{autoplot()},
@@ -191,16 +194,23 @@ interval. The only randomness is the draw of the coded texts, so the
 intervals hold whatever the call's errors, however they differ between
 groups: variances of the sampling design (stratified with the texts'
 \code{stratum} and \code{weight}, or a simple random sample of the fit's documents
-with tokens when \code{coded} has no \code{weight}), with the finite-population
-correction (the target is the share among the fit's documents), and
-Student's quantiles with Satterthwaite's degrees of freedom. The
+with tokens when \code{coded} has no \code{weight}), and Student's quantiles with
+Satterthwaite's degrees of freedom. The documents are taken as a sample of
+the population they come from, as prediction-powered inference takes them:
+the variance has the call's own spread over the group's documents beside
+the coded texts' residuals, and no finite-population correction. For the
+share among the fit's documents alone the intervals are then a little
+conservative, the more so the larger the share of a group that was coded. The
 differences from all documents carry the covariance of the group's own
 term with the share over all. A group whose coded texts show no error may
 still have some: each group's variance is kept at least that of 2.5 errors
 among its coded texts, so that a group of few coded texts gets a wide
-interval, not a false one. A group with fewer than two coded texts is
-refused (an error of class \code{velmora_error_coded_groups} that says which
-and how many). The rows gain \code{estimator} (\code{"dsl"}) and \code{n_coded} (the
+interval, not a false one. A group with fewer than two coded texts can't
+be corrected: its share is the call's own (\code{estimator} \code{"uncorrected"})
+with the interval from 0 to 1, every group's difference widens by what
+its share could add to the share over all documents, and a warning of
+class \code{velmora_warning_coded_groups} says which groups and how many texts
+they need. The rows gain \code{estimator} (\code{"dsl"}) and \code{n_coded} (the
 group's coded texts); \code{interval} is \code{"design"}; the print says how many
 texts corrected the shares. \code{n_boot} is not used, nor are \code{smooth},
 \code{"em"} and \code{"acc"}. About 30 coded texts per group give a useful interval;
@@ -280,6 +290,16 @@ with tricube weights over the nearest \code{span} share of the periods (loess
 of degree 1, without its robustness steps). Estimates and every bootstrap
 resample are smoothed alike, so the intervals are those of the smoothed
 series.
+}
+
+\section{With sentimentr}{
+
+sentimentr has a \code{sentiment_by()} of texts. With both packages attached,
+in either order, each serves its own input: a fit goes to velmora's (also
+through sentimentr's generic, where the third argument given by position
+is \code{data}), texts and sentimentr's sentences and results to sentimentr's.
+\code{velmora::sentiment_by()} and \code{sentimentr::sentiment_by()} name either
+one outright.
 }
 
 \examples{

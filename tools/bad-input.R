@@ -179,6 +179,16 @@ bad_fits <- function(fit) {
     f[name] <- list(value)
     f
   }
+  tokens <- function(part, value) {
+    f <- fit
+    f$tokens[[part]] <- value
+    f
+  }
+  relabel <- function(part, axis, names) {
+    f <- fit
+    dimnames(f[[part]])[[axis]] <- names
+    f
+  }
   other <- if (inherits(fit, "velmora_jst")) "velmora_reversed" else "velmora_jst"
   c(
     lapply(c("pi", "theta", "phi", "term_scores", "documents", "vocabulary", "sentiments",
@@ -191,7 +201,16 @@ bad_fits <- function(fit) {
       set("sentiments", c("a", "a", "a")), set("doc_length", -fit$doc_length),
       set("doc_length", NULL), set("term_scores", fit$term_scores * Inf), set("vocabulary", NULL),
       set("pipeline", "a"), set("pipeline", structure(list(negation = NA), class = "velmora_pipeline")),
-      set("pipeline", utils::modifyList(text_pipeline(), list(stopwords = 1:3))), set("texts", 1:3)
+      set("pipeline", utils::modifyList(text_pipeline(), list(stopwords = 1:3))), set("texts", 1:3),
+      # Saved tokens out of order, beyond counts or negative; names along an
+      # estimate's axis that are not the fit's; a zero probability.
+      tokens("p", replace(fit$tokens$p, 2:3, fit$tokens$p[3:2])),
+      tokens("i", replace(fit$tokens$i, 1:2, fit$tokens$i[2:1])),
+      tokens("x", replace(fit$tokens$x, 1, .Machine$integer.max)),
+      tokens("x", replace(fit$tokens$x, 1, -1L)), tokens("x", fit$tokens$x * 0L),
+      relabel("phi", 3L, rev(fit$sentiments)), relabel("pi", 1L, rev(fit$documents)),
+      relabel("phi", 1L, rev(fit$vocabulary)),
+      { f <- fit; f$phi[1, 1, 1] <- 0; f }
     )
   )
 }
@@ -237,7 +256,7 @@ bad_dfms <- function() {
     d, quanteda::dfm_weight(d, "prop"), quanteda::dfm_tfidf(d), d[0, ], d[, 0],
     quanteda::dfm_subset(d, quanteda::ntoken(d) > 100), quanteda::dfm_trim(d, min_termfreq = 1e6),
     quanteda::as.dfm(`colnames<-`(toy_counts(), toupper(colnames(toy_counts())))),
-    quanteda::dfm_select(d, "zzz")
+    quanteda::dfm_select(d, "zzz"), quanteda::dfm_smooth(d), quanteda::dfm_smooth(d, 0.5)
   )
 }
 
@@ -253,6 +272,14 @@ bad_texts <- function() {
     data.frame(words = c("good", "bad")), data.frame(doc_id = character(), text = character()),
     data.frame(doc_id = "a", text = factor("good bad")), c(a = "good", b = NA, "bad"),
     c("not not not not good", "but but but", "NOT good BUT bad"),
+    # ids invalid in their encoding; control characters; a tm corpus with an
+    # NA document; one long text (tokenising is linear in its length)
+    stats::setNames(c("good", "bad"), c("a\xffb", "c")), c(a = "good \033[31mfilm\033[0m", b = "bad"),
+    structure(list(content = list(
+      structure(list(content = "good", meta = list(id = "a")), class = c("PlainTextDocument", "TextDocument")),
+      structure(list(content = NA_character_, meta = list(id = "b")), class = c("PlainTextDocument", "TextDocument"))
+    )), class = c("VCorpus", "Corpus")),
+    strrep("Good film\u2026 not bad, caf\u00e9 #great ", 5e4),
     if (requireNamespace("quanteda", quietly = TRUE)) quanteda::corpus(c(a = "good", b = "")),
     if (requireNamespace("quanteda", quietly = TRUE)) quanteda::tokens(c(a = "good bad", b = ""))
   )
@@ -521,6 +548,17 @@ targets <- function(fits, values) {
   out
 }
 
+# Valid fits at the edges: one term, one document, names with control
+# characters (which prints show escaped).
+odd_fits <- function() {
+  fit <- function(f, x) suppressWarnings(f(x, toy_lexicon(), n_topics = 2, n_iter = 3, verbose = FALSE))
+  escaped <- toy_dtm()
+  colnames(escaped)[1:2] <- c("go\033[31mod", "</script>")
+  list(fit(jst, toy_dtm()[, 1, drop = FALSE]),
+       fit(jst_reversed, toy_dtm()[, 1, drop = FALSE]), fit(jst, toy_dtm()[1, , drop = FALSE]),
+       fit(jst_reversed, toy_dtm()[1, , drop = FALSE]), fit(jst, escaped))
+}
+
 pools <- function(fits, values, big) {
   generic <- generic_bad()
   ints <- list(-1L, 0L, NA_integer_, -.Machine$integer.max, 7e8L, 2^31, NaN, "3", 1:2, NULL)
@@ -535,7 +573,10 @@ pools <- function(fits, values, big) {
     transform(toy_data(), when = as.character(when)), toy_data()[0, ],
     transform(toy_data(), doc_id = paste0("x", 1:6)), as.list(toy_data()), as.matrix(toy_data()),
     data.frame(doc_id = rep("review1", 6), source = "a"), data.frame(row.names = 1:6),
-    toy_data()[rep(1:6, 1000), ]
+    toy_data()[rep(1:6, 1000), ],
+    # an infinite covariate; a covariate left out (not to be found elsewhere)
+    transform(toy_data(), source = c(Inf, 1:5)), data.frame(source = "shop"),
+    transform(toy_data(), doc_id = replace(doc_id, 1, "a\xffb"))
   )
   # Alternative argument values that are each valid on their own but may
   # clash with the others of the call.
@@ -551,7 +592,7 @@ pools <- function(fits, values, big) {
     data = c(frames, dtms, generic),
     x = c(dtms, bad_lexicons(), bad_texts(), generic),
     lexicon = c(bad_lexicons(), generic),
-    fit = c(unlist(lapply(fits, bad_fits), recursive = FALSE), bad_scorings(fits[[1]]), generic),
+    fit = c(unlist(lapply(fits, bad_fits), recursive = FALSE), bad_scorings(fits[[1]]), odd_fits(), generic),
     chunk_size = c(list(0, -1, 1.5, "2", NA, c(1, 2), 1e10, Inf, TRUE), generic),
     paths = c(list(NA_character_, "", tempdir(), file.path(tempdir(), "none.txt"),
       c(lines_file(), NA), rep(lines_file(), 2), character(0), 1), generic),
@@ -589,7 +630,9 @@ pools <- function(fits, values, big) {
     ), generic),
     # Files only under the session's temporary directory; strings elsewhere
     # would be written to the working directory.
-    file = list(NA, NA_character_, 1, TRUE, list(), character(0), "", tempdir(),
+    title = c(list("a\xffb", "\033[2J\033[31mred", "</title><script>alert(1)</script>", strrep("t", 1e5)),
+              generic),
+    file = list(NA, NA_character_, 1, TRUE, list(), character(0), "", tempdir(), "/dev/full", paste0(tempdir(), "/a\xffb.html"),
                 file.path(tempdir(), "no", "such", "dir", "x.html"),
                 rep(file.path(tempdir(), "x.html"), 2), factor("x"), NULL, function() 1),
     open = list(NA, "yes", 1, c(FALSE, FALSE), logical(0), list(FALSE), 0, -1, "FALSE"),
@@ -644,8 +687,8 @@ pools <- function(fits, values, big) {
       character(0)), generic),
     results = lapply(values[c("velmora_by", "velmora_settings", "velmora_sentiment",
                               "velmora_stability", "summary.velmora_fit", "velmora_pipeline",
-                              "velmora_effect", "summary.velmora_effect", "velmora_text_files")],,
-                              "velmora_effect", "summary.velmora_effect", "velmora_validation")],
+                              "velmora_effect", "summary.velmora_effect", "velmora_text_files",
+                              "velmora_validation")],
                      function(v) {
       c(unlist(lapply(v, bad_results), recursive = FALSE), v)
     }),

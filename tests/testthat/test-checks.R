@@ -7,7 +7,23 @@ test_that("every verb refuses a damaged fit, naming its argument", {
   nan_phi$phi[1] <- NaN
   short_tokens <- fit
   short_tokens$tokens$x <- short_tokens$tokens$x[-1]
+  # Saved tokens edited out of order or beyond counts: the verbs rebuild the
+  # matrix from them and sum them as integers.
+  tokens <- function(part, value) {
+    f <- fit
+    f$tokens[[part]] <- value
+    f
+  }
+  p <- fit$tokens$p
+  relabelled <- fit
+  dimnames(relabelled$phi)[[3]] <- rev(fit$sentiments)
   cases <- list(
+    list(tokens("p", replace(p, 2:3, p[3:2])), "its `tokens` must be in column order: `p` increasing, and `i` increasing within each column"),
+    list(tokens("i", replace(fit$tokens$i, 1:2, fit$tokens$i[2:1])), "its `tokens` must be in column order"),
+    list(tokens("x", replace(fit$tokens$x, 1, .Machine$integer.max)), "its `tokens$x` must be counts of 1 or more"),
+    list(tokens("x", replace(fit$tokens$x, 1, -1L)), "its `tokens$x` must be counts of 1 or more"),
+    # values are read by position and labelled by the fit's names
+    list(relabelled, "the names along its `phi`'s sentiment axis must be its `sentiments`"),
     list(damage(phi = NULL), "it has no `phi`"),
     list(damage(pi = fit$pi[-1, ]), "its `pi` must be a numeric array of 6 x 3"),
     list(damage(theta = fit$theta[, , 1]), "its `theta` must be a numeric array of 6 x 2 x 3"),

@@ -113,6 +113,9 @@ test_that("doc_sentiment and doc_topics work with a single document or label", {
     expect_identical(nrow(doc_sentiment(fit)), 1L)
     dt <- doc_topics(fit)
     expect_equal(sum(dt[setdiff(names(dt), c("document", "topic"))]), 1)
+    # one document's main topic carries its mixture call alone
+    ts <- topic_sentiment(fit, method = "mixture")
+    expect_equal(sum(ts$documents[!duplicated(ts$topic)]), 1)
     fit <- fit_toy(fun, sentiments = "positive", lexicon = list(positive = "good"))
     expect_equal(doc_sentiment(fit, method = "mixture")$positive, rep(1, 6))
     expect_equal(rowSums(doc_topics(fit, sentiment = 1)[fit$topics]), rep(1, 6))

@@ -135,11 +135,23 @@ test_that("bad input gets a classed error naming the argument", {
     list(quote(estimate_effect(fit, ~ group, data = d, id = NA)), "`id` must be"),
     list(quote(estimate_effect(fit, ~ group, data = d, id = "key")), "`data` has no column \"key\", but its column \"doc_id\" holds"),
     list(quote(estimate_effect(fit, ~ group, data = d[-1], id = "key")), "`id` must name a column of `data`"),
-    list(quote(estimate_effect("fit", ~ group, data = d)), "`fit` must be a model")
+    list(quote(estimate_effect("fit", ~ group, data = d)), "`fit` must be a model"),
+    list(quote(estimate_effect(fit, ~ group + noise, data = transform(d, noise = replace(noise, 3, Inf)))),
+      "`data` must give finite covariate values; \"noise\" has infinite ones.")
   )
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "velmora_error_input")
   }
+  # Draws beyond the memory R may take (a limit, rather than an allocation no
+  # machine has, which would leave R's heap target that large for later tests).
+  skip_on_cran()
+  skip_if(nzchar(Sys.getenv("VELMORA_SANITIZE")), "allocations fail hard under AddressSanitizer")
+  heap <- gc()[2, c(2, 4)]
+  mem.maxVSize(ceiling(max(heap)) + 10)
+  e <- tryCatch(estimate_effect(fit, ~ group, data = d, n_sims = 2e6), error = identity)
+  mem.maxVSize(Inf)
+  expect_s3_class(e, "velmora_error_memory")
+  expect_match(conditionMessage(e), "give fewer `n_sims`", fixed = TRUE)
 })
 
 test_that("splines, predictions, summary and plots", {
@@ -192,8 +204,13 @@ test_that("splines, predictions, summary and plots", {
     list(quote(predict(effect, newdata = data.frame(group = "A", when = NA))),
       "`newdata` must give every covariate a value; \"when\" has missing values."),
     list(quote(predict(effect, newdata = data.frame(group = NA, when = 2001))),
-      "`newdata` must give every covariate a value; \"group\" has missing values.")
+      "`newdata` must give every covariate a value; \"group\" has missing values."),
+    # A covariate left out is not looked up where the formula was written.
+    list(quote(predict(effect, newdata = data.frame(group = "A"))),
+      "`newdata` must have a column for every covariate of the formula; it has no \"when\"."),
+    list(quote(predict(effect, newdata = d[0, ])), "`newdata` must have at least one row")
   )
+  when <- 1000
   for (case in cases) {
     expect_error(suppressWarnings(eval(case[[1]])), case[[2]], fixed = TRUE, class = "velmora_error_input")
   }

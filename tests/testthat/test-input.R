@@ -191,8 +191,9 @@ test_that("weighted tm matrices and dfms are refused; counts and presence are re
   weighted <- methods::setClass("velmora_test_weighted_dfm",
     contains = "dgCMatrix", slots = c(meta = "list"), where = test_classes
   )
-  dfm <- function(tf, df) {
-    meta <- list(object = list(weight_tf = list(scheme = tf), weight_df = list(scheme = df)))
+  dfm <- function(tf, df, smooth = 0) {
+    meta <- list(object = list(weight_tf = list(scheme = tf), weight_df = list(scheme = df),
+                               smooth = smooth))
     weighted(toy_dtm(), meta = meta)
   }
   expect_error(fit_toy(x = dfm("prop", "unary")), "weighted by the term weight \"prop\"",
@@ -200,6 +201,11 @@ test_that("weighted tm matrices and dfms are refused; counts and presence are re
   )
   expect_error(predict(fit_toy(), dfm("count", "inverse")),
     "`newdata` must hold term counts, but it is weighted by the document weight \"inverse\"",
+    fixed = TRUE, class = "velmora_error_input"
+  )
+  # dfm_smooth() keeps the weights and records what it added to every cell
+  expect_error(fit_toy(x = dfm("count", "unary", smooth = 1)),
+    "`x` must hold term counts, but it is weighted by smoothing (1 added to every cell)",
     fixed = TRUE, class = "velmora_error_input"
   )
   expect_identical(estimates(fit_toy(x = dfm("count", "unary"))), estimates(fit_toy()))
@@ -213,6 +219,9 @@ test_that("a weighted quanteda dfm is refused", {
     class = "velmora_error_input"
   )
   expect_error(fit_toy(x = quanteda::dfm_weight(counts, "prop")), "weighted by the term weight",
+    class = "velmora_error_input"
+  )
+  expect_error(fit_toy(x = quanteda::dfm_smooth(counts)), "weighted by smoothing",
     class = "velmora_error_input"
   )
 })
@@ -319,6 +328,19 @@ test_that("R running out of memory for the result is a memory error from the fit
   expect_match(conditionMessage(e), "^The machine could not give the memory this fit needs \\(")
   expect_identical(e$call[[1]], as.name("jst"))
   expect_false(velmora:::is_r_memory_error(simpleError("subscript out of bounds")))
+})
+
+test_that("R running out of memory for the tokens of texts is a memory error from the call", {
+  skip_on_cran()
+  skip_if(nzchar(Sys.getenv("VELMORA_SANITIZE")), "allocations fail hard under AddressSanitizer")
+  texts <- rep(paste(rep("good film", 2e4), collapse = " "), 20)
+  heap <- gc()[2, c(2, 4)]
+  mem.maxVSize(ceiling(max(heap)) + 10)
+  e <- tryCatch(text_dtm(texts), error = identity)
+  mem.maxVSize(Inf)
+  expect_s3_class(e, "velmora_error_memory")
+  expect_match(conditionMessage(e), "the memory the tokens of these texts needs", fixed = TRUE)
+  expect_identical(e$call[[1]], as.name("text_dtm"))
 })
 
 test_that("other native failures keep their message under the package's classes", {

@@ -58,3 +58,38 @@ test_that("without a peer, perplexity() and topics() of something else are refus
   expect_error(topics(1:3), "`x` must be a model fitted by `jst()`", fixed = TRUE,
     class = "velmora_error_input")
 })
+
+test_that("sentimentr's sentiment_by() and velmora's keep working, whichever is attached last", {
+  skip_if_not_installed("sentimentr")
+  skip_on_cran()
+  both <- c(
+    "set.seed(1)",
+    "fit <- velmora::jst(velmora::reviews_dtm[1:300, ], velmora::sentiment_lexicon, n_topics = 2,",
+    "  n_iter = 5, verbose = FALSE)",
+    "meta <- velmora::reviews[1:300, ]",
+    "set.seed(2); ours <- velmora::sentiment_by(fit, ~ source, data = meta, n_boot = 5)",
+    "set.seed(2); named <- sentiment_by(fit, ~ source, data = meta, n_boot = 5)",
+    "set.seed(2); positional <- sentiment_by(fit, ~ source, meta, n_boot = 5)",
+    "cat('VM', identical(named, ours), identical(positional, ours), '\\n')",
+    "texts <- c('I love it. It is great.', 'This is bad.')",
+    "s <- sentimentr::get_sentences(texts)",
+    "same <- function(a, b) isTRUE(all.equal(as.data.frame(a), as.data.frame(b)))",
+    "cat('SR', same(sentiment_by(texts), sentimentr::sentiment_by(texts)),",
+    "  same(sentiment_by(s, by = NULL), sentimentr::sentiment_by(s, by = NULL)), '\\n')",
+    "e <- tryCatch(sentiment_by(fit, ~ source, group.names = 'x'), error = conditionMessage)",
+    "cat('FIX', grepl('sentimentr', e), '\\n')"
+  )
+  for (order in list(c("velmora", "sentimentr"), c("sentimentr", "velmora"))) {
+    out <- run_fresh(c(sprintf("suppressMessages(library(%s))", order), both))
+    expect_match(out, "VM TRUE TRUE", fixed = TRUE, info = out)
+    expect_match(out, "SR TRUE TRUE", fixed = TRUE, info = out)
+    # Masked by sentimentr, sentimentr's own argument is refused by name.
+    if (order[2] == "sentimentr") expect_match(out, "FIX TRUE", fixed = TRUE, info = out)
+  }
+})
+
+test_that("velmora's sentiment_by() of texts says which function was meant", {
+  expect_error(velmora::sentiment_by(c("good", "bad")),
+    "For the sentiment of texts by sentimentr, call `sentimentr::sentiment_by()`.", fixed = TRUE,
+    class = "velmora_error_input")
+})

@@ -33,6 +33,19 @@ test_that("summary gathers shares, counts and top words", {
   expect_error(summary(fit_toy(), n = 0), "`n` must be a positive whole number, not 0.")
 })
 
+test_that("print() and summary() show control characters in names escaped", {
+  m <- `colnames<-`(toy_dtm(), c("go\033[31mod", colnames(toy_dtm())[-1]))
+  lexicon <- transform(toy_lexicon(), sentiment = ifelse(sentiment == "positive", "pos\033[2J", "neg"))
+  fit <- fit_toy(x = m, lexicon = lexicon, sentiments = c("neutral", "pos\033[2J", "neg"))
+  out <- c(capture.output(print(fit)), capture.output(print(summary(fit, n = 8))))
+  expect_false(any(grepl("\033", out, fixed = TRUE)))
+  expect_true(any(grepl("pos\\033[2J", out, fixed = TRUE)))
+  expect_true(any(grepl("go\\033[31mod", out, fixed = TRUE)))
+  # and in the refusals that quote them
+  e <- expect_error(fit_toy(lexicon = lexicon), class = "velmora_error_input")
+  expect_false(grepl("\033", conditionMessage(e), fixed = TRUE))
+})
+
 test_that("str() of a fit is compact", {
   fit <- fit_toy(chains = 2)
   out <- capture.output(str(fit))

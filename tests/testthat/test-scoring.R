@@ -91,6 +91,13 @@ test_that("chunks of every source and size give predict()'s scores", {
       expect_identical(got, case[[3]], label = label)
     }
   }
+  if (requireNamespace("quanteda", quietly = TRUE)) {
+    toks <- quanteda::tokens(texts)
+    whole <- quiet_predict(fit, toks)
+    for (size in c(1L, 7L)) {
+      expect_identical(quiet_predict(fit, toks, chunk_size = size), whole, label = paste("tokens", size))
+    }
+  }
   # doc_sentiment() of new texts is predict()'s sentiment.
   expect_identical(suppressMessages(doc_sentiment(fit, newdata = texts, chunk_size = 5)), expected)
   # The message on unknown terms counts the whole corpus, once.

@@ -264,6 +264,32 @@ test_that("a time variable gives a series per calendar period, with gaps left em
   expect_s3_class(built, "ggplot_built")
 })
 
+test_that("a column of dates in `by` with a `unit` is the time", {
+  fit <- fit_toy(jst_reversed)
+  meta <- data.frame(doc_id = fit$documents, shop = rep(c("a", "b"), 3),
+    day = as.Date(c("2024-01-03", "2024-01-30", "2024-04-02", "2024-04-20", "2024-01-10", "2024-04-29")))
+  meta$other <- meta$day + 1
+  same <- list(
+    list(quote(sentiment_by(fit, ~ day, data = meta, unit = "month", n_boot = 5)),
+         quote(sentiment_by(fit, time = ~ day, data = meta, unit = "month", n_boot = 5))),
+    list(quote(sentiment_by(fit, ~ shop + day, data = meta, unit = "week", n_boot = 5)),
+         quote(sentiment_by(fit, ~ shop, data = meta, time = ~ day, unit = "week", n_boot = 5))),
+    list(quote(sentiment_by(fit, "day", data = meta, unit = "month", n_boot = 0, smooth = "moving_average")),
+         quote(sentiment_by(fit, time = "day", data = meta, unit = "month", n_boot = 0, smooth = "moving_average")))
+  )
+  for (case in same) {
+    set.seed(1)
+    a <- eval(case[[1]])
+    set.seed(1)
+    expect_identical(a, eval(case[[2]]), label = deparse(case[[1]]))
+  }
+  # Without a unit, dates group as any value does: a group per day.
+  expect_identical(nrow(unique(sentiment_by(fit, ~ day, data = meta, n_boot = 0)["day"])), 6L)
+  expect_error(sentiment_by(fit, ~ day + other, data = meta, unit = "month"),
+    "`by` holds 2 columns of dates (\"day\", \"other\") and `unit` is given; name the one that is the time with `time =`",
+    fixed = TRUE, class = "velmora_error_input")
+})
+
 test_that("series plots break at empty periods and draw a period alone as a point with its interval", {
   fit <- fit_toy(jst_reversed)
   # Months: January and February, none in March, April alone, none in May, June.
@@ -327,6 +353,15 @@ test_that("resamples beyond any memory are refused as such, before the bootstrap
   fit <- fit_toy(jst_reversed)
   expect_error(sentiment_by(fit, groups, n_boot = .Machine$integer.max), "use a smaller `n_boot`",
                fixed = TRUE, class = "velmora_error_memory")
+  # A daily series from year 1 to 9999 has 3.65 million periods per group.
+  skip_on_cran()
+  ends <- as.Date(c("0001-01-01", "9999-12-31"))[c(1, 2, 1, 2, 1, 2)]
+  heap <- gc()[2, c(2, 4)]
+  mem.maxVSize(ceiling(max(heap)) + 50)
+  e <- tryCatch(sentiment_by(fit, groups, time = ends, unit = "day", n_boot = 0), error = identity)
+  mem.maxVSize(Inf)
+  expect_s3_class(e, "velmora_error_memory")
+  expect_match(conditionMessage(e), "use a longer `unit`, or fewer groups", fixed = TRUE)
 })
 
 test_that("print shows the first rows and says how many more there are", {

@@ -65,6 +65,13 @@ test_that("the verbs that rank or name topics mark the unstable ones and can lea
   page <- paste(readLines(file, warn = FALSE), collapse = "\n")
   expect_identical(lengths(regmatches(page, gregexpr('"stable":', page))), 5L)
 
+  expect_identical(coherence(fit, n = 3)$stable, c(TRUE, TRUE, FALSE, TRUE, TRUE, TRUE))
+  grDevices::pdf(NULL)
+  shares <- plot(fit, type = "topics")
+  grDevices::dev.off()
+  expect_identical(shares$stable, c(TRUE, TRUE, FALSE, TRUE, TRUE, TRUE))
+  expect_identical(grepl("(unstable)", shares$caption, fixed = TRUE), !shares$stable)
+
   png_file <- tempfile(fileext = ".png")
   grDevices::png(png_file, width = 900, height = 600)
   drawn <- plot(fit, n = 3, only_stable = TRUE)

@@ -47,6 +47,43 @@ test_that("a negator marks the terms of its scope, up to a clause boundary or th
   )
 })
 
+test_that("the tokens are the matches of the token expression over the text, batch by batch", {
+  # The expression matched directly, in UTF-8 mode (slow on long texts, but
+  # the definition of a token).
+  direct <- function(texts) {
+    texts <- tolower(gsub("[\u2018\u2019\u02bc]", "'", texts, perl = TRUE))
+    texts <- gsub("(?:https?://|www\\.)\\S+", " ", texts, perl = TRUE)
+    pattern <- paste0(
+      "\\p{N}+(?:[.,:/]\\p{N}+)+", "|[#@]?[\\p{L}\\p{M}\\p{N}_]+(?:['\\-][\\p{L}\\p{M}\\p{N}_]+)*",
+      "|[.,;:!?\u2026]+"
+    )
+    m <- gregexpr(pattern, texts, perl = TRUE)
+    starts <- unlist(m)
+    lens <- unlist(lapply(m, attr, "match.length"))
+    found <- starts > 0L
+    tokens <- substring(rep.int(texts, lengths(m))[found], starts[found], starts[found] + lens[found] - 1L)
+    doc <- rep.int(seq_along(texts), lengths(m))[found]
+    number <- grepl("^\\p{N}+(?:[.,:/]\\p{N}+)*$", tokens, perl = TRUE)
+    list(tokens = tokens[!number], doc = doc[!number])
+  }
+  # Letters and marks of several scripts, digits of other scripts, Unicode
+  # spaces, curly apostrophes, clause marks, symbols, emoji, URLs.
+  pieces <- c(letters[1:6], "A", "Z", 0:3, " ", " ", "\t", "\n", ".", ",", ";", ":", "!", "?", "/",
+    "'", "-", "#", "@", "_", "(", "\"", "*", "\u2026", "\u2018", "\u2019", "\u02bc", "\u00e9", "\u00c9",
+    "\u00df", "\u4e2d", "\u0663", "\u00bd", "\u00b2", "\u0301", "\u00a0", "\u3000", "\U0001F600",
+    "\u2014", "\u20ac", "\u0130", "\u03a3", "\u0085", "\u2028", "\u200b", "http://", "https://",
+    "www.", "HTTP://", "n't", "1,000", "4.5", "3/4")
+  set.seed(3)
+  soup <- vapply(1:400, function(i) paste(sample(pieces, sample(0:80, 1), TRUE), collapse = ""), "")
+  # a long text without white space, and ASCII-only texts
+  soup <- c(soup, paste(rep(c("1.1a", "\u00e9.", "x-y", "\u2026"), 300), collapse = ""),
+            "plain ascii, text: don't 4.5 www.x.org end", "")
+  want <- direct(soup)
+  for (batch_chars in list(2^22, 97, 5)) {
+    expect_identical(velmora:::tokenise(soup, batch_chars), want, label = format(batch_chars))
+  }
+})
+
 test_that("the scope does not run from one document into the next", {
   m <- text_dtm(c(a = "good film not", b = "good film"))
   expect_identical(colnames(m), c("good", "film", "not"))
@@ -120,6 +157,16 @@ test_that("texts that can't be read get a classed error naming the argument", {
     list(quote(text_dtm(c(a = "good", a = "bad"))), "distinct document ids; \"a\""),
     list(quote(text_dtm(data.frame(doc_id = c("a", "a"), text = c("x", "y")))), "distinct document ids"),
     list(quote(text_dtm(stats::setNames(c("good", "bad"), c("a", NA)))), "missing or empty document ids"),
+    # ids are read, printed and matched as text, as texts and terms are
+    list(quote(text_dtm(stats::setNames(c("good", "bad"), c("a\xffb", "c")))),
+      "`x` has document ids that are not valid in their encoding (\"a<ff>b\")"),
+    list(quote(jst(`rownames<-`(toy_dtm(), c("a\xffb", 2:6)), toy_lexicon(), n_topics = 2, n_iter = 2)),
+      "`x` has document names that are not valid in their encoding"),
+    # a tm document of NA lines is a missing text, not the word "na"
+    list(quote(text_dtm(structure(list(content = list(
+      structure(list(content = "good", meta = list(id = "a")), class = c("PlainTextDocument", "TextDocument")),
+      structure(list(content = NA_character_, meta = list(id = "b")), class = c("PlainTextDocument", "TextDocument"))
+    )), class = c("VCorpus", "Corpus")))), "missing texts; document 2"),
     list(quote(text_dtm(character())), "at least one document"),
     list(quote(text_dtm(1:3)), "`x` must be texts"),
     list(quote(text_dtm(list("good"))), "`x` must be texts"),

@@ -135,7 +135,7 @@ test_that("a stratified sample is weighted by its design", {
   expect_true(any(unweighted$lower[, 1] > truth | truth > unweighted$upper[, 1]))
 })
 
-test_that("few coded texts widen the interval; too few are refused", {
+test_that("few coded texts widen the interval; too few leave it every value", {
   corpus <- simulated_corpus(2000, c(0.9, 0.1), c(0.5, 0.5), c(0.8, 0.95), hard = TRUE, seed = 2)
   small <- which(corpus$group == 2L)
   big <- which(corpus$group == 1L)
@@ -146,6 +146,22 @@ test_that("few coded texts widen the interval; too few are refused", {
   # No error seen in three texts leaves a rate of errors up to about 3/3.
   expect_gt(est$upper[2, 1] - est$lower[2, 1], 0.5)
   expect_lt(est$upper[1, 1] - est$lower[1, 1], 0.3)
+  # One coded text of the small group: its share is the call's, anything in
+  # [0, 1] is possible, and the big group's difference widens by the small
+  # group's part of the share over all documents, whatever its truth.
+  one <- c(big[1:100], small[1])
+  est <- corrected_shares(corpus$f, corpus$group, 2L, list(doc = one, label = corpus$truth[one],
+    weight = rep(20, 101), stratum = rep(1L, 101)))
+  expect_equal(c(est$lower[2, ], est$upper[2, ]), c(0, 0, 1, 1))
+  expect_equal(est$estimate[2, ], colMeans(corpus$f[small, ]))
+  p_small <- length(small) / corpus$N
+  for (truth in c(0, 1)) {
+    shift <- p_small * (truth - est$estimate[2, 1])
+    expect_true(est$difference_lower[1, 1] <= est$difference[1, 1] - shift &&
+      est$difference[1, 1] - shift <= est$difference_upper[1, 1])
+    own <- (1 - p_small) * truth - (1 - p_small) * est$estimate[1, 1]
+    expect_true(est$difference_lower[2, 1] <= own && own <= est$difference_upper[2, 1])
+  }
 })
 
 # A fit of the bundled reviews, whose labels stand in for the coding.
@@ -154,7 +170,7 @@ reviews_fit <- function() {
   jst_reversed(reviews_dtm, sentiment_lexicon, n_topics = 2, n_iter = 15, verbose = FALSE)
 }
 
-test_that("coding every document gives the true shares and effects, with no uncertainty left", {
+test_that("coding every document gives the true shares and effects", {
   fit <- reviews_fit()
   census <- data.frame(doc_id = reviews$doc_id, sentiment = reviews$sentiment)
   by <- sentiment_by(fit, ~ source, data = reviews, coded = census)
@@ -162,7 +178,8 @@ test_that("coding every document gives the true shares and effects, with no unce
   keep <- !velmora:::empty_documents(fit)
   truth <- c(tapply(reviews$sentiment[keep] == "positive", reviews$source[keep], mean))
   expect_equal(pos$estimate, unname(truth[as.character(pos$source)]))
-  expect_equal(pos$upper - pos$lower, rep(0, 3))
+  # What is left is the population's: the documents are a sample of it.
+  expect_true(all(pos$upper - pos$lower < 0.1))
   expect_equal(pos$difference, unname(truth[as.character(pos$source)] - mean(reviews$sentiment[keep] == "positive")))
   expect_equal(unique(by$estimator), "dsl")
   expect_equal(unique(by$interval), "design")
@@ -223,9 +240,7 @@ test_that("coded texts are checked before any work", {
       pattern = "\"nope\""),
     list(coded = good[c(1, 1:10), ], class = "velmora_error_coded_ids", pattern = "more than once"),
     list(coded = transform(good, weight = 0.5), class = "velmora_error_coded", pattern = "weight"),
-    list(coded = transform(good, stratum = NA), class = "velmora_error_coded", pattern = "stratum"),
-    # The first 50 reviews are all amazon's: the other sources have none.
-    list(coded = good, class = "velmora_error_coded_groups", pattern = "imdb \\(0\\).*at least 2")
+    list(coded = transform(good, stratum = NA), class = "velmora_error_coded", pattern = "stratum")
   )
   for (case in cases) {
     expect_error(sentiment_by(fit, ~ source, data = reviews, coded = case$coded),
@@ -238,6 +253,12 @@ test_that("coded texts are checked before any work", {
     class = "velmora_error_input", regexp = "estimator")
   expect_error(sentiment_by(fit, ~ source, data = reviews, coded = mixed, measure = "label share"),
     class = "velmora_error_input", regexp = "prevalence")
+  # The first 50 reviews are all amazon's: the other sources have none.
+  expect_warning(by <- sentiment_by(fit, ~ source, data = reviews, coded = good),
+    class = "velmora_warning_coded_groups", regexp = "imdb \\(0\\).*at least 2")
+  expect_equal(by$estimator[by$source == "amazon"][1], "dsl")
+  expect_true(all(by$estimator[by$source != "amazon"] == "uncorrected"))
+  expect_true(all(by$lower[by$source != "amazon"] == 0 & by$upper[by$source != "amazon"] == 1))
   expect_error(estimate_effect(fit, ~ source, data = reviews, coded = good, outcome = "sentiment"),
     class = "velmora_error_coded_groups", regexp = "sourceimdb \\(0\\)")
   expect_error(estimate_effect(fit, ~ source, data = reviews, coded = mixed, outcome = "topics"),

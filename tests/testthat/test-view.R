@@ -40,6 +40,9 @@ test_that("the page's data is written without a browser", {
   expect_equal(count_matches("\"sentiment\":", page), 6L)
   negative <- fit
   negative$doc_length[1] <- -1
+  zero_phi <- fit
+  zero_phi$phi[1, 1, 1] <- 0
+  one_term <- suppressWarnings(fit_toy(x = toy_dtm()[, 1, drop = FALSE]))
   cases <- list(
     list(quote(view_topics(fit, n = 0, open = FALSE)), "`n` must be"),
     list(quote(view_topics(fit, docs = -1, open = FALSE)), "`docs` must be"),
@@ -47,6 +50,8 @@ test_that("the page's data is written without a browser", {
     list(quote(view_topics(fit, file = file.path(tempfile(), "page.html"), open = FALSE)),
       "`file` must be in a folder that exists"),
     list(quote(view_topics(fit, open = NA)), "`open` must be"),
+    list(quote(view_topics(fit, file = tempdir(), open = FALSE)), "`file` must be a file path, but"),
+    list(quote(view_topics(fit, open = FALSE, title = "a\xffb")), "`title` has characters that are not valid"),
     list(quote(view_topics(fit, by = "salience", open = FALSE)), "`by` must be one of"),
     list(quote(as_ldavis(1)), "`fit` must be a model"),
     # LDAvis weighs each pair by the document lengths; a negative one leaves terms without frequency.
@@ -60,12 +65,38 @@ test_that("the page's data is written without a browser", {
       list(quote(ldavis_json(fit, NULL)), "`...` of ldavis_json() for a velmora fit takes no unnamed argument."),
       list(quote(ldavis_json(fit, R = 0)), "`R` must be a positive whole number"),
       list(quote(ldavis_json(fit, lambda.step = NA)), "`lambda.step` must be a number above 0 and at most 1"),
-      list(quote(ldavis_json(fit, mds.method = 1)), "`...` was passed on to LDAvis::createJSON(), which refused it")
+      list(quote(ldavis_json(fit, mds.method = 1)), "`...` was passed on to LDAvis::createJSON(), which refused it"),
+      # LDAvis takes logarithms of the estimates and needs two terms
+      list(quote(ldavis_json(zero_phi)), "its `phi` must be positive"),
+      list(quote(ldavis_json(one_term)), "LDAvis needs two or more")
     ))
   }
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "velmora_error_input")
   }
+})
+
+test_that("a page is written whole or not at all", {
+  fit <- fit_toy()
+  dir <- tempfile()
+  dir.create(dir)
+  file <- file.path(dir, "page.html")
+  writeLines("the old page", file)
+  # A write that fails (here before its first byte) is an error that leaves
+  # the old file as it was and no part of the new one.
+  expect_error(velmora:::write_file(list("not bytes"), file), "`file` could not be written",
+    class = "velmora_error_file")
+  expect_identical(readLines(file), "the old page")
+  expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), "page.html")
+  expect_identical(view_topics(fit, file = file, open = FALSE), file)
+  expect_match(paste(readLines(file), collapse = "\n"), "</html>", fixed = TRUE)
+  expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), "page.html")
+  # A device is written in place, not replaced; a full one is an error.
+  skip_on_os(c("windows", "mac"))
+  skip_if_not(file.exists("/dev/full"))
+  expect_error(view_topics(fit, file = "/dev/full", open = FALSE), "`file` could not be written",
+    class = "velmora_error_file")
+  expect_identical(velmora:::is_regular_file("/dev/full"), FALSE)
 })
 
 test_that("the pairs go to LDAvis as its topics", {
@@ -87,4 +118,9 @@ test_that("the pairs go to LDAvis as its topics", {
     # LDAvis orders topics by size; the attribute names them in that order.
     expect_equal(attr(json, "pairs"), colnames(vis$theta)[parsed$topic.order])
   }
+  # No term can close a <script> element the JSON is inlined in.
+  fit <- fit_toy(x = `colnames<-`(toy_dtm(), c("</script><b>", colnames(toy_dtm())[-1])))
+  json <- ldavis_json(fit, R = 5)
+  expect_false(grepl("<", json, fixed = TRUE))
+  expect_true("</script><b>" %in% jsonlite::fromJSON(json)$tinfo$Term)
 })
