@@ -1,10 +1,10 @@
-# A fit of several chains read as one: chain 1's fit plus every chain's
-# estimates, what can be averaged without matching topics, and the chain that
-# a topic-level result reads. Topics are matched across chains below.
+# A fit of several chains built from one-chain fits, and topics matched
+# across chains. How a verb reads the chains is R/reading.R's.
 
 # The fit of several chains: chain 1's fit, so that every method reads it as
-# a one-chain fit, plus `chains` (each chain's estimates with its topics put
-# in chain 1's order, log-likelihood and sampling time), `alignment` (how the
+# a one-chain fit, plus `chains` (each chain's log-likelihood and sampling
+# time and, for chains 2, ..., its estimates with its topics put in chain 1's
+# order; see chain_estimates()), `alignment` (how the
 # topics matched, see topic_alignment()) and `combined` (what is averaged
 # over chains without matching topics).
 combine_chains <- function(fits, seconds) {
@@ -12,9 +12,10 @@ combine_chains <- function(fits, seconds) {
   fits <- aligned$fits
   fit <- fits[[1L]]
   # The log-likelihoods are kept so that print() need not recompute them.
+  # Chain 1's estimates are the fit's own, so they are stored once.
   fit$chains <- lapply(seq_along(fits), function(k) {
-    c(fits[[k]][estimate_names], list(
-      log_lik = as.numeric(logLik(fits[[k]])), seconds = seconds[[k]]
+    c(if (k > 1L) fits[[k]][estimate_names], list(
+      log_lik = fit_log_lik(fits[[k]]), seconds = seconds[[k]]
     ))
   })
   names(fit$chains) <- paste0("chain", seq_along(fits))
@@ -28,60 +29,6 @@ combine_chains <- function(fits, seconds) {
 }
 
 estimate_names <- c("pi", "theta", "phi", "term_scores")
-
-average <- function(xs) Reduce(`+`, xs) / length(xs)
-
-n_chains <- function(fit) if (is.null(fit[["chains"]])) 1L else length(fit[["chains"]])
-
-# The fit of chain `chain` alone, as a one-chain fit.
-chain_fit <- function(fit, chain = 1L, call = NULL) {
-  n <- n_chains(fit)
-  chain <- check_chain(chain, n, call)
-  if (n == 1L) {
-    return(fit)
-  }
-  one <- fit
-  one[estimate_names] <- fit$chains[[chain]][estimate_names]
-  one$chains <- NULL
-  one$combined <- NULL
-  one$alignment <- NULL
-  one$settings$chains <- NULL
-  one
-}
-
-# For results that depend on topics: the fit of the chain asked for, or, when
-# a fit of several chains is read without `chain`, the aligned chains
-# combined (see combined_topic_fit()).
-topic_level_fit <- function(fit, chain, call = NULL) {
-  if (is.null(chain)) {
-    return(combined_topic_fit(fit))
-  }
-  chain_fit(fit, chain, call)
-}
-
-# What a plot of a fit of several chains shows, for its title.
-chain_note <- function(fit, chain, averaged) {
-  n <- n_chains(fit)
-  if (n == 1L) {
-    return("")
-  }
-  if (is.null(chain)) {
-    return(sprintf(if (averaged) ", averaged over %d chains" else ", %d aligned chains combined", n))
-  }
-  sprintf(", chain %d of %d", as.integer(chain), n)
-}
-
-# `measure` (logLik or perplexity) of one chain of `fit`, or of each chain as
-# a named vector; a log-likelihood keeps its class and attributes.
-per_chain <- function(fit, chain, call, measure, ...) {
-  n <- n_chains(fit)
-  chains <- if (is.null(chain)) seq_len(n) else check_chain(chain, n, call)
-  values <- lapply(chains, function(k) measure(chain_fit(fit, k), ...))
-  out <- vapply(values, as.numeric, numeric(1))
-  if (is.null(chain)) names(out) <- names(fit$chains)
-  attributes(out) <- c(attributes(out), attributes(values[[1L]])[c("nobs", "df", "class")])
-  out
-}
 
 # Topics matched across chains. Every chain numbers its topics in its own
 # arbitrary order, so chain k's topics are put in the order of chain 1's (the
@@ -208,51 +155,6 @@ alignment_rows <- function(fit, chain, m) {
   )
 }
 
-# The alignment table of a fit of several chains: the one stored by the fit,
-# or (for a fit made before chains were aligned) one computed now, together
-# with the chains put in order.
-fit_alignment <- function(fit) {
-  if (n_chains(fit) < 2L || !is.null(fit$alignment)) {
-    return(fit)
-  }
-  fits <- lapply(seq_len(n_chains(fit)), function(k) chain_fit(fit, k))
-  aligned <- align_fits(fits)
-  for (k in seq_along(fits)[-1L]) {
-    fit$chains[[k]][estimate_names] <- aligned$fits[[k]][estimate_names]
-  }
-  fit$alignment <- aligned$alignment
-  fit
-}
-
-# The topic-level view of a fit of several chains: a one-chain fit whose
-# estimates are the means of the aligned chains' (with `aligned_chains`, the
-# aligned one-chain fits, for intervals). A fit of one chain is returned as it
-# is. This is what the topic results read when no `chain` is asked for.
-combined_topic_fit <- function(fit) {
-  n <- n_chains(fit)
-  if (n < 2L) {
-    return(fit)
-  }
-  fit <- fit_alignment(fit)
-  chains <- lapply(seq_len(n), function(k) chain_fit(fit, k))
-  one <- chains[[1L]]
-  for (name in estimate_names) {
-    one[[name]] <- average(lapply(chains, `[[`, name))
-  }
-  one$aligned_chains <- chains
-  one
-}
-
-# The smallest and largest value among the aligned chains of `values(fit)`
-# for a fit made by combined_topic_fit(); NULL for a one-chain fit.
-chain_range <- function(fit, values) {
-  if (is.null(fit$aligned_chains)) {
-    return(NULL)
-  }
-  each <- lapply(fit$aligned_chains, values)
-  list(lower = Reduce(pmin, each), upper = Reduce(pmax, each))
-}
-
 #' How well the topics of several chains align
 #'
 #' Chains number their topics arbitrarily, so before a fit of several chains
@@ -274,7 +176,8 @@ chain_range <- function(fit, values) {
 #' chains one by one (`chain` argument) are the remedies.
 #'
 #' After alignment, topic `"topic2"` is the same topic in every chain of the
-#' fit (`fit$chains` holds the aligned estimates; chain 1 is unchanged), and
+#' fit (`fit$chains` holds the aligned estimates of chains 2, 3, ...; chain
+#' 1's are the fit's own), and
 #' the topic results ([top_words()], [terms()][terms.velmora_fit],
 #' [doc_topics()], [plot()][plot.velmora_fit], [topic_sentiment()],
 #' [glance()][tidy.velmora_fit]) combine the chains: the estimates are

@@ -28,12 +28,17 @@
 chain_stability <- function(fit) {
   call <- sys.call()
   check_fit(fit, call = call)
-  n <- n_chains(fit)
-  if (n < 2L) {
+  if (n_chains(fit) < 2L) {
     abort_input(
       "`fit` has one chain; fit it with `chains = 2` or more to compare chains.", call
     )
   }
+  stability_of(fit)
+}
+
+# chain_stability() of a checked fit of several chains.
+stability_of <- function(fit) {
+  n <- n_chains(fit)
   probs <- lapply(seq_len(n), function(k) label_probabilities(chain_fit(fit, k)))
   best <- vapply(probs, max.col, integer(length(fit$documents)), ties.method = "first")
   best <- matrix(best, ncol = n)

@@ -422,11 +422,14 @@ check_fit_chains <- function(x, layout, sizes, damaged) {
     ))
   }
   for (k in seq_along(chains)) {
-    if (!is.list(chains[[k]]) || !all(c(estimate_names, "log_lik", "seconds") %in% names(chains[[k]]))) {
-      damaged(sprintf("its `chains[[%d]]` must hold %s, `log_lik` and `seconds`", k,
-        paste0("`", estimate_names, "`", collapse = ", ")))
+    # Chain 1's estimates are the fit's own, which it need not hold again.
+    needs <- c(if (k > 1L) estimate_names, "log_lik", "seconds")
+    if (!is.list(chains[[k]]) || !all(needs %in% names(chains[[k]]))) {
+      damaged(sprintf("its `chains[[%d]]` must hold %s`log_lik` and `seconds`", k,
+        if (k > 1L) paste0(paste0("`", estimate_names, "`", collapse = ", "), ", ") else ""))
     }
-    check_fit_estimates(chains[[k]], layout, sprintf("chains[[%d]]$%%s", k), damaged)
+    held <- if (k > 1L) layout else layout[intersect(names(layout), names(chains[[k]]))]
+    check_fit_estimates(chains[[k]], held, sprintf("chains[[%d]]$%%s", k), damaged)
     if (!is_number(chains[[k]][["log_lik"]]) || !is_number(chains[[k]][["seconds"]])) {
       damaged(sprintf("its `chains[[%d]]$log_lik` and `$seconds` must be numbers", k))
     }

@@ -53,7 +53,7 @@
 coherence <- function(fit, n = 10, measure = c("umass", "npmi"),
                       by = c("probability", "term_score", "frex", "lift"), chain = NULL) {
   call <- sys.call()
-  check_fit(fit, call = call)
+  reading <- read_fit(fit, call = call, chain = chain)
   measure <- check_choice(measure, c("umass", "npmi"), "measure", call)
   by <- check_choice(by, word_rankings, "by", call)
   V <- length(fit$vocabulary)
@@ -63,9 +63,13 @@ coherence <- function(fit, n = 10, measure = c("umass", "npmi"),
       format_count(V), describe_value(n)
     ), call)
   }
-  n <- as.integer(n)
-  stable <- pair_stability(fit)
-  fit <- topic_level_fit(fit, chain, call)
+  coherence_of(reading, as.integer(n), measure, by)
+}
+
+# coherence() of a reading, its arguments checked.
+coherence_of <- function(reading, n, measure, by) {
+  stable <- pair_stability(reading$fit)
+  fit <- read_topics(reading)
   values <- word_values(fit, by)
   pairs <- expand.grid(
     topic = seq_along(fit$topics), sentiment = seq_along(fit$sentiments),
@@ -77,7 +81,7 @@ coherence <- function(fit, n = 10, measure = c("umass", "npmi"),
   })
   # Documents containing each top word, and each two of them.
   words <- sort(unique(unlist(top)))
-  present <- fit_tokens(fit)[, words, drop = FALSE]
+  present <- read_tokens(reading)[, words, drop = FALSE]
   present@x[] <- 1
   together <- as.matrix(Matrix::crossprod(present))
   score <- if (measure == "umass") umass else npmi

@@ -186,7 +186,7 @@ measure_setting <- function(fit, held_out) {
     )
     c(
       perplexity = perplexity,
-      log_lik = as.numeric(logLik(one)) / nobs(one),
+      log_lik = fit_log_lik(one) / fit_nobs(one),
       coherence = mean_coherence(one),
       npmi = mean_coherence(one, "npmi"),
       seconds = fit$chains[[k]]$seconds
@@ -195,7 +195,7 @@ measure_setting <- function(fit, held_out) {
   out <- rowMeans(per_chain)
   several <- n_chains(fit) > 1L
   pairs <- if (several) {
-    agreement <- chain_stability(fit)$agreement
+    agreement <- stability_of(fit)$agreement
     agreement[upper.tri(agreement)]
   }
   topics <- if (several) alignment_summary(fit_alignment(fit)$alignment)
@@ -228,7 +228,7 @@ held_out_perplexity <- function(fit, held_out) {
   if (is.null(held_out)) {
     return(NA_real_)
   }
-  suppressWarnings(perplexity(fit, held_out), classes = "velmora_warning_counts")
+  suppressWarnings(perplexity_value(fit, held_out), classes = "velmora_warning_counts")
 }
 
 # Mean coherence of the pairs' top 10 words (fewer in a small vocabulary).
@@ -237,7 +237,7 @@ mean_coherence <- function(fit, measure = "umass") {
   if (n < 2L) {
     return(NA_real_)
   }
-  mean(coherence(fit, n = n, measure = measure)$coherence, na.rm = TRUE)
+  mean(coherence_of(read_fit(fit, checked = TRUE), n, measure, "probability")$coherence, na.rm = TRUE)
 }
 
 #' @export

@@ -6,9 +6,9 @@
 #   carries the true labels y. A group's share is the mean of lambda * f over
 #   all its documents plus the weighted mean of the residuals y - lambda * f
 #   over its coded documents (a design-based difference estimator, as in
-#   prediction-powered inference and design-based supervised learning). Its
-#   only randomness is the draw of the sample, so its interval holds whatever
-#   the call's errors, in every group, however they differ between groups.
+#   prediction-powered inference and design-based supervised learning). It
+#   rests on the draw of the sample, not on the call, so its interval holds
+#   whatever the call's errors, in every group, however they differ.
 # - The residual mean is the ratio (Hajek) mean within the group, not a total
 #   divided by the group's size: given the group's number of coded texts, it
 #   is the plain mean of a random sample of the group, which keeps the
@@ -295,9 +295,9 @@ warn_coded_groups <- function(n_coded, names) {
 # The call's calibrated probabilities of the documents `docs` for every label
 # of the fit, as prevalence reads them (the mean over the chains, or one
 # chain): any call made without the coded texts serves the correction.
-coded_predictions <- function(fit, docs, method, chain, hard) {
-  probs <- sentiment_outcomes(fit, docs, method)
-  if (!is.null(chain)) probs <- probs[chain]
+coded_predictions <- function(reading, docs, hard) {
+  probs <- sentiment_outcomes(reading, docs)
+  if (!is.null(reading$chain)) probs <- probs[reading$chain]
   f <- Reduce(`+`, probs) / length(probs)
   if (hard) {
     called <- matrix(0, nrow(f), ncol(f))
@@ -309,10 +309,10 @@ coded_predictions <- function(fit, docs, method, chain, hard) {
 
 # The prevalence part of sentiment_by() corrected by coded texts: every label
 # of the fit, with intervals of the design.
-coded_prevalence_part <- function(fit, keep, group, G, method, estimator, chain, coded, level,
-                                  names_g, call) {
+coded_prevalence_part <- function(reading, keep, group, G, estimator, coded, level, names_g, call) {
+  fit <- reading$fit
   docs <- which(keep)
-  f <- coded_predictions(fit, docs, method, chain, estimator == "cc")
+  f <- coded_predictions(reading, docs, estimator == "cc")
   in_groups <- list(doc = match(coded$doc, docs), label = coded$label, weight = coded$weight,
     stratum = coded$stratum)
   n_coded <- tabulate(group[in_groups$doc[!is.na(in_groups$doc)]], G)

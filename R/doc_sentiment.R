@@ -191,58 +191,28 @@ doc_sentiment <- function(fit, topic = NULL, chain = NULL,
                           method = c("self_trained", "mixture", "words"),
                           newdata = NULL, chunk_size = NULL) {
   call <- sys.call()
-  check_fit(fit, call = call)
+  reading <- read_fit(fit, call = call, chain = chain)
   chosen <- !missing(method)
   if (!is.null(newdata) || !is.null(chunk_size)) {
-    return(doc_sentiment_new(fit, topic, chain, method, chosen, newdata, chunk_size, call))
+    return(doc_sentiment_new(choose_call(reading, method, chosen), topic, newdata, chunk_size, call))
   }
-  method <- check_choice(method, call_methods, "method", call)
   topic <- pick_level(topic, fit$topics, "topic", call)
-  if (!chosen && !is.null(topic)) {
-    method <- "mixture"
-  } else if (!chosen && length(polar_labels(fit)) < 2L) {
-    say_mixture_fallback()
-    method <- "mixture"
-  }
-  probs <- if (method == "self_trained") {
-    if (!is.null(topic)) {
-      abort_input(paste(
-        "`topic` needs `method = \"mixture\"` or `\"words\"`;",
-        "the self-trained call is not made per topic."
-      ), call)
-    }
-    if (!is.null(chain)) check_chain(chain, n_chains(fit), call)
-    self_trained_scores(fit_self_trained_model(fit, chain, call), fit_tokens(fit),
-      fit_outside_lexicon(fit))
-  } else if (is.null(topic) && is.null(chain) && n_chains(fit) > 1L) {
-    if (method == "mixture") {
-      fit$combined$sentiment
-    } else {
-      word_scores(fit$combined$words, label_weights(fit$combined$sentiment, fit$doc_length),
-        fit_tokens(fit), fit$documents)
-    }
-  } else {
-    one <- topic_level_fit(fit, chain, call)
-    if (method == "mixture") {
-      label_probabilities(one, topic)
-    } else {
-      word_label_probabilities(one, fit_tokens(fit), fit$documents, topic)
-    }
-  }
-  sentiment_frame(mixture_frame(fit$documents, probs, fit$sentiments, "sentiment", empty_documents(fit)), method)
+  reading <- choose_call(reading, method, chosen, needed = is.null(topic), conditional = !is.null(topic))
+  sentiment_of(reading, topic)
 }
 
-# The document calls, the default first. Every verb that takes `method` writes
-# this vector as its default (a test holds them to it).
-call_methods <- c("self_trained", "mixture", "words")
-
-# The message of a verb that falls back to the label mixture because the
-# fit's lexicon teaches no classifier; `what` says what the mixture then gives.
-say_mixture_fallback <- function(what = "showing the label mixture") {
-  message(
-    "The fit's lexicon gives terms to fewer than two labels, so there is nothing to ",
-    "teach a classifier; ", what, " (`method = \"mixture\"`)."
-  )
+# The data frame of doc_sentiment() under the reading's call.
+sentiment_of <- function(reading, topic = NULL) {
+  fit <- reading$fit
+  if (reading$method == "self_trained" && !is.null(topic)) {
+    abort_input(paste(
+      "`topic` needs `method = \"mixture\"` or `\"words\"`;",
+      "the self-trained call is not made per topic."
+    ), reading$call)
+  }
+  probs <- call_probabilities(reading, topic = topic)
+  sentiment_frame(mixture_frame(fit$documents, probs, fit$sentiments, "sentiment", empty_documents(fit)),
+    reading$method)
 }
 
 # A data frame of document sentiment that says which call made it.
@@ -265,9 +235,16 @@ print.velmora_sentiment <- function(x, ...) {
 #' @export
 doc_topics <- function(fit, sentiment = NULL, chain = NULL) {
   call <- sys.call()
-  check_fit(fit, call = call)
+  reading <- read_fit(fit, call = call, chain = chain)
   sentiment <- pick_level(sentiment, fit$sentiments, "sentiment", call)
-  probs <- topic_columns(topic_level_fit(fit, chain, call), sentiment)
+  topics_of(reading, sentiment)
+}
+
+# The data frame of doc_topics(): the topics of the reading's chain, or of
+# the chains combined.
+topics_of <- function(reading, sentiment = NULL) {
+  fit <- reading$fit
+  probs <- topic_columns(read_topics(reading), sentiment)
   mixture_frame(fit$documents, probs, colnames(probs), "topic", empty_documents(fit))
 }
 

@@ -132,6 +132,7 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
                             n_sims = 500, level = 0.95, coded = NULL) {
   call <- sys.call()
   fit <- summary_source(fit, call)
+  reading <- read_fit(fit, call = call, checked = TRUE)
   # Scores of new documents have the sentiment outcome only.
   if (is_scored(fit) && missing(outcome)) outcome <- "sentiment"
   if (missing(formula) || !inherits(formula, "formula") || length(formula) != 2L) {
@@ -147,8 +148,10 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
     ), call)
   }
   outcome <- unique(outcome)
-  method <- if (missing(method)) NULL else check_choice(method, call_methods, "method", call)
-  if (is_scored(fit)) method <- scored_method(fit, method, !is.null(method), outcome, call)
+  chosen <- !missing(method)
+  if (chosen) check_choice(method, call_methods, "method", call)
+  # Scores of new documents have the call they were made with.
+  if (is_scored(fit)) reading <- choose_call(reading, method, chosen, measure = outcome)
   n_sims <- check_count(n_sims, "n_sims", min = 2, call = call)
   check_level(level, call)
   if (is.null(data)) {
@@ -166,9 +169,13 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
   }
   design <- effect_design(fit, formula, data, id, missing(id), call)
   docs <- design$documents
-  chains <- seq_len(n_chains(fit))
-  aligned <- if ("topics" %in% outcome) aligned_chain_fits(fit)
-  calls <- if ("sentiment" %in% outcome) sentiment_outcomes(fit, docs, method)
+  chains <- seq_len(reading$n)
+  aligned <- if ("topics" %in% outcome) read_chains(reading)
+  calls <- NULL
+  if ("sentiment" %in% outcome) {
+    if (!is_scored(fit)) reading <- choose_call(reading, method, chosen)
+    calls <- sentiment_outcomes(reading, docs)
+  }
   # One outcome matrix per chain (documents used x outcomes).
   outcomes <- lapply(chains, function(k) effect_outcomes(fit, calls[[k]], aligned[[k]], docs, outcome))
   kinds <- attr(outcomes[[1L]], "kind")
@@ -411,28 +418,21 @@ rewrite_splines <- function(expr) {
 }
 
 # The sentiment outcome of every chain for the documents `docs`: the label
-# probabilities of doc_sentiment() with `method` (NULL: its default, which is
-# the mixture where the lexicon cannot teach a call; it says so, once). The
+# probabilities of the reading's call, chain by chain. The
 # posteriors of a call ("self_trained", "words") are calibrated as
 # sentiment_by() reads them for prevalence (R/prevalence.R): their
 # temperature fitted to the lexicon's own calls of the same documents, per
 # chain, so that a group's predicted share is its prevalence there. The
 # mixture is a share of tokens, not a posterior, and is taken as it is.
-sentiment_outcomes <- function(fit, docs, method) {
-  chains <- seq_len(n_chains(fit))
-  if (is.null(method) && length(polar_labels(fit)) < 2L) {
-    say_mixture_fallback()
-    method <- "mixture"
-  }
-  if (is.null(method)) method <- "self_trained"
-  probs <- lapply(chains, function(k) {
-    call_probabilities(fit, method, if (n_chains(fit) > 1L) k)[docs, , drop = FALSE]
+sentiment_outcomes <- function(reading, docs) {
+  probs <- lapply(seq_len(reading$n), function(k) {
+    call_matrix(reading, if (reading$n > 1L) k)[docs, , drop = FALSE]
   })
-  if (method == "mixture") {
+  if (reading$method == "mixture") {
     return(probs)
   }
   labels <- sort(unique(unlist(lapply(probs, prevalence_labels))))
-  anchor <- document_lexicon_calls(fit)[docs]
+  anchor <- read_lexicon_calls(reading)[docs]
   anchors <- anchor_counts(match(anchor, labels), length(labels), rep(1, length(docs)))
   calibrate <- function(p) {
     log_p <- log_posteriors(p[, labels, drop = FALSE])
@@ -443,8 +443,8 @@ sentiment_outcomes <- function(fit, docs, method) {
   out <- lapply(probs, calibrate)
   # The same call taught with the labels balanced within the fit's topics, for
   # the vocabulary warning (R/vocabulary.R).
-  if (method == "self_trained") {
-    balanced <- balanced_call(fit)
+  if (reading$method == "self_trained") {
+    balanced <- balanced_call(reading)
     if (!is.null(balanced)) attr(out, "balanced") <- calibrate(balanced[docs, , drop = FALSE])
   }
   out
@@ -485,18 +485,11 @@ effect_outcomes <- function(fit, calls, aligned, docs, outcome) {
   out
 }
 
-# The one-chain fit of every chain, with its topics matched to chain 1's (see
-# fit_alignment()), so that a topic means the same in every chain.
-aligned_chain_fits <- function(fit) {
-  fit <- fit_alignment(fit)
-  lapply(seq_len(n_chains(fit)), function(k) chain_fit(fit, k))
-}
-
 # The tidy table: one row per outcome and term.
 effect_table <- function(estimates, draws, level, df, kinds) {
   p <- dim(draws)[2L]
   O <- dim(draws)[3L]
-  probs <- c((1 - level) / 2, 1 - (1 - level) / 2)
+  probs <- interval_probs(level)
   se <- apply(draws, c(2L, 3L), stats::sd)
   q <- apply(draws, c(2L, 3L), stats::quantile, probs = probs, names = FALSE)
   statistic <- as.vector(estimates) / as.vector(se)
@@ -624,7 +617,7 @@ predict.velmora_effect <- function(object, newdata = NULL, outcomes = NULL, ...)
     abort_input("`newdata` must have at least one row of covariate values.", call)
   }
   X <- effect_matrix(object, newdata, call)
-  probs <- c((1 - object$level) / 2, 1 - (1 - object$level) / 2)
+  probs <- interval_probs(object$level)
   rows <- lapply(outcomes, function(o) {
     sims <- X %*% t(object$draws[, , o])
     q <- apply(sims, 1L, stats::quantile, probs = probs, names = FALSE)

@@ -121,8 +121,10 @@
 #'
 #' The fit of several chains is a `velmora_fit` like any other: its
 #' estimates `pi`, `theta`, `phi` and `term_scores` are those of chain 1, and
-#' it has two more elements. `chains` holds every chain's estimates, with its
-#' log-likelihood (`log_lik`) and sampling time (`seconds`). `combined` holds
+#' it has two more elements. `chains` holds every chain's log-likelihood
+#' (`log_lik`) and sampling time (`seconds`), and the estimates of chains 2,
+#' 3, ... (chain 1's are the fit's own, stored once; `tidy(fit, chain = 1)`
+#' or `as.data.frame()` read any chain's). `combined` holds
 #' what means the same in every chain, averaged over the chains: `sentiment`, the \eqn{D \times S} matrix
 #' of P(label | document), and `words`, the \eqn{V \times S} matrix of
 #' P(term | label), the word distributions of each label's topics weighted by

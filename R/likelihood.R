@@ -62,29 +62,37 @@
 #' perplexity(fit, reviews_dtm[-train, ])
 #' @export
 logLik.velmora_fit <- function(object, chain = NULL, ...) {
-  check_fit(object, "object", sys.call())
-  check_dots(list(...), character(), "logLik", sys.call())
-  if (n_chains(object) > 1L) {
-    return(per_chain(object, chain, sys.call(), logLik.velmora_fit))
+  call <- sys.call()
+  reading <- read_fit(object, "object", call, chain)
+  check_dots(list(...), character(), "logLik", call)
+  if (reading$n > 1L) {
+    return(per_chain(object, chain, call, log_lik_value))
   }
-  # One chain: only chain 1 exists.
-  if (!is.null(chain)) check_chain(chain, 1L, sys.call())
-  ll <- token_log_likelihood(object, fit_tokens(object))
-  D <- length(object$documents)
-  K <- length(object$sentiments) * length(object$topics)
-  structure(ll,
-    nobs = nobs.velmora_fit(object),
-    df = D * (K - 1) + K * (length(object$vocabulary) - 1),
+  log_lik_value(object)
+}
+
+# The log-likelihood of a one-chain fit's own tokens under its estimates.
+fit_log_lik <- function(fit) token_log_likelihood(fit, fit_tokens(fit))
+
+# ... as logLik() gives it, with the number of tokens and of free parameters.
+log_lik_value <- function(fit) {
+  D <- length(fit$documents)
+  K <- length(fit$sentiments) * length(fit$topics)
+  structure(fit_log_lik(fit),
+    nobs = fit_nobs(fit),
+    df = D * (K - 1) + K * (length(fit$vocabulary) - 1),
     class = "logLik"
   )
 }
+
+fit_nobs <- function(fit) sum(as.double(fit$doc_length))
 
 #' @rdname logLik.velmora_fit
 #' @export
 nobs.velmora_fit <- function(object, ...) {
   check_fit(object, "object", sys.call())
   check_dots(list(...), character(), "nobs", sys.call())
-  sum(as.double(object$doc_length))
+  fit_nobs(object)
 }
 
 #' @rdname logLik.velmora_fit
@@ -132,13 +140,22 @@ perplexity.velmora_fit <- function(object, newdata = NULL, chain = NULL, ...) {
   check_dots(list(...), c("max_iter", "tol"), "perplexity", call,
     hints = c(new_data = "newdata"))
   if (n_chains(object) > 1L) {
-    return(per_chain(object, chain, call, perplexity.velmora_fit, newdata = newdata, ...))
+    dots <- list(...)
+    return(per_chain(object, chain, call, function(one) {
+      do.call(perplexity_value, c(list(one, newdata, call), dots))
+    }))
   }
   if (!is.null(chain)) check_chain(chain, 1L, call)
+  perplexity_value(object, newdata, call, ...)
+}
+
+# The perplexity of a one-chain fit: of its own tokens, or of `newdata`'s
+# under the fold-in.
+perplexity_value <- function(fit, newdata = NULL, call = NULL, ...) {
   if (is.null(newdata)) {
-    return(exp(-as.numeric(logLik(object)) / nobs(object)))
+    return(exp(-fit_log_lik(fit) / fit_nobs(fit)))
   }
-  folded <- fold_in_newdata(object, newdata, call, ...)
+  folded <- fold_in_newdata(fit, newdata, call, ...)
   n <- sum(folded$tokens@x)
   if (n == 0) {
     abort_input("`newdata` has no tokens of terms the fit knows.", call)

@@ -139,14 +139,14 @@ plot_topic_shares <- function(view, fit, chain, ...) {
 # title. `default`: no method was given.
 mixture_view <- function(fit, type, chain, method, default, call) {
   if (type == "sentiment") {
-    data <- sentiment_call(fit, method, chain, default)
+    data <- sentiment_call(fit, method, chain, default, call)
     return(list(
       data = data, levels = fit$sentiments, captions = fit$sentiments,
       label = "P(label | document)", colours = sentiment_colours(fit$sentiments),
       note = sprintf(" (method = \"%s\")", attr(data, "method"))
     ))
   }
-  data <- doc_topics(fit, chain = chain)
+  data <- topics_of(read_fit(fit, call = call, chain = chain, checked = TRUE))
   levels <- setdiff(names(data), c("document", "topic"))
   captions <- topic_captions(chain_fit(fit, if (is.null(chain)) 1L else chain, call), levels)
   # A fit of several chains says which topics every chain found.
@@ -180,8 +180,8 @@ mixture_view <- function(fit, type, chain, method, default, call) {
 
 # The document call that the sentiment views draw: doc_sentiment()'s, with
 # its default unless a method is given.
-sentiment_call <- function(fit, method, chain, default) {
-  if (default) doc_sentiment(fit, chain = chain) else doc_sentiment(fit, chain = chain, method = method)
+sentiment_call <- function(fit, method, chain, default, call = NULL) {
+  sentiment_of(choose_call(read_fit(fit, call = call, chain = chain, checked = TRUE), method, !default))
 }
 
 # What the words plots draw, in plot() and autoplot() alike: the rows of
@@ -192,7 +192,7 @@ words_view <- function(fit, n, by, sentiments, topics, chain, call) {
   sentiments <- pick_levels(sentiments, fit$sentiments, "sentiments", call)
   topics <- pick_levels(topics, fit$topics, "topics", call)
   by <- check_choice(by, word_rankings, "by", call)
-  words <- top_words(fit, n = n, by = by, chain = chain)
+  words <- top_words_of(read_fit(fit, call = call, chain = chain, checked = TRUE), n, by)
   words <- words[words$sentiment %in% sentiments & words$topic %in% topics, ]
   list(words = words, by = by, sentiments = sentiments, topics = topics,
     colours = stats::setNames(sentiment_colours(fit$sentiments), fit$sentiments))

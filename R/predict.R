@@ -98,35 +98,36 @@ predict.velmora_fit <- function(object, newdata = NULL, type = c("sentiment", "t
                                 max_iter = 500, tol = 1e-8, chain = NULL, ...,
                                 text = "text", doc_id = "doc_id", chunk_size = NULL) {
   call <- sys.call()
-  check_fit(object, "object", call)
+  reading <- read_fit(object, "object", call, chain)
   input <- check_newdata_source(object, newdata, text, doc_id, call)
   check_dots(list(...), character(), "predict", call, hints = c(new_data = "newdata", chunk = "chunk_size"))
   type <- check_choice(type, c("sentiment", "topic"), "type", call, aliases = c(topics = "topic"))
   max_iter <- check_count(max_iter, "max_iter", min = 1, call = call)
   tol <- check_tolerance(tol, "tol", call)
   if (!is.null(chunk_size)) chunk_size <- check_count(chunk_size, "chunk_size", min = 1, call = call)
-  chosen <- !missing(method)
-  method <- check_choice(method, call_methods, "method", call)
-  if (!chosen && (type == "topic" || length(polar_labels(object)) < 2L)) {
-    # Topics come from the fold-in; a lexicon of fewer than two labels teaches
-    # no classifier (doc_sentiment() says so too).
-    if (type == "sentiment") {
-      say_mixture_fallback()
-    }
-    method <- "mixture"
-  }
+  # Topics come from the fold-in, the model's own mixture.
+  reading <- choose_call(reading, method, !missing(method), needed = type == "sentiment",
+    conditional = type == "topic")
+  method <- reading$method
   if (method != "mixture" && type == "topic") {
     abort_input(sprintf(
       "`method = \"%s\"` scores sentiment labels only; use `type = \"sentiment\"`.", method
     ), call)
   }
-  if (!is.null(chain)) chain <- check_chain(chain, n_chains(object), call)
-  scorer <- new_scorer(object, type, method, chain, max_iter, tol, call)
+  predict_with(reading, newdata, type, max_iter, tol, chunk_size, text, doc_id, call, input)
+}
+
+# predict() of a reading, its arguments checked: `newdata` (NULL: the fit's
+# own documents) scored by the reading's call, a chunk at a time when
+# `chunk_size` is given.
+predict_with <- function(reading, newdata, type, max_iter, tol, chunk_size, text, doc_id, call,
+                         input = NULL) {
+  scorer <- new_scorer(reading, type, max_iter, tol, call)
   if (is.null(newdata)) {
-    newdata <- fit_tokens(object)
-    dimnames(newdata) <- list(object$documents, object$vocabulary)
+    newdata <- read_tokens(reading)
+    dimnames(newdata) <- list(reading$fit$documents, reading$fit$vocabulary)
     # The fit's own texts bring the lexicon words their vocabulary dropped.
-    scorer$own_outside <- fit_outside_lexicon(object)
+    scorer$own_outside <- fit_outside_lexicon(reading$fit)
   }
   score_newdata(scorer, newdata, chunk_size, text, doc_id, call, input)
 }
@@ -147,19 +148,6 @@ check_newdata_source <- function(fit, newdata, text, doc_id, call) {
   }
   if (is_text) check_pipeline(fit$pipeline, call, "object$pipeline")
   input
-}
-
-# The data frame of predictions: NA for documents without known tokens, and
-# the known and unknown tokens of each document as attribute "tokens".
-prediction_frame <- function(documents, probs, tokens, unknown, type, method) {
-  known <- as.integer(Matrix::rowSums(tokens))
-  empty <- known == 0L
-  out <- mixture_frame(documents, probs, colnames(probs), type, empty)
-  out[empty, -1L] <- NA
-  attr(out, "tokens") <- data.frame(
-    document = documents, known = known, unknown = unknown, stringsAsFactors = FALSE
-  )
-  if (type == "sentiment") sentiment_frame(out, method) else out
 }
 
 # The fold-in of `newdata` (NULL: the fit's own documents) with the fit's
@@ -372,27 +360,4 @@ set_mixture_rows <- function(mix, rows, block) {
     }
   }
   mix
-}
-
-# predict() for a fit of several chains: label (or topic) probabilities
-# averaged over every chain's fold-in, the topics of each chain matched to
-# chain 1's.
-predict_chains <- function(fit, newdata, type, chain, call, ...) {
-  if (!is.null(chain)) {
-    return(stats::predict(chain_fit(fit, chain, call), newdata, type = type, ...))
-  }
-  fit <- fit_alignment(fit)
-  # The fold-in reports unknown terms; once is enough.
-  first <- stats::predict(chain_fit(fit, 1L), newdata, type = type, ...)
-  rest <- lapply(seq_len(n_chains(fit))[-1L], function(k) {
-    suppressMessages(stats::predict(chain_fit(fit, k), newdata, type = type, ...))
-  })
-  levels <- setdiff(names(first), c("document", type))
-  probs <- average(lapply(c(list(first), rest), function(p) as.matrix(p[levels])))
-  empty <- is.na(first[[type]])
-  probs[empty, ] <- 0
-  out <- mixture_frame(first$document, probs, levels, type, empty)
-  out[empty, -1L] <- NA
-  attr(out, "tokens") <- attr(first, "tokens")
-  out
 }

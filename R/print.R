@@ -77,7 +77,7 @@ print.velmora_fit <- function(x, ...) {
   cat(escape_controls(fit_header(x)), sep = "\n")
   if (n_chains(x) > 1L) {
     alignment <- alignment_summary(fit_alignment(x)$alignment)
-    cat(chains_lines(chain_stability(x), alignment, fit_trace_summary(x, sys.call())), sep = "\n")
+    cat(chains_lines(stability_of(x), alignment, fit_trace_summary(x, sys.call())), sep = "\n")
     warn_unaligned(alignment)
   }
   invisible(x)
@@ -103,14 +103,14 @@ chains_lines <- function(stability, alignment, trace = NULL) {
 #' @export
 summary.velmora_fit <- function(object, n = 5, method = c("self_trained", "mixture", "words"), ...) {
   call <- sys.call()
-  check_fit(object, "object", call)
+  reading <- read_fit(object, "object", call)
   n <- check_count(n, "n", min = 1, call = call)
-  calls <- if (missing(method)) doc_sentiment(object) else doc_sentiment(object, method = method)
-  one <- topic_level_fit(object, NULL, call)
+  calls <- sentiment_of(choose_call(reading, method, !missing(method)))
+  one <- read_topics(reading)
   pairs <- colMeans(pair_probabilities(one))
   structure(list(
     header = fit_header(object),
-    stability = if (n_chains(object) > 1L) chain_stability(object),
+    stability = if (n_chains(object) > 1L) stability_of(object),
     alignment = if (n_chains(object) > 1L) alignment_summary(fit_alignment(object)$alignment),
     trace = if (n_chains(object) > 1L) fit_trace_summary(object, call),
     sentiment_share = colMeans(calls[object$sentiments]),
@@ -123,7 +123,7 @@ summary.velmora_fit <- function(object, n = 5, method = c("self_trained", "mixtu
     topic_share = if (!topics_per_label(object)) {
       stats::setNames(rowSums(matrix(pairs, nrow = length(object$topics))), object$topics)
     },
-    top_words = top_words(object, n = n)
+    top_words = top_words_of(reading, n, "probability")
   ), class = "summary.velmora_fit")
 }
 
@@ -167,10 +167,18 @@ print.summary.velmora_fit <- function(x, ...) {
   cat("\nTop words by probability:\n")
   tw <- x$top_words
   keys <- unique(tw[c("sentiment", "topic")])
+  # A fit of several chains marks the topics that not every chain found.
+  topic <- as.character(keys$topic)
+  if (is.logical(tw$stable)) {
+    unstable <- vapply(seq_len(nrow(keys)), function(k) {
+      !all(tw$stable[tw$sentiment == keys$sentiment[k] & tw$topic == keys$topic[k]])
+    }, logical(1))
+    topic[unstable] <- paste(topic[unstable], "(unstable)")
+  }
   lines <- sprintf(
     "  %-*s %-*s %s",
     max(nchar(as.character(keys$sentiment))), keys$sentiment,
-    max(nchar(as.character(keys$topic))), keys$topic,
+    max(nchar(topic)), topic,
     vapply(seq_len(nrow(keys)), function(k) {
       paste(tw$word[tw$sentiment == keys$sentiment[k] & tw$topic == keys$topic[k]],
         collapse = ", "

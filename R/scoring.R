@@ -16,8 +16,12 @@
 #   the compact results: a few numbers per document. Workers tokenise and
 #   score. At most as many chunks as there are workers are in flight.
 
-# The scorer of `fit`: everything scoring needs, with the call resolved.
-new_scorer <- function(fit, type, method, chain, max_iter, tol, call) {
+# The scorer of a reading of a fit: everything scoring needs, with the call
+# the reading resolved and the chain (or chains) it reads.
+new_scorer <- function(reading, type, max_iter, tol, call) {
+  fit <- reading$fit
+  method <- reading$method
+  chain <- reading$chain
   scorer <- list(
     type = type, method = method, vocabulary = fit$vocabulary,
     ignore_case = fit$settings[["ignore_case"]], pipeline = fit$pipeline,
@@ -25,19 +29,17 @@ new_scorer <- function(fit, type, method, chain, max_iter, tol, call) {
     term_label = lexicon_term_labels(fit), polar = polar_labels(fit),
     max_iter = max_iter, tol = tol
   )
-  if (method == "self_trained") {
-    scorer$classifier <- fit_self_trained_model(fit, chain, call)
+  if (method %in% learned_calls) {
+    scorer$classifier <- call_model(reading, chain)
     # To read the lexicon words of new texts that the fit does not know (R/neutral.R).
     scorer$lexicon_entries <- fit_lexicon_entries(fit)
     scorer$glob <- isTRUE(fit$settings[["glob"]])
     return(scorer)
   }
-  several <- n_chains(fit) > 1L
-  if (several && is.null(chain)) {
-    fit <- fit_alignment(fit)
-    chains <- lapply(seq_len(n_chains(fit)), function(k) chain_fit(fit, k))
+  chains <- if (reading$n > 1L && is.null(chain)) {
+    read_chains(reading)
   } else {
-    chains <- list(chain_fit(fit, if (is.null(chain)) 1L else chain, call))
+    list(if (is.null(chain)) fit else read_chain(reading, chain))
   }
   scorer$chains <- lapply(chains, function(one) {
     if (method == "words") {
@@ -106,8 +108,8 @@ score_block <- function(scorer, input, call = NULL, check = FALSE) {
   stalled <- integer()
   # Row names that the marginals' matrices need; dropped in the result.
   rows <- as.character(seq_len(nrow(tokens)))
-  probs <- with_scoring_memory(if (scorer$method == "self_trained") {
-    self_trained_scores(scorer$classifier, tokens, block_outside(scorer, dtm, aligned$col))
+  probs <- with_scoring_memory(if (scorer$method %in% learned_calls) {
+    call_scores(scorer$method, scorer$classifier, tokens, block_outside(scorer, dtm, aligned$col))
   } else {
     per_chain <- lapply(scorer$chains, function(one) {
       if (scorer$method == "words") {
@@ -784,18 +786,16 @@ inject_chunk_fault <- function(job) {
 }
 
 # doc_sentiment() of new documents: predict()'s sentiment.
-doc_sentiment_new <- function(fit, topic, chain, method, chosen, newdata, chunk_size, call) {
+doc_sentiment_new <- function(reading, topic, newdata, chunk_size, call) {
   if (!is.null(topic)) {
     abort_input("`topic` can't be given with `newdata`; new documents are called over all topics.", call)
   }
   if (is.null(newdata)) {
     abort_input("`chunk_size` needs `newdata`: the fit's own documents are called at once.", call)
   }
-  if (chosen) {
-    predict.velmora_fit(fit, newdata, "sentiment", method, chain = chain, chunk_size = chunk_size)
-  } else {
-    predict.velmora_fit(fit, newdata, "sentiment", chain = chain, chunk_size = chunk_size)
-  }
+  input <- check_newdata_source(reading$fit, newdata, "text", "doc_id", call)
+  if (!is.null(chunk_size)) chunk_size <- check_count(chunk_size, "chunk_size", min = 1, call = call)
+  predict_with(reading, newdata, "sentiment", 500, 1e-8, chunk_size, "text", "doc_id", call, input)
 }
 
 # ---------------------------------------------------------------------------
@@ -856,11 +856,3 @@ scored_method <- function(fit, method, chosen, measure, call) {
   fit$method
 }
 
-# The lexicon's call of every document (R/prevalence.R): read from the
-# fit's tokens, or kept by the scoring.
-document_lexicon_calls <- function(fit) {
-  if (is_scored(fit)) {
-    return(fit$lexicon)
-  }
-  lexicon_calls(presence(fit_tokens(fit)), lexicon_term_labels(fit), length(fit$sentiments))
-}

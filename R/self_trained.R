@@ -53,13 +53,7 @@
 self_trained_model <- function(tokens, term_label, sentiments, shares = NULL, rounds = 3L,
                                keep = 0.7, toward = 0.3, call = NULL, strata = NULL) {
   polar <- sort(unique(term_label[!is.na(term_label)]))
-  if (length(polar) < 2L) {
-    abort_input(paste0(
-      "`method = \"self_trained\"` needs lexicon terms of at least two labels; ",
-      "the fit has them for ", if (length(polar)) sentiments[polar] else "none",
-      ". Use `method = \"mixture\"`."
-    ), call)
-  }
+  if (length(polar) < 2L) abort_no_classifier(if (length(polar)) sentiments[polar] else "none", call)
   present <- presence(tokens)
   K <- length(polar)
   in_lexicon <- which(!is.na(term_label))

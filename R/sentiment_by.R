@@ -271,6 +271,7 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
     return(sentimentr_call(fit, call, parent.frame())$value)
   }
   fit <- summary_source(fit, call)
+  reading <- read_fit(fit, call = call, chain = chain, checked = TRUE)
   if (is.null(by) && is.null(time)) {
     abort_input("`by` is missing; give a grouping of the documents, or a `time`.", call)
   }
@@ -290,19 +291,10 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
       if (window %% 2L == 0L) abort_input(sprintf("`window` must be odd, not %d.", window), call)
     }
   }
-  if (!is.null(chain)) chain <- check_chain(chain, n_chains(fit), call)
-  if (is_scored(fit)) method <- scored_method(fit, method, chosen_method, measure, call)
   if (!is.null(coded)) coded <- check_coded_by(coded, fit, measure, estimator, smooth, call)
-  if ("prevalence" %in% measure && method == "self_trained" && length(polar_labels(fit)) < 2L) {
-    if (chosen_method) {
-      abort_input(paste0(
-        "`method = \"self_trained\"` needs lexicon terms of at least two labels; ",
-        "use `method = \"mixture\"`."
-      ), call)
-    }
-    say_mixture_fallback("prevalence is estimated from the label mixture")
-    method <- "mixture"
-  }
+  reading <- choose_call(reading, method, chosen_method, needed = "prevalence" %in% measure,
+    fallback = "prevalence is estimated from the label mixture", measure = measure)
+  method <- reading$method
 
   doc <- if (is.null(data)) seq_along(fit$documents) else document_rows(fit, data, id, missing(id), call)
   # A series holds every period from the first to the last, for every group.
@@ -321,21 +313,21 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   present <- sort(unique(index))
   # Groups are renumbered 1..G' over those with documents for the estimators.
   dense <- match(index, present)
-  probs <- c((1 - level) / 2, 1 - (1 - level) / 2)
+  probs <- interval_probs(level)
   parts <- list()
   if ("prevalence" %in% measure && !is.null(coded)) {
-    parts$prevalence <- coded_prevalence_part(fit, keep, dense, length(present), method, estimator,
-      chain, coded, level, group_names(groups$keys[present, , drop = FALSE]), call)
+    parts$prevalence <- coded_prevalence_part(reading, keep, dense, length(present), estimator,
+      coded, level, group_names(groups$keys[present, , drop = FALSE]), call)
   } else if ("prevalence" %in% measure) {
     parts$prevalence <- with_native_errors(
-      prevalence_part(fit, keep, dense, length(present), method, estimator, n_boot, chain),
+      prevalence_part(reading, keep, dense, length(present), estimator, n_boot),
       call, what = "the bootstrap", fix = "use a smaller `n_boot`"
     )
   }
   topic_measures <- intersect(measure, c("label share", "pair share", "topic sentiment"))
   if (length(topic_measures) > 0L) {
     parts$topics <- with_native_errors(
-      topic_part(fit, keep, dense, length(present), topic_measures, n_boot, chain, call),
+      topic_part(reading, keep, dense, length(present), topic_measures, n_boot),
       call, what = "the bootstrap", fix = "use a smaller `n_boot`"
     )
   }
@@ -387,20 +379,24 @@ check_measures <- function(measure, fit, call) {
 # The prevalence of every label the call gives probability to, per group,
 # with the bootstrap draws (resamples x groups x labels) of the shares and of
 # their differences from the share over all documents.
-prevalence_part <- function(fit, keep, group, G, method, estimator, n_boot, chain) {
-  chains <- if (is.null(chain)) seq_len(n_chains(fit)) else chain
+prevalence_part <- function(reading, keep, group, G, estimator, n_boot) {
+  fit <- reading$fit
+  chains <- if (is.null(reading$chain)) seq_len(reading$n) else reading$chain
   calls <- lapply(chains, function(k) {
-    one <- if (n_chains(fit) > 1L) k
-    call_probabilities(fit, method, one)[keep, , drop = FALSE]
+    call_matrix(reading, if (reading$n > 1L) k)[keep, , drop = FALSE]
   })
   labels <- sort(unique(unlist(lapply(calls, prevalence_labels))))
-  anchor <- document_lexicon_calls(fit)
+  anchor <- read_lexicon_calls(reading)
   # The self-trained call's neutral label, if it has one.
-  neutral <- if (method == "self_trained") neutral_label(fit$sentiments, match(polar_labels(fit), fit$sentiments)) else NA
+  neutral <- if (reading$method == "self_trained") {
+    neutral_label(fit$sentiments, match(polar_labels(fit), fit$sentiments))
+  } else {
+    NA
+  }
   est <- prevalence_with_neutral(calls, group, G, anchor[keep], labels, estimator, n_boot, neutral)
   change <- NULL
-  if (method == "self_trained" && G > 1L) {
-    balanced <- balanced_call(fit)
+  if (reading$method == "self_trained" && G > 1L) {
+    balanced <- balanced_call(reading)
     if (!is.null(balanced)) {
       again <- prevalence_with_neutral(list(balanced[keep, , drop = FALSE]), group, G, anchor[keep],
         labels, estimator, 0L, neutral)
@@ -420,19 +416,12 @@ prevalence_part <- function(fit, keep, group, G, method, estimator, n_boot, chai
   )
 }
 
-# P(label | document) of the documents under one chain's call (`chain` NULL:
-# the fit as doc_sentiment() reads it by default).
-call_probabilities <- function(fit, method, chain = NULL) {
-  if (is_scored(fit)) return(fit$probs)
-  probs <- doc_sentiment(fit, chain = chain, method = method)
-  as.matrix(probs[fit$sentiments])
-}
-
 # The topic measures of every group, with their bootstrap draws; for a fit of
 # several chains the label shares take the chains' values as draws instead.
-topic_part <- function(fit, keep, group, G, measures, n_boot, chain, call) {
+topic_part <- function(reading, keep, group, G, measures, n_boot) {
+  fit <- reading$fit
   shared <- !topics_per_label(fit)
-  one <- topic_level_fit(fit, chain, call)
+  one <- read_topics(reading)
   pairs <- pair_probabilities(one)[keep, , drop = FALSE]
   frame <- measure_frame(fit, shared)
   chosen <- frame$measure %in% measures
@@ -452,10 +441,10 @@ topic_part <- function(fit, keep, group, G, measures, n_boot, chain, call) {
   }
   interval <- rep(if (n_boot > 0L) "bootstrap" else "none", nrow(frame))
   share <- frame$measure == "label share"
-  if (any(share) && is.null(chain) && n_chains(fit) > 1L) {
+  if (any(share) && is.null(reading$chain) && reading$n > 1L) {
     # Label shares: the chains' mean, and their values as the spread.
-    per_chain <- vapply(seq_len(n_chains(fit)), function(k) {
-      labels <- label_probabilities(chain_fit(fit, k))[keep, , drop = FALSE]
+    per_chain <- vapply(seq_len(reading$n), function(k) {
+      labels <- label_probabilities(read_chain(reading, k))[keep, , drop = FALSE]
       rowsum_groups(labels, group, G)
     }, matrix(0, G, length(fit$sentiments)))
     per_chain <- array(per_chain, c(G, length(fit$sentiments), n_chains(fit)))

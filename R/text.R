@@ -52,7 +52,12 @@
 #'    carry nothing there.
 #' 4. The clause marks are dropped, and so are English stop words (the
 #'    Snowball list that quanteda's `stopwords("en")` gives), except the
-#'    negators and the contrast words, which stay as terms.
+#'    negators and the contrast words, which stay as terms unless
+#'    `drop_negators = TRUE`. With `drop_mentions = TRUE`, @mentions (tokens
+#'    starting with `@`) are dropped as stop words are, before the negation
+#'    is marked, so that they are neither marked nor counted in its window.
+#'    Both options are off by default; in tweets they keep the handles and
+#'    the bare "not", "no", "but" and "don't" out of the topics' top words.
 #' 5. Terms in fewer than `min_docfreq` documents are dropped. By default
 #'    `min_docfreq` is `max(1, min(5, ceiling(D / 1000)))` for \eqn{D}
 #'    documents: 1 up to 1,000 documents, 2 up to 2,000, and so on to 5 from
@@ -92,6 +97,10 @@
 #'   follows the rule in step 5.
 #' @param stopwords The stop words; negators and contrast words among them are
 #'   kept.
+#' @param drop_mentions Drop @mentions (tokens that start with `@`), as stop
+#'   words are dropped (see step 4).
+#' @param drop_negators Drop the negators and the contrast words themselves
+#'   once the terms in their scope are marked (see step 4).
 #' @return `text_dtm()`: a sparse matrix (dgCMatrix) of term counts with the
 #'   document ids as row names and the terms as column names, in the order
 #'   the terms first occur, with attribute `"pipeline"`: the `text_pipeline()`
@@ -125,9 +134,12 @@ text_dtm <- function(x, text = "text", doc_id = "doc_id", pipeline = text_pipeli
 #' @rdname text_dtm
 #' @export
 text_pipeline <- function(negation = TRUE, window = 3, clause_words = character(),
-                          min_docfreq = NULL, stopwords = english_stopwords) {
+                          min_docfreq = NULL, stopwords = english_stopwords,
+                          drop_mentions = FALSE, drop_negators = FALSE) {
   call <- sys.call()
   negation <- check_flag(negation, "negation", call)
+  drop_mentions <- check_flag(drop_mentions, "drop_mentions", call)
+  drop_negators <- check_flag(drop_negators, "drop_negators", call)
   if (!identical(window, Inf)) window <- check_count(window, "window", min = 1, call = call)
   if (!is.character(clause_words) || anyNA(clause_words)) {
     abort_input(sprintf(
@@ -145,7 +157,8 @@ text_pipeline <- function(negation = TRUE, window = 3, clause_words = character(
   structure(list(
     negation = negation, window = window, clause_words = tolower(clause_words),
     min_docfreq = min_docfreq,
-    stopwords = tolower(stopwords), vocabulary = NULL
+    stopwords = tolower(stopwords), drop_mentions = drop_mentions, drop_negators = drop_negators,
+    vocabulary = NULL
   ), class = "velmora_pipeline")
 }
 
@@ -211,6 +224,8 @@ print.velmora_pipeline <- function(x, ...) {
   scope <- if (is.finite(x$window)) sprintf("up to %d terms or a clause boundary", as.integer(x$window)) else "up to a clause boundary"
   cat(sprintf("  negation: %s", if (x$negation) paste("marked,", scope) else "not marked"), "\n")
   cat(sprintf("  stop words: %d", length(x$stopwords)), "\n")
+  dropped <- c(if (isTRUE(x$drop_mentions)) "@mentions", if (isTRUE(x$drop_negators)) "bare negators and contrast words")
+  if (length(dropped)) cat(sprintf("  also dropped: %s", paste(dropped, collapse = ", ")), "\n")
   cat(sprintf("  min_docfreq: %s", if (is.null(x$min_docfreq)) "max(1, min(5, ceiling(D / 1000)))" else x$min_docfreq), "\n")
   if (!is.null(x$vocabulary)) cat(sprintf("  vocabulary: %s terms", format_count(length(x$vocabulary))), "\n")
   invisible(x)
@@ -228,8 +243,10 @@ check_pipeline <- function(pipeline, call, arg = "pipeline") {
   }
   check_result(pipeline, arg, "text_pipeline",
     parts = list(negation = "flag", stopwords = "strings", clause_words = "strings",
-      min_docfreq = "count", vocabulary = "strings"),
-    optional = c("clause_words", "min_docfreq", "vocabulary"), call = call
+      min_docfreq = "count", vocabulary = "strings", drop_mentions = "flag", drop_negators = "flag"),
+    # A pipeline made before the options to drop terms keeps them all.
+    optional = c("clause_words", "min_docfreq", "vocabulary", "drop_mentions", "drop_negators"),
+    call = call
   )
   window <- pipeline$window
   if (!identical(window, Inf) && !(is_whole_number(window) && window >= 1)) {
@@ -404,6 +421,9 @@ mark_and_filter <- function(tokens, doc, pipeline) {
   contrast <- tokens %in% contrast_words
   negator <- tokens %in% negators | endsWith(tokens, "n't")
   stop <- tokens %in% pipeline$stopwords & !negator & !contrast
+  # Dropped @mentions are neither marked nor counted in a negator's window,
+  # as stop words are.
+  if (isTRUE(pipeline$drop_mentions)) stop <- stop | startsWith(tokens, "@")
   term <- !clause_mark & !contrast & !negator & !stop
   if (pipeline$negation) {
     new_doc <- c(TRUE, doc[-1L] != doc[-n])
@@ -416,7 +436,10 @@ mark_and_filter <- function(tokens, doc, pipeline) {
     marked <- term & negator[segment_start] & rank <= pipeline$window
     tokens[marked] <- paste0(negation_prefix, tokens[marked])
   }
-  keep <- term | negator | contrast
+  # Once the scopes are marked, a bare negator or contrast word says nothing
+  # that the marked terms do not; they may go.
+  keep <- term
+  if (!isTRUE(pipeline$drop_negators)) keep <- keep | negator | contrast
   list(tokens = tokens[keep], doc = doc[keep])
 }
 

@@ -102,7 +102,7 @@ tidy.velmora_fit <- function(x, matrix = c("phi", "theta", "pi", "term_scores"),
 augment.velmora_fit <- function(x, data = NULL, id = "doc_id",
                                 method = c("self_trained", "mixture", "words"), ..., by = NULL) {
   call <- sys.call()
-  check_fit(x, "x", call)
+  reading <- read_fit(x, "x", call)
   check_dots(list(...), character(), "augment", call)
   default_id <- missing(id)
   if (!is.null(by)) {
@@ -116,7 +116,7 @@ augment.velmora_fit <- function(x, data = NULL, id = "doc_id",
   }
   check_string(id, "id", allow_empty = FALSE, allow_null = TRUE,
     what = "the name of a column of `data`, or NULL", call = call)
-  scores <- if (missing(method)) doc_sentiment(x) else doc_sentiment(x, method = method)
+  scores <- sentiment_of(choose_call(reading, method, !missing(method)))
   data <- dfm_data(data)
   if (is.null(data)) {
     data <- stats::setNames(data.frame(x$documents, stringsAsFactors = FALSE),
@@ -147,13 +147,13 @@ glance.velmora_fit <- function(x, ...) {
   if (n > 1L) {
     ll <- vapply(x$chains, `[[`, numeric(1), "log_lik")
     log_lik <- mean(ll)
-    perplexity <- mean(exp(-ll / nobs(x)))
+    perplexity <- mean(exp(-ll / fit_nobs(x)))
     aligned <- alignment_summary(fit_alignment(x)$alignment)
     alignment <- min(aligned$similarity)
     unaligned <- sum(!aligned$aligned)
   } else {
-    log_lik <- as.numeric(stats::logLik(x))
-    perplexity <- perplexity(x)
+    log_lik <- fit_log_lik(x)
+    perplexity <- perplexity_value(x)
     alignment <- NA_real_
     unaligned <- NA_integer_
   }
@@ -161,7 +161,7 @@ glance.velmora_fit <- function(x, ...) {
     model = x$model,
     n_documents = length(x$documents),
     n_terms = length(x$vocabulary),
-    n_tokens = nobs(x),
+    n_tokens = fit_nobs(x),
     n_sentiments = length(x$sentiments),
     n_topics = length(x$topics),
     n_iter = s$n_iter,
@@ -223,7 +223,7 @@ estimate_table <- function(x, what, arg, chain, call) {
   part <- if (what %in% names(estimate_aliases)) estimate_aliases[[what]] else what
   out <- if (is.null(chain) && n_chains(x) > 1L) {
     parts <- lapply(seq_len(n_chains(x)), function(k) {
-      cbind(chain = k, estimate_frame(x$chains[[k]][[part]]))
+      cbind(chain = k, estimate_frame(chain_estimates(x, k)[[part]]))
     })
     do.call(rbind, parts)
   } else {

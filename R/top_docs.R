@@ -47,26 +47,16 @@ top_docs <- function(fit, n = 5, sentiments = NULL, topics = NULL, min_tokens = 
                      method = c("self_trained", "mixture", "words"), width = 120,
                      only_stable = FALSE) {
   call <- sys.call()
-  check_fit(fit, call = call)
+  reading <- read_fit(fit, call = call)
   only_stable <- check_only_stable(only_stable, fit, call)
   n <- check_count(n, "n", min = 1, call = call)
   sentiments <- pick_levels(sentiments, fit$sentiments, "sentiments", call)
   topics <- pick_levels(topics, fit$topics, "topics", call)
   min_tokens <- check_count(min_tokens, "min_tokens", min = 0, call = call)
-  chosen <- !missing(method)
-  method <- check_choice(method, call_methods, "method", call)
-  if (!chosen && length(polar_labels(fit)) < 2L) {
-    say_mixture_fallback("ranking by the label mixture")
-    method <- "mixture"
-  }
+  reading <- choose_call(reading, method, !missing(method), fallback = "ranking by the label mixture")
   width <- check_count(width, "width", min = 10, call = call)
   eligible <- eligible_documents(fit, min_tokens, call)
-  labels <- if (method == "mixture") {
-    if (n_chains(fit) > 1L) fit$combined$sentiment else label_probabilities(fit)
-  } else {
-    as.matrix(doc_sentiment(fit, method = method)[fit$sentiments])
-  }
-  ranked_documents(fit, n, sentiments, topics, eligible, width, labels, only_stable)
+  ranked_documents(reading, n, sentiments, topics, eligible, width, call_matrix(reading), only_stable)
 }
 
 # The documents with at least `min_tokens` tokens, which are ranked.
@@ -82,15 +72,17 @@ eligible_documents <- function(fit, min_tokens, call) {
 # then, for a model whose labels share their topics, the topic rows, then the
 # pair rows. `labels = NULL` gives the pair rows alone (what view_topics()
 # shows).
-ranked_documents <- function(fit, n, sentiments, topics, eligible, width, labels = NULL,
+ranked_documents <- function(reading, n, sentiments, topics, eligible, width, labels = NULL,
                              only_stable = FALSE) {
+  fit <- reading$fit
   # Summed chain by chain, so that one chain's mixtures are held at a time.
   joint <- 0
   shared <- 0
   topic_rows <- !is.null(labels) && !topics_per_label(fit)
-  for (one in aligned_chain_fits(fit)) {
-    joint <- joint + joint_probabilities(one) / n_chains(fit)
-    if (topic_rows) shared <- shared + topic_probabilities(one) / n_chains(fit)
+  for (k in seq_len(reading$n)) {
+    one <- read_chain(reading, k)
+    joint <- joint + joint_probabilities(one) / reading$n
+    if (topic_rows) shared <- shared + topic_probabilities(one) / reading$n
   }
   rows <- list(
     if (!is.null(labels)) ranked_rows(labels[, sentiments, drop = FALSE], eligible, n, sentiments, NA),

@@ -59,14 +59,20 @@ top_words <- function(fit, n = 10, by = c("probability", "term_score", "frex", "
   top_words_frame(fit, n, by, chain, sys.call(), frex_weight, only_stable)
 }
 
-top_words_frame <- function(fit, n, by, chain, call, frex_weight = 0.5, only_stable = FALSE) {
-  check_fit(fit, call = call)
+top_words_frame <- function(fit, n, by, chain, call, frex_weight = 0.5, only_stable = FALSE,
+                            arg = "fit") {
+  reading <- read_fit(fit, arg, call, chain)
   n <- check_count(n, "n", min = 1, call = call)
   by <- check_choice(by, word_rankings, "by", call)
   frex_weight <- check_frex_weight(frex_weight, call)
   only_stable <- check_only_stable(only_stable, fit, call)
-  stable <- pair_stability(fit)
-  fit <- topic_level_fit(fit, chain, call)
+  top_words_of(reading, n, by, frex_weight, only_stable)
+}
+
+# The rows of top_words() from a reading, its arguments checked.
+top_words_of <- function(reading, n, by, frex_weight = 0.5, only_stable = FALSE) {
+  stable <- pair_stability(reading$fit)
+  fit <- read_topics(reading)
   pick <- function(f) word_values(f, by, frex_weight)
   values <- pick(fit)
   range <- chain_range(fit, pick)
@@ -127,8 +133,7 @@ top_words_frame <- function(fit, n, by, chain, call, frex_weight = 0.5, only_sta
 #' @export
 terms.velmora_fit <- function(x, n = 10, by = c("probability", "term_score", "frex", "lift"),
                               chain = NULL, frex_weight = 0.5, only_stable = FALSE, ...) {
-  check_fit(x, "x", sys.call())
-  words <- top_words_frame(x, n, by, chain, sys.call(), frex_weight, only_stable)
+  words <- top_words_frame(x, n, by, chain, sys.call(), frex_weight, only_stable, arg = "x")
   first <- words[words$rank == 1L, , drop = FALSE]
   out <- matrix(words$word, nrow = min(n, length(x$vocabulary)),
     dimnames = list(NULL, paste(first$sentiment, first$topic, sep = "_")))

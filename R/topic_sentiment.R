@@ -85,12 +85,13 @@
 topic_sentiment <- function(fit, method = c("self_trained", "mixture", "words"),
                             weight = c("main", "share"), only_stable = FALSE) {
   call <- sys.call()
-  check_fit(fit, call = call)
+  reading <- read_fit(fit, call = call)
   only_stable <- check_only_stable(only_stable, fit, call)
   method <- check_choice(method, call_methods, "method", call)
   weight <- check_choice(weight, c("main", "share"), "weight", call)
-  calls <- suppressMessages(doc_sentiment(fit, method = method))$sentiment
-  one <- combined_topic_fit(fit)
+  # The call is the one asked for, or the default: never the fallback.
+  calls <- sentiment_of(choose_call(reading, method, chosen = TRUE))$sentiment
+  one <- read_topics(reading)
   groups <- topic_groups(one)
   used <- !is.na(calls)
   called <- outer(as.integer(calls[used]), seq_along(fit$sentiments), "==") + 0

@@ -44,9 +44,9 @@ topics.default <- function(x, ...) {
 #' @export
 topics.velmora_fit <- function(x, k = 1, sentiment = NULL, chain = NULL, ...) {
   call <- sys.call()
-  check_fit(x, "x", call)
+  reading <- read_fit(x, "x", call, chain)
   check_dots(list(...), character(), "topics", call)
-  frame <- doc_topics(x, sentiment = sentiment, chain = chain)
+  frame <- topics_of(reading, pick_level(sentiment, x$sentiments, "sentiment", call))
   levels <- setdiff(names(frame), c("document", "topic"))
   k <- check_count(k, "k", min = 1, max = length(levels), call = call)
   if (k == 1L) {

@@ -58,7 +58,7 @@ trace_jobs <- function(task, build, streams, checkpoints) {
       jobs[[length(jobs) + 1L]] <- list(
         task = short, stream = streams[[j]], chain = j, of = length(streams),
         bar = FALSE, report = FALSE, faults = job_faults(), sweeps = sweeps,
-        summary = function(raw) as.numeric(logLik(build(result_store(raw))))
+        summary = function(raw) fit_log_lik(build(result_store(raw)))
       )
     }
   }
@@ -101,7 +101,7 @@ attach_trace <- function(fit, rows) {
   final <- if (n_chains(fit) > 1L) {
     vapply(fit$chains, `[[`, numeric(1), "log_lik")
   } else {
-    as.numeric(logLik(fit))
+    fit_log_lik(fit)
   }
   rows <- rbind(rows, data.frame(
     chain = seq_along(final), sweep = as.integer(fit$settings$n_iter), log_lik = unname(final)

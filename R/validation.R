@@ -177,12 +177,12 @@ document_texts <- function(fit, docs) {
 validate <- function(fit, coded, by = NULL, data = NULL, id = "doc_id", methods = NULL,
                      level = 0.95, n_boot = 200) {
   call <- sys.call()
-  check_fit(fit, call = call)
+  reading <- read_fit(fit, call = call)
   if (missing(coded)) abort_coded("`coded` is missing; give the coded texts.", call)
   coded <- check_coded(coded, fit, call)
   check_level(level, call)
   n_boot <- check_count(n_boot, "n_boot", min = 0, call = call)
-  all_methods <- eval(formals(doc_sentiment)$method)
+  all_methods <- call_methods
   methods <- if (is.null(methods)) all_methods else pick_levels(methods, all_methods, "methods", call)
   group <- NULL
   if (!is.null(by)) {
@@ -202,7 +202,7 @@ validate <- function(fit, coded, by = NULL, data = NULL, id = "doc_id", methods 
   default <- NULL
   for (m in methods) {
     calls <- tryCatch(
-      suppressMessages(doc_sentiment(fit, method = m)),
+      suppressMessages(sentiment_of(choose_call(reading, m, chosen = TRUE))),
       velmora_error_input = function(e) NULL
     )
     if (is.null(calls)) next

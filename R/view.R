@@ -50,7 +50,7 @@ view_topics <- function(fit, file = NULL, n = 10,
                         by = c("probability", "term_score", "frex", "lift"), docs = 3,
                         open = interactive(), title = NULL, only_stable = FALSE) {
   call <- sys.call()
-  check_fit(fit, call = call)
+  reading <- read_fit(fit, call = call)
   n <- check_count(n, "n", min = 1, call = call)
   by <- check_choice(by, word_rankings, "by", call)
   only_stable <- check_only_stable(only_stable, fit, call)
@@ -66,7 +66,7 @@ view_topics <- function(fit, file = NULL, n = 10,
   }
   if (is.null(title)) title <- sprintf("velmora: %s", model_title(fit))
   check_string(title, "title", call = call)
-  est <- averaged_estimates(fit)
+  est <- averaged_estimates(reading)
   values <- switch(by,
     probability = est$phi, term_score = est$term_scores, frex = frex_values(est$phi, 0.5),
     lift = lift_values(est$phi, word_frequencies(fit))
@@ -79,7 +79,7 @@ view_topics <- function(fit, file = NULL, n = 10,
   n_topics <- length(fit$topics)
   share <- est$tokens / sum(est$tokens)
   top <- if (docs > 0L) {
-    ranked_documents(fit, docs, fit$sentiments, fit$topics, eligible_documents(fit, 1, call), 160)
+    ranked_documents(reading, docs, fit$sentiments, fit$topics, eligible_documents(fit, 1, call), 160)
   }
   colours <- stats::setNames(sentiment_colours(fit$sentiments), fit$sentiments)
   n <- min(n, length(fit$vocabulary))
@@ -170,10 +170,10 @@ view_summary <- function(fit, stable = NULL, only_stable = FALSE) {
 
 # phi, term scores and the expected tokens of each pair (T x S), averaged
 # over the chains with their topics matched to the first chain's.
-averaged_estimates <- function(fit) {
-  K <- n_chains(fit)
+averaged_estimates <- function(reading) {
+  K <- reading$n
   out <- list(phi = 0, term_scores = 0, tokens = 0)
-  for (one in aligned_chain_fits(fit)) {
+  for (one in read_chains(reading)) {
     out$phi <- out$phi + one$phi / K
     out$term_scores <- out$term_scores + one$term_scores / K
     out$tokens <- out$tokens + pair_tokens(one) / K
@@ -184,12 +184,16 @@ averaged_estimates <- function(fit) {
 #' @rdname view_topics
 #' @export
 as_ldavis <- function(fit) {
-  call <- sys.call()
-  check_fit(fit, call = call)
-  K <- n_chains(fit)
+  ldavis_args(read_fit(fit, call = sys.call()))
+}
+
+# The arguments of LDAvis::createJSON() (as_ldavis()) from a reading.
+ldavis_args <- function(reading) {
+  fit <- reading$fit
+  K <- reading$n
   phi <- 0
   theta <- 0
-  for (one in aligned_chain_fits(fit)) {
+  for (one in read_chains(reading)) {
     phi <- phi + one$phi / K
     theta <- theta + pair_probabilities(one) / K
   }
@@ -205,7 +209,7 @@ as_ldavis <- function(fit) {
     theta = theta,
     doc.length = unname(as.vector(fit$doc_length)),
     vocab = fit$vocabulary,
-    term.frequency = unname(Matrix::colSums(fit_tokens(fit)))
+    term.frequency = unname(Matrix::colSums(read_tokens(reading)))
   ), pairs = pair_names(fit))
 }
 
@@ -226,7 +230,7 @@ ldavis_json <- function(fit, ...) {
   if (!is.null(dots$lambda.step)) {
     check_number(dots$lambda.step, "lambda.step", 0, 1, open = c(TRUE, FALSE), call = call)
   }
-  args <- as_ldavis(fit)
+  args <- ldavis_args(read_fit(fit, call = call))
   pairs <- attr(args, "pairs")
   if (!all(args$doc.length >= 0) || !any(args$doc.length > 0)) {
     abort_input("`fit` is not a complete fitted model: its `doc_length` must be counts, not all 0.",

@@ -39,19 +39,20 @@ balanced_weights <- function(teach, strata, K, pseudo = 20) {
   ((target[s] + pseudo) / (mass[cbind(s, teach$labels)] + pseudo))
 }
 
-# Each document's main topic under the fit (the chains combined).
-main_topics <- function(fit) {
-  theta <- topic_probabilities(combined_topic_fit(fit))
+# Each document's main topic under the fit (the aligned chains averaged).
+main_topics <- function(reading) {
+  theta <- topic_probabilities(read_topics(reading, NULL))
   max.col(theta, ties.method = "first")
 }
 
 # P(label | document) of the self-trained call taught with the labels
 # balanced within the fit's topics; NULL for a fit of one topic.
-balanced_call <- function(fit) {
+balanced_call <- function(reading) {
+  fit <- reading$fit
   # A scoring of new documents has no fit to teach again.
   if (is_scored(fit) || length(fit$topics) < 2L) return(NULL)
-  model <- fit_self_trained_model(fit, strata = main_topics(fit))
-  self_trained_scores(model, fit_tokens(fit), fit_outside_lexicon(fit))
+  model <- fit_self_trained_model(fit, strata = main_topics(reading))
+  self_trained_scores(model, read_tokens(reading), fit_outside_lexicon(fit))
 }
 
 # The largest change, in points, of the groups' differences between

@@ -62,7 +62,7 @@ balanced_factor <- function(theta, pseudo = 20) {
 }
 
 fit_theta <- function(fit) {
-  ns$topic_probabilities(ns$topic_level_fit(fit, NULL))
+  ns$topic_probabilities(ns$read_topics(ns$read_fit(fit), NULL))
 }
 
 fit_shares <- function(fit) {

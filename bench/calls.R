@@ -103,7 +103,8 @@ score_groups <- function(fit, meta, sr) {
     excluding = excluding, groups = length(groups), warned = warned,
     change = {
       dense <- match(meta$group[keep], groups)
-      ns$prevalence_part(fit, keep, dense, length(groups), "self_trained", "pcc", 0L, NULL)$vocabulary_change
+      reading <- ns$read_fit(fit, method = "self_trained", chosen = TRUE)
+      ns$prevalence_part(reading, keep, dense, length(groups), "pcc", 0L)$vocabulary_change
     }, by_seconds = seconds,
     shares = share, truth = truth
   )

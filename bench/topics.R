@@ -131,7 +131,7 @@ mean_by <- function(v, g, G) vapply(seq_len(G), function(k) mean(v[g == k], na.r
 # documents in their main topic, plus the default calls averaged over the
 # true domains (a diagnostic of the calls apart from the topics).
 candidates <- function(fit, docs, domains) {
-  one <- ns$combined_topic_fit(fit)
+  one <- ns$read_topics(ns$read_fit(fit))
   groups <- ns$topic_groups(one)
   P <- ns$group_probabilities(one, groups)
   G <- ncol(P)

@@ -29,7 +29,7 @@ wall <- function(expr) {
   unname(system.time(expr)[["elapsed"]])
 }
 estimates <- function(fit) {
-  if (is.null(fit$chains)) fit[c("pi", "theta", "phi")] else lapply(fit$chains, `[`, c("pi", "theta", "phi"))
+  lapply(seq_len(velmora:::n_chains(fit)), function(k) velmora:::chain_fit(fit, k)[c("pi", "theta", "phi")])
 }
 
 rows <- list()

@@ -245,8 +245,10 @@ running in other processes are left to finish, as the plan decides).
 
 The fit of several chains is a \code{velmora_fit} like any other: its
 estimates \code{pi}, \code{theta}, \code{phi} and \code{term_scores} are those of chain 1, and
-it has two more elements. \code{chains} holds every chain's estimates, with its
-log-likelihood (\code{log_lik}) and sampling time (\code{seconds}). \code{combined} holds
+it has two more elements. \code{chains} holds every chain's log-likelihood
+(\code{log_lik}) and sampling time (\code{seconds}), and the estimates of chains 2,
+3, ... (chain 1's are the fit's own, stored once; \code{tidy(fit, chain = 1)}
+or \code{as.data.frame()} read any chain's). \code{combined} holds
 what means the same in every chain, averaged over the chains: \code{sentiment}, the \eqn{D \times S} matrix
 of P(label | document), and \code{words}, the \eqn{V \times S} matrix of
 P(term | label), the word distributions of each label's topics weighted by

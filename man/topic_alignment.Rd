@@ -44,7 +44,8 @@ warns about such topics. Fewer or more topics, more sweeps, or reading the
 chains one by one (\code{chain} argument) are the remedies.
 
 After alignment, topic \code{"topic2"} is the same topic in every chain of the
-fit (\code{fit$chains} holds the aligned estimates; chain 1 is unchanged), and
+fit (\code{fit$chains} holds the aligned estimates of chains 2, 3, ...; chain
+1's are the fit's own), and
 the topic results (\code{\link[=top_words]{top_words()}}, \link[=terms.velmora_fit]{terms()},
 \code{\link[=doc_topics]{doc_topics()}}, \link[=plot.velmora_fit]{plot()}, \code{\link[=topic_sentiment]{topic_sentiment()}},
 \link[=tidy.velmora_fit]{glance()}) combine the chains: the estimates are

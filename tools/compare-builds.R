@@ -1,5 +1,6 @@
 # Compares two installed builds of velmora on many random fit configurations
-# and reports any result, generator state or warning that differs.
+# and reports any result, generator state or warning that differs. The
+# routines only; tools/compare-verbs.R compares the verbs' results.
 #
 #   Rscript tools/compare-builds.R OLD_LIB NEW_LIB [N]
 #

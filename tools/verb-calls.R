@@ -91,6 +91,7 @@ run_all <- function() {
     text = jst(texts, sentiment_lexicon, n_topics = 3, n_iter = 10, chains = 2, verbose = FALSE)
   )
   for (f in names(fits)) results[[paste("fit", f)]] <- list(value = normalise(fits[[f]]))
+  quietly <- function(expr) tryCatch(suppressMessages(expr), error = function(e) NULL)
   newdata <- reviews_dtm[seq(3L, nrow(reviews_dtm), by = 50L), ]
   new_texts <- reviews$text[seq(4L, nrow(reviews_dtm), by = 50L)]
   for (f in names(fits)) {
@@ -132,6 +133,11 @@ run_all <- function() {
           predict(fit, nd, method = m, chain = ch))
       }
       add(p("predict topic", cs), predict(fit, nd, type = "topic", chain = ch))
+      if (has_arg(ns$predict.velmora_fit, "chunk_size")) {
+        add(p("predict chunks", cs), predict(fit, nd, chunk_size = 7, chain = ch))
+        add(p("predict chunks mixture", cs), predict(fit, nd, method = "mixture", chunk_size = 9, chain = ch))
+        add(p("doc_sentiment newdata", cs), doc_sentiment(fit, newdata = nd, chain = ch))
+      }
       add(p("predict own", cs), predict(fit, method = "mixture", chain = ch))
       add(p("plot sentiment", cs), plot(fit, type = "sentiment", chain = ch))
       add(p("plot topics", cs), plot(fit, type = "topics", chain = ch))
@@ -175,6 +181,12 @@ run_all <- function() {
     add(p("sentiment_by mixture"), sentiment_by(fit, "source", data = meta, method = "mixture", n_boot = 10))
     add(p("sentiment_by words nob"), sentiment_by(fit, ~ source + year, data = meta, method = "words", n_boot = 0))
     add(p("sentiment_by vector"), sentiment_by(fit, rep(c("a", "b"), length.out = nrow(dtm)), n_boot = 10))
+    if (has_arg(ns$predict.velmora_fit, "chunk_size")) {
+      scores <- quietly(predict(fit, newdata))
+      add(p("sentiment_by scores"), sentiment_by(scores, rep(c("a", "b"), length.out = nrow(newdata)), n_boot = 10))
+      add(p("effect scores"), estimate_effect(scores, ~ g, data = data.frame(doc_id = scores$document,
+        g = rep(c("a", "b"), length.out = nrow(newdata))), n_sims = 20))
+    }
     add(p("sentiment_by shuffled"), sentiment_by(fit, ~ source, data = meta[sample(nrow(meta)), ], n_boot = 10))
     add(p("sentiment_by in order"), sentiment_by(fit, ~ source, data = meta[c("source", "year")], n_boot = 10))
     measures <- if (ns$topics_per_label(fit)) c("label share", "pair share") else
@@ -187,7 +199,6 @@ run_all <- function() {
       smooth = "moving_average", n_boot = 10))
     add(p("sentiment_by time loess"), sentiment_by(fit, time = meta$date, unit = "day",
       smooth = "loess", span = 0.5, measure = measures[1], n_boot = 10))
-    quietly <- function(expr) tryCatch(suppressMessages(expr), error = function(e) NULL)
     by_r <- quietly(sentiment_by(fit, ~ source, data = meta, measure = c("prevalence", measures[1]), n_boot = 10))
     add(p("plot by"), plot(by_r))
     ts_r <- quietly(sentiment_by(fit, time = ~ date, data = meta, n_boot = 10))
@@ -214,9 +225,17 @@ run_all <- function() {
   set.seed(5)
   settings <- tryCatch(compare_settings(dtm[1:200, ], sentiment_lexicon, n_topics = c(2, 3),
     n_iter = c(5, 10), verbose = FALSE), error = function(e) NULL)
+  # Its timings (a column, and their range over the chains where the result
+  # keeps one) are printed and drawn; they are not results.
+  if (!is.null(settings)) {
+    settings$seconds <- 0
+    spread <- attr(settings, "spread")
+    if (is.data.frame(spread) && "measure" %in% names(spread)) {
+      spread[spread$measure == "seconds", intersect(c("low", "high"), names(spread))] <- 0
+      attr(settings, "spread") <- spread
+    }
+  }
   results[["compare_settings"]] <- record(settings)
-  # Its timings are printed and drawn; they are not results.
-  if (!is.null(settings)) settings$seconds <- 0
   add("compare_settings print", print(settings))
   add("compare_settings plot", plot(settings))
   if (requireNamespace("ggplot2", quietly = TRUE)) add("compare_settings autoplot", ggplot2::autoplot(settings))

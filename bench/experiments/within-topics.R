@@ -60,7 +60,7 @@ topic_likelihood <- function(present, teach, counts, weights, topics, in_lexicon
 
 # The lever's call of a fit: topic weights from the description, chains combined.
 lever_call <- function(fit, pseudo = 50) {
-  one <- ns$combined_topic_fit(fit)
+  one <- ns$read_topics(ns$read_fit(fit))
   topics <- ns$topic_probabilities(one)
   probs <- if (ns$n_chains(fit) > 1L) fit$combined$sentiment else ns$label_probabilities(one)
   within_topic_model(ns$fit_tokens(fit), ns$lexicon_term_labels(fit), fit$sentiments,

@@ -243,7 +243,7 @@ test_that("the combined view averages what every chain shares: label probabiliti
                  unname(Reduce(`+`, per_chain) / 3))
     # With one topic per label, P(word | label) is that topic's word distribution.
     one <- fit_chains(fun, n_topics = 1)
-    phis <- lapply(one$chains, function(ch) ch$phi[, 1, ])
+    phis <- lapply(chain_parts(one, "phi"), function(phi) phi[, 1, ])
     expect_equal(one$combined$words, Reduce(`+`, phis) / 3, ignore_attr = TRUE)
   }
 })
@@ -253,7 +253,7 @@ test_that("topic results combine the aligned chains; `chain` picks one", {
   expect_silent(tw <- top_words(fit, n = 2))
   expect_named(tw, c("sentiment", "topic", "rank", "word", "value", "lower", "upper", "stable"))
   # The values are the means over the chains (topics matched), with their range.
-  phis <- lapply(fit$chains, `[[`, "phi")
+  phis <- chain_parts(fit, "phi")
   cells <- cbind(tw$word, as.character(tw$topic), as.character(tw$sentiment))
   expect_equal(tw$value, (Reduce(`+`, phis) / 3)[cells])
   expect_equal(tw$lower, Reduce(pmin, phis)[cells])
@@ -262,8 +262,8 @@ test_that("topic results combine the aligned chains; `chain` picks one", {
   tw2 <- top_words(fit, n = 1, chain = 2)
   expect_identical(tw2$word[1], names(which.max(fit$chains$chain2$phi[, "topic1", "neutral"])))
   expect_silent(topics <- doc_topics(fit))
-  thetas <- lapply(fit$chains, `[[`, "theta")
-  pis <- lapply(fit$chains, `[[`, "pi")
+  thetas <- chain_parts(fit, "theta")
+  pis <- chain_parts(fit, "pi")
   expect_equal(topics$neutral_topic2,
     unname((Reduce(`+`, thetas) / 3)[, "topic2", "neutral"] * (Reduce(`+`, pis) / 3)[, "neutral"]))
   expect_silent(doc_sentiment(fit, topic = 1, method = "mixture"))
@@ -323,4 +323,22 @@ test_that("logLik(), perplexity() and predict() of several chains", {
   })
   expect_silent(averaged <- predict(fit, new, type = "topic"))
   expect_equal(as.matrix(averaged[velmora:::pair_names(fit)]), Reduce(`+`, topics) / 3)
+})
+
+test_that("a fit of several chains holds chain 1's estimates once, and reads older fits alike", {
+  fit <- fit_chains(jst_reversed)
+  names_e <- c("pi", "theta", "phi", "term_scores")
+  expect_false(any(names_e %in% names(fit$chains[[1]])))
+  # A fit made before held chain 1's estimates in `chains` too: it is larger
+  # when saved, and every verb reads it as the same fit.
+  older <- fit
+  older$chains[[1]] <- c(fit[names_e], fit$chains[[1]])
+  expect_gt(length(serialize(older, NULL)) - length(serialize(fit, NULL)),
+    sum(lengths(fit[names_e])) * 8)
+  reads <- list(
+    function(f) doc_topics(f), function(f) top_words(f, n = 3), function(f) doc_sentiment(f),
+    function(f) tidy(f, "theta"), function(f) predict(f, toy_dtm()[1:3, ], method = "mixture"),
+    function(f) topic_sentiment(f), function(f) logLik(f)
+  )
+  for (read in reads) expect_identical(read(older), read(fit))
 })

@@ -25,7 +25,7 @@ test_that("several chains give the same fit in sequence, in forked workers and i
     expect_identical(forked$combined, sequential$combined)
     expect_identical(.Random.seed, after)
     # The chains differ from one another.
-    expect_false(identical(sequential$chains$chain1$pi, sequential$chains$chain2$pi))
+    expect_false(identical(sequential$pi, sequential$chains$chain2$pi))
   }
   skip_on_cran()
   # Inside RStudio the workers are a socket cluster.

@@ -47,9 +47,14 @@ test_that("every verb refuses a damaged fit, naming its argument", {
       f
     }), "its `chains[[2]]` must hold `pi`, `theta`, `phi`, `term_scores`, `log_lik` and `seconds`"),
     list(damage_chains(function(f) {
-      f$chains[[1]]$theta[2] <- NA
+      f$chains[[2]]$theta[2] <- NA
       f
-    }), "its `chains[[1]]$theta` has values that are not finite numbers"),
+    }), "its `chains[[2]]$theta` has values that are not finite numbers"),
+    # Chain 1's estimates are the fit's own; a fit that holds them again is read with them.
+    list(damage_chains(function(f) {
+      f$chains[[1]]$theta <- f$theta[-1, , ]
+      f
+    }), "its `chains[[1]]$theta` must be a numeric array of 6 x 2 x 3"),
     list(damage_chains(function(f) {
       f$chains[[2]]$pi <- f$chains[[2]]$pi[-1, ]
       f
@@ -93,5 +98,35 @@ test_that("a refusal quotes a string with bytes invalid in its encoding as valid
     expect_s3_class(e, "velmora_error_input")
     expect_true(validEnc(conditionMessage(e)))
     expect_match(conditionMessage(e), "not the string \"<ff><fe>\".", fixed = TRUE)
+  }
+})
+
+test_that("every verb checks its fit once, reading it through one reading", {
+  fit <- fit_toy(jst_reversed, chains = 2)
+  meta <- data.frame(doc_id = fit$documents, shop = rep(c("a", "b"), 3))
+  checks <- 0L
+  counter <- environment()
+  suppressMessages(trace("check_fit", where = asNamespace("velmora"), print = FALSE,
+    tracer = bquote(assign("checks", get("checks", envir = .(counter)) + 1L, envir = .(counter)))))
+  on.exit(untrace("check_fit", where = asNamespace("velmora")))
+  calls <- list(
+    doc_sentiment = quote(doc_sentiment(fit)), doc_topics = quote(doc_topics(fit)),
+    top_words = quote(top_words(fit)), terms = quote(terms(fit)), topics = quote(topics(fit)),
+    top_docs = quote(top_docs(fit)), topic_sentiment = quote(topic_sentiment(fit)),
+    predict = quote(predict(fit, toy_dtm()[1:2, ])), predict_mixture = quote(predict(fit, method = "mixture")),
+    augment = quote(augment(fit, meta)), summary = quote(summary(fit)), print = quote(print(fit)),
+    glance = quote(glance(fit)), logLik = quote(logLik(fit)), perplexity = quote(perplexity(fit)),
+    coherence = quote(coherence(fit, n = 3)), sentiment_by = quote(sentiment_by(fit, ~shop, data = meta, n_boot = 2,
+      measure = c("prevalence", "label share", "topic sentiment"))),
+    estimate_effect = quote(estimate_effect(fit, ~shop, data = meta, outcome = c("sentiment", "topics"), n_sims = 4)),
+    view_topics = quote(view_topics(fit, file = tempfile(fileext = ".html"), open = FALSE)),
+    as_ldavis = quote(as_ldavis(fit)), plot = quote(plot(fit, type = "sentiment"))
+  )
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off(), add = TRUE)
+  for (name in names(calls)) {
+    checks <- 0L
+    suppressWarnings(suppressMessages(utils::capture.output(eval(calls[[name]]))))
+    expect_identical(checks, 1L, info = name)
   }
 })

@@ -23,7 +23,13 @@ test_that("a topic is stable when every chain matches it at the threshold", {
     out, fixed = TRUE)))
   s <- summary(fit)
   expect_identical(s$alignment$stable, a$stable)
-  expect_true(any(grepl("Stable topics", capture.output(print(s)), fixed = TRUE)))
+  printed <- capture.output(print(s))
+  expect_true(any(grepl("Stable topics", printed, fixed = TRUE)))
+  # The summary's top words mark the pairs not every chain found.
+  marked <- grep("(unstable)", printed, fixed = TRUE, value = TRUE)
+  expect_length(marked, 2L)
+  expect_match(marked[1], "^  positive topic1 \\(unstable\\) ")
+  expect_match(marked[2], "^  negative topic2 \\(unstable\\) ")
 })
 
 test_that("the verbs that rank or name topics mark the unstable ones and can leave them out", {

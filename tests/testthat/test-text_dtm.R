@@ -47,6 +47,40 @@ test_that("a negator marks the terms of its scope, up to a clause boundary or th
   )
 })
 
+test_that("@mentions and bare negators can be kept out of the terms, after the marking", {
+  mentions <- text_pipeline(drop_mentions = TRUE)
+  negators_out <- text_pipeline(drop_negators = TRUE)
+  both <- text_pipeline(drop_mentions = TRUE, drop_negators = TRUE)
+  cases <- list(
+    list("@united not good, but @jetblue is great", mentions, c("not", "not_good", "but", "great")),
+    list("@united not good, but @jetblue is great", negators_out, c("@united", "not_good", "@jetblue", "great")),
+    list("@united not good, but @jetblue is great", both, c("not_good", "great")),
+    # A dropped mention takes no place in the window, as a stop word.
+    list("not @united good bad worse", mentions, c("not", "not_good", "not_bad", "not_worse")),
+    list("not @united good bad worse", text_pipeline(), c("not", "not_@united", "not_good", "not_bad", "worse")),
+    # Every negator form goes, the scopes stay marked.
+    list("I don't like it; it does n't work. #fail", negators_out, c("not_like", "not_work", "#fail"))
+  )
+  for (case in cases) {
+    expect_setequal(terms_of(case[[1]], case[[2]]), case[[3]])
+  }
+  # predict() reads new texts with the fit's options.
+  set.seed(1)
+  m <- text_dtm(c(a = "@united good service", b = "not bad @delta", c = "bad, but good"), pipeline = both)
+  fit <- jst(m, toy_lexicon(), n_topics = 1, n_iter = 2, verbose = FALSE)
+  expect_false(any(startsWith(fit$vocabulary, "@") | fit$vocabulary %in% c("not", "but")))
+  expect_output(print(fit$pipeline), "also dropped: @mentions, bare negators and contrast words", fixed = TRUE)
+  new <- predict(fit, c(x = "@delta not good but great service"))
+  expect_identical(new$document, "x")
+  # A pipeline saved before the options keeps every term.
+  old <- text_pipeline()
+  old$drop_mentions <- old$drop_negators <- NULL
+  expect_identical(as.matrix(text_dtm(c(d = "@united not good"), pipeline = old)),
+    as.matrix(text_dtm(c(d = "@united not good"))))
+  expect_error(text_pipeline(drop_mentions = NA), "`drop_mentions` must be `TRUE` or `FALSE`",
+    class = "velmora_error_input")
+})
+
 test_that("the tokens are the matches of the token expression over the text, batch by batch", {
   # The expression matched directly, in UTF-8 mode (slow on long texts, but
   # the definition of a token).

@@ -32,7 +32,8 @@ test_that("the trace of several chains follows each chain's stream, on any numbe
   set.seed(11)
   forked <- fit_toy(jst_reversed, chains = 3, n_iter = 10, seed = 11, trace = 10, workers = 2)
   for (k in 1:3) {
-    expect_identical(one$chains[[k]][c("pi", "theta", "phi")], plain$chains[[k]][c("pi", "theta", "phi")])
+    expect_identical(velmora:::chain_fit(one, k)[c("pi", "theta", "phi")],
+      velmora:::chain_fit(plain, k)[c("pi", "theta", "phi")])
   }
   expect_identical(one$trace, forked$trace)
   tr <- log_lik_trace(one)
