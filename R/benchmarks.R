@@ -37,7 +37,17 @@
 #' other seven held out to confirm; every alternative tried failed on the
 #' held-out ones.
 #'
-#' Since then, texts whose only polar words are rare ones that the fit's
+#' The options of [text_pipeline()] that drop @mentions and the bare
+#' negators from the terms were scored on the same 14 corpora (3 seeds)
+#' against a rule written first: no corpus may lose more than 0.5 points,
+#' and the topics' mean NPMI coherence may not fall. Dropping the negators
+#' lost 1.7 points on the bundled sentences, 0.7 on product tweets and on
+#' tweets on cars; dropping @mentions lost at most 0.4 (tweets on the
+#' deflated footballs) and raised the NPMI on airline tweets (0.024 to
+#' 0.055) but lowered it on the other four corpora of tweets. Neither is on
+#' by default.
+#'
+#' Since the table was measured, texts whose only polar words are rare ones that the fit's
 #' vocabulary dropped are called by those words (see "Neutral" in
 #' [doc_sentiment()]). At seeds 1–3, from text, that moved the velmora
 #' column by +4.1 points on news, +2.7 on sentences, +1.7 on cars, +1.6 on
