@@ -6,7 +6,9 @@
 # make sanitize - native and R tests, and a short bad-input campaign, under
 #                 AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench-real - document sentiment accuracy on real labelled reviews, and group
-#                 shares on real groupings, corrected by coded samples (bench/coded.md; peers go into VELMORA_BENCH_LIB,
+#                 shares on real groupings, corrected by coded samples (bench/coded.md), and
+#                 topic stability across seeds beside the peer topic models
+#                 (bench/topics-stability.R; peers go into VELMORA_BENCH_LIB,
 #                 default build/bench-lib)
 # make bench - speed and memory beside the peer packages (bench/results.md;
 #                 VELMORA_BENCH_QUICK=1 for a short run, see bench/run.R),
@@ -73,6 +75,7 @@ bench-real: install
 	@$(RSCRIPT) bench/realdata.R
 	@$(RSCRIPT) bench/groups.R
 	@$(RSCRIPT) bench/topics.R
+	@$(RSCRIPT) bench/topics-stability.R
 	@$(RSCRIPT) bench/coded.R
 
 clean:
