@@ -6,7 +6,9 @@
 # make sanitize - native and R tests, and a short bad-input campaign, under
 #                 AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench-real - document sentiment accuracy on real labelled reviews, and group
-#                 shares on real groupings, corrected by coded samples (bench/coded.md; peers go into VELMORA_BENCH_LIB,
+#                 shares on real groupings, corrected by coded samples (bench/coded.md), and
+#                 topic stability across seeds beside the peer topic models
+#                 (bench/topics-stability.R; peers go into VELMORA_BENCH_LIB,
 #                 default build/bench-lib)
 # make bench - speed and memory beside the peer packages (bench/results.md;
 #                 VELMORA_BENCH_QUICK=1 for a short run, see bench/run.R),
@@ -15,7 +17,9 @@
 #                 verbs of aligned chains on 10^5 documents (bench/align.md),
 #                 and effects, representative documents and views on 10^5
 #                 documents (bench/analysis.md), and tokenising time against
-#                 the length of one text beside quanteda (bench/tokenise.md)
+#                 the length of one text beside quanteda (bench/tokenise.md),
+#                 and scoring 10^7 texts from files on 1, 2 and 4 workers after
+#                 a fit of 10^6, with text_dtm() beside quanteda (bench/scale.md)
 R       ?= R
 RSCRIPT ?= Rscript
 LIB     := $(CURDIR)/build/lib
@@ -68,11 +72,13 @@ bench: install
 	@$(RSCRIPT) bench/analysis.R
 	@$(RSCRIPT) bench/trace.R
 	@$(RSCRIPT) bench/tokenise.R
+	@nice $(RSCRIPT) bench/scale.R
 
 bench-real: install
 	@$(RSCRIPT) bench/realdata.R
 	@$(RSCRIPT) bench/groups.R
 	@$(RSCRIPT) bench/topics.R
+	@$(RSCRIPT) bench/topics-stability.R
 	@$(RSCRIPT) bench/coded.R
 
 clean:

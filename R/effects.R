@@ -201,8 +201,8 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
   })
   O <- ncol(outcomes[[1L]])
   names_o <- colnames(outcomes[[1L]])
-  # The chains in turn; each simulation's draws for every outcome at once.
-  which_chain <- rep_len(chains, n_sims)
+  # The chains in turn (by index, not a vector of n_sims); each simulation's
+  # draws for every outcome at once.
   draws <- with_native_errors(
     array(0, c(n_sims, p, O), dimnames = list(NULL, design$labels[colnames(X)], names_o)),
     call, what = sprintf("%s simulations of %d coefficients x %d outcomes", format_count(n_sims), p, O),
@@ -211,7 +211,7 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
   tick <- progress_steps(n_sims, "simulations")
   for (m in seq_len(n_sims)) {
     tick()
-    f <- fits[[which_chain[m]]]
+    f <- fits[[chains[(m - 1L) %% length(chains) + 1L]]]
     z <- matrix(stats::rnorm(p * O), p)
     draws[m, , ] <- f$coef + (R_inv %*% z) * rep(f$sd, each = p)
   }

@@ -48,8 +48,9 @@
 #' form.
 #'
 #' @section Priors:
-#' A prior given as `NULL` or 0 gets its derived default, computed from the
-#' average document length \eqn{L} (the mean over documents of the integer part
+#' `jst_reversed()` gives the word prior `beta` as 0.05 unless told otherwise
+#' (see the Defaults section). A prior given as `NULL` or 0 gets its derived
+#' default, computed from the average document length \eqn{L} (the mean over documents of the integer part
 #' of the row sum), the number of sentiment labels \eqn{S} and of topics
 #' \eqn{T}:
 #'
@@ -82,17 +83,39 @@
 #'   sentences, JST with 10 topics calls 0.70 of them right after 50 sweeps,
 #'   0.67 after 200 and 0.63 after 1,000); a fit takes a fifth of the time of
 #'   1,000 sweeps.
+#' * `beta = 0.05` for `jst_reversed()`: chosen for topics that come back
+#'   when the seed changes (see "Topic stability" in [velmora_benchmarks]:
+#'   fits of seeds 1 to 3 on a corpus of four review domains and on movie
+#'   reviews, topics matched between seeds, held-out corpora checked after the
+#'   choice). With the derived word prior of 0.01 the matched topics of two
+#'   seeds have a median similarity (1 - Hellinger distance) of 0.24 to 0.26;
+#'   at 0.05 it is 0.37 to 0.38, while the top words agree as much or more and
+#'   their coherence (NPMI) stays within 0.01 of the derived prior's. A larger
+#'   `beta` (0.1, 0.2) raises the similarity further, partly by smoothing
+#'   every distribution towards the same prior, but lowers the coherence of
+#'   the top words. `jst()` keeps the derived word prior and re-estimates its
+#'   topic prior every 25 sweeps: the only setting that made its topics more
+#'   stable without losing coherence (`beta = 0.05`, `update_every = 0`,
+#'   median similarity 0.16 to 0.18 rising to 0.27 to 0.29) lowered the
+#'   default call's accuracy on one of fourteen labelled corpora by 0.9
+#'   points. The topics of both models are less reproducible than those of
+#'   LDA with as many word distributions: read them from several chains
+#'   (`chains = 4`), whose combined topics come back better (see Several
+#'   chains), and check them with [topic_alignment()].
 #' * `update_every = 0` for `jst_reversed()`: re-estimating the reversed
 #'   model's label prior of each topic squeezes the neutral label to a few
 #'   percent of the documents and tilts the mixture's calls (2 to 3 points
-#'   worse on movie reviews and on the bundled sentences). `jst()`
-#'   re-estimates its topic prior every 25 sweeps.
+#'   worse on movie reviews and on the bundled sentences).
 #' * `n_topics = 10` and one chain: [doc_sentiment()] calls sentiment with a
 #'   classifier that depends on the topics, the sweeps and the chain only
 #'   through the labels' shares of the corpus (its prior),
 #'   so topics are there for reading and further chains for checking a fit;
 #'   and ten topics per label predict held-out words much better than three
-#'   (on the bundled sentences, see [compare_settings()]).
+#'   (on the bundled sentences, see [compare_settings()]). Four chains
+#'   combined give topics that come back much better across seeds than one
+#'   chain, but cost four times the sampling (the same wall time only with
+#'   four free cores, `workers = 4`), so one chain stays the default and
+#'   `chains = 4` is the setting for reading topics.
 #'
 #' @section Sweeps and reproducibility:
 #' `n_iter` is the number of full Gibbs sweeps over the corpus for both
@@ -203,7 +226,9 @@
 #'   sweeps; 0 never. By default every 25 sweeps for `jst()` and never for
 #'   `jst_reversed()` (see the Defaults section).
 #' @param alpha,beta,gamma Scalar Dirichlet priors (see the Priors section);
-#'   `NULL` or 0 gives the derived default.
+#'   `NULL` or 0 gives the derived default. `jst_reversed()` gives `beta` as
+#'   0.05 by default, `jst()` leaves it to the derived default (see the
+#'   Defaults section).
 #' @param glob Treat lexicon entries containing `*` or `?` as glob patterns
 #'   (see the Lexicon section).
 #' @param ignore_case Match lexicon entries to terms regardless of case (see
@@ -270,7 +295,7 @@ jst <- function(x, lexicon, n_topics = 10,
 jst_reversed <- function(x, lexicon, n_topics = 10,
                          sentiments = c("neutral", "positive", "negative"),
                          n_iter = 200, update_every = 0,
-                         alpha = NULL, beta = NULL, gamma = NULL,
+                         alpha = NULL, beta = 0.05, gamma = NULL,
                          glob = FALSE, ignore_case = TRUE, verbose = TRUE, chains = 1,
                          workers = getOption("mc.cores", 1L), text = "text", doc_id = "doc_id",
                          trace = FALSE) {

@@ -32,6 +32,9 @@ sentiment_by_of_fit <- function(text.var, by = NULL, averaging.function, group.n
       "names its groups by the columns of `by`."
     ), sys.call())
   }
+  # Extras go to velmora's verb, which takes none beyond its arguments.
+  check_dots(list(...), setdiff(names(formals(sentiment_by)), "fit"), "sentiment_by",
+    sys.call())
   names(mc)[given == "text.var"] <- "fit"
   if ("averaging.function" %in% given) {
     if ("data" %in% given) {

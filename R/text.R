@@ -56,8 +56,13 @@
 #'    `drop_negators = TRUE`. With `drop_mentions = TRUE`, @mentions (tokens
 #'    starting with `@`) are dropped as stop words are, before the negation
 #'    is marked, so that they are neither marked nor counted in its window.
-#'    Both options are off by default; in tweets they keep the handles and
-#'    the bare "not", "no", "but" and "don't" out of the topics' top words.
+#'    In tweets they keep the handles and the bare "not", "no", "but" and
+#'    "don't" out of the topics' top words (on airline tweets, a quarter of
+#'    the top words are handles). Both are off by default: on the 14 corpora
+#'    of [velmora_benchmarks], dropping the bare negators cost up to 1.7
+#'    points of accuracy (the bundled sentences), and dropping @mentions,
+#'    within 0.4 points everywhere, made the topics' NPMI coherence higher on
+#'    the airline tweets but lower on the four other corpora of tweets.
 #' 5. Terms in fewer than `min_docfreq` documents are dropped. By default
 #'    `min_docfreq` is `max(1, min(5, ceiling(D / 1000)))` for \eqn{D}
 #'    documents: 1 up to 1,000 documents, 2 up to 2,000, and so on to 5 from

@@ -197,7 +197,8 @@ validate <- function(fit, coded, by = NULL, data = NULL, id = "doc_id", methods 
   w <- coded$weight[keep]
   stratum <- coded$stratum[keep]
   S <- fit$sentiments
-  boot <- stratified_resamples(stratum, n_boot)
+  boot <- with_native_errors(stratified_resamples(stratum, n_boot), call,
+    what = "the resamples", fix = "use a smaller `n_boot`")
   tables <- list()
   default <- NULL
   for (m in methods) {
@@ -214,7 +215,8 @@ validate <- function(fit, coded, by = NULL, data = NULL, id = "doc_id", methods 
       tables[[m]]$groups <- do.call(rbind, lapply(sort(unique(g[!is.na(g)])), function(v) {
         rows <- which(g == v)
         part <- validation_tables(truth[rows], guess[rows], w[rows], S, level,
-          stratified_resamples(stratum[rows], n_boot), m)$overall
+          with_native_errors(stratified_resamples(stratum[rows], n_boot), call,
+            what = "the resamples", fix = "use a smaller `n_boot`"), m)$overall
         cbind(group = v, part, stringsAsFactors = FALSE)
       }))
     }

@@ -33,7 +33,7 @@ jst_reversed(
   n_iter = 200,
   update_every = 0,
   alpha = NULL,
-  beta = NULL,
+  beta = 0.05,
   gamma = NULL,
   glob = FALSE,
   ignore_case = TRUE,
@@ -83,7 +83,9 @@ sweeps; 0 never. By default every 25 sweeps for \code{jst()} and never for
 \code{jst_reversed()} (see the Defaults section).}
 
 \item{alpha, beta, gamma}{Scalar Dirichlet priors (see the Priors section);
-\code{NULL} or 0 gives the derived default.}
+\code{NULL} or 0 gives the derived default. \code{jst_reversed()} gives \code{beta} as
+0.05 by default, \code{jst()} leaves it to the derived default (see the
+Defaults section).}
 
 \item{glob}{Treat lexicon entries containing \code{*} or \verb{?} as glob patterns
 (see the Lexicon section).}
@@ -165,8 +167,9 @@ form.
 
 \section{Priors}{
 
-A prior given as \code{NULL} or 0 gets its derived default, computed from the
-average document length \eqn{L} (the mean over documents of the integer part
+\code{jst_reversed()} gives the word prior \code{beta} as 0.05 unless told otherwise
+(see the Defaults section). A prior given as \code{NULL} or 0 gets its derived
+default, computed from the average document length \eqn{L} (the mean over documents of the integer part
 of the row sum), the number of sentiment labels \eqn{S} and of topics
 \eqn{T}:\tabular{llll}{
    Prior \tab Role \tab \code{jst()} \tab \code{jst_reversed()} \cr
@@ -201,17 +204,39 @@ the documents' polarity as the chain runs longer (on the bundled
 sentences, JST with 10 topics calls 0.70 of them right after 50 sweeps,
 0.67 after 200 and 0.63 after 1,000); a fit takes a fifth of the time of
 1,000 sweeps.
+\item \code{beta = 0.05} for \code{jst_reversed()}: chosen for topics that come back
+when the seed changes (see "Topic stability" in \link{velmora_benchmarks}:
+fits of seeds 1 to 3 on a corpus of four review domains and on movie
+reviews, topics matched between seeds, held-out corpora checked after the
+choice). With the derived word prior of 0.01 the matched topics of two
+seeds have a median similarity (1 - Hellinger distance) of 0.24 to 0.26;
+at 0.05 it is 0.37 to 0.38, while the top words agree as much or more and
+their coherence (NPMI) stays within 0.01 of the derived prior's. A larger
+\code{beta} (0.1, 0.2) raises the similarity further, partly by smoothing
+every distribution towards the same prior, but lowers the coherence of
+the top words. \code{jst()} keeps the derived word prior and re-estimates its
+topic prior every 25 sweeps: the only setting that made its topics more
+stable without losing coherence (\code{beta = 0.05}, \code{update_every = 0},
+median similarity 0.16 to 0.18 rising to 0.27 to 0.29) lowered the
+default call's accuracy on one of fourteen labelled corpora by 0.9
+points. The topics of both models are less reproducible than those of
+LDA with as many word distributions: read them from several chains
+(\code{chains = 4}), whose combined topics come back better (see Several
+chains), and check them with \code{\link[=topic_alignment]{topic_alignment()}}.
 \item \code{update_every = 0} for \code{jst_reversed()}: re-estimating the reversed
 model's label prior of each topic squeezes the neutral label to a few
 percent of the documents and tilts the mixture's calls (2 to 3 points
-worse on movie reviews and on the bundled sentences). \code{jst()}
-re-estimates its topic prior every 25 sweeps.
+worse on movie reviews and on the bundled sentences).
 \item \code{n_topics = 10} and one chain: \code{\link[=doc_sentiment]{doc_sentiment()}} calls sentiment with a
 classifier that depends on the topics, the sweeps and the chain only
 through the labels' shares of the corpus (its prior),
 so topics are there for reading and further chains for checking a fit;
 and ten topics per label predict held-out words much better than three
-(on the bundled sentences, see \code{\link[=compare_settings]{compare_settings()}}).
+(on the bundled sentences, see \code{\link[=compare_settings]{compare_settings()}}). Four chains
+combined give topics that come back much better across seeds than one
+chain, but cost four times the sampling (the same wall time only with
+four free cores, \code{workers = 4}), so one chain stays the default and
+\code{chains = 4} is the setting for reading topics.
 }
 }
 

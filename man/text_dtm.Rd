@@ -12,7 +12,9 @@ text_pipeline(
   window = 3,
   clause_words = character(),
   min_docfreq = NULL,
-  stopwords = english_stopwords
+  stopwords = english_stopwords,
+  drop_mentions = FALSE,
+  drop_negators = FALSE
 )
 }
 \arguments{
@@ -37,6 +39,12 @@ follows the rule in step 5.}
 
 \item{stopwords}{The stop words; negators and contrast words among them are
 kept.}
+
+\item{drop_mentions}{Drop @mentions (tokens that start with \code{@}), as stop
+words are dropped (see step 4).}
+
+\item{drop_negators}{Drop the negators and the contrast words themselves
+once the terms in their scope are marked (see step 4).}
 }
 \value{
 \code{text_dtm()}: a sparse matrix (dgCMatrix) of term counts with the
@@ -88,7 +96,17 @@ corpora held out to confirm it (see \link{velmora_benchmarks}). Amplifiers are n
 carry nothing there.
 \item The clause marks are dropped, and so are English stop words (the
 Snowball list that quanteda's \code{stopwords("en")} gives), except the
-negators and the contrast words, which stay as terms.
+negators and the contrast words, which stay as terms unless
+\code{drop_negators = TRUE}. With \code{drop_mentions = TRUE}, @mentions (tokens
+starting with \code{@}) are dropped as stop words are, before the negation
+is marked, so that they are neither marked nor counted in its window.
+In tweets they keep the handles and the bare "not", "no", "but" and
+"don't" out of the topics' top words (on airline tweets, a quarter of
+the top words are handles). Both are off by default: on the 14 corpora
+of \link{velmora_benchmarks}, dropping the bare negators cost up to 1.7
+points of accuracy (the bundled sentences), and dropping @mentions,
+within 0.4 points everywhere, made the topics' NPMI coherence higher on
+the airline tweets but lower on the four other corpora of tweets.
 \item Terms in fewer than \code{min_docfreq} documents are dropped. By default
 \code{min_docfreq} is \code{max(1, min(5, ceiling(D / 1000)))} for \eqn{D}
 documents: 1 up to 1,000 documents, 2 up to 2,000, and so on to 5 from

@@ -41,6 +41,16 @@ written before any setting was scored, with seven of these corpora to
 decide on (movies, imdb, sentences, tweets, opinions, cars, news) and the
 other seven held out to confirm; every alternative tried failed on the
 held-out ones.
+
+The options of \code{\link[=text_pipeline]{text_pipeline()}} that drop @mentions and the bare
+negators from the terms were scored on the same 14 corpora (3 seeds)
+against a rule written first: no corpus may lose more than 0.5 points,
+and the topics' mean NPMI coherence may not fall. Dropping the negators
+lost 1.7 points on the bundled sentences, 0.7 on product tweets and on
+tweets on cars; dropping @mentions lost at most 0.4 (tweets on the
+deflated footballs) and raised the NPMI on airline tweets (0.024 to
+0.055) but lowered it on the other four corpora of tweets. Neither is on
+by default.
 }
 
 \section{Group shares}{
@@ -61,7 +71,49 @@ hotels, airlines, products; 800 polar documents each), with one topic per
 domain, against each domain's true positive share.
 }
 
+\section{Topic stability}{
+
+The word prior \code{beta = 0.05} of \code{\link[=jst_reversed]{jst_reversed()}} was chosen by a rule
+written before scoring, on two development corpora (800 polar documents
+each of movie reviews, hotel reviews, airline tweets and product
+sentences; and the 2,000 movie reviews), from candidates of \code{beta} 0.01 to
+0.2, LDA's topic prior, a flatter label prior, with and without JST's
+prior re-estimation, and 200 to 1,000 sweeps. Each setting was fitted with
+seeds 1 to 3 to the same document-term matrix (\code{\link[=text_dtm]{text_dtm()}}); the topics of
+each pair of seeds were matched one to one on 1 - Hellinger distance of
+their word distributions (all S T label-topic distributions in JST; in the
+reversed model each topic's label distributions weighted by its label
+shares); NPMI is the mean over distributions of the top 10 words' pairwise
+NPMI from document co-occurrence. The rule took the largest gain in
+similarity whose NPMI stayed within 0.01 of the former defaults' or of
+LDA's and whose top words agreed at least as well, provided the default
+call lost no more than 0.5 points of accuracy on any of the fourteen
+corpora above. Median similarity / shared top 10 words / NPMI:\tabular{lll}{
+   setting \tab four domains \tab movie reviews \cr
+   \code{jst_reversed()}, \code{beta} 0.01 (former default) \tab 0.26 / 3 / 0.308 \tab 0.24 / 4 / 0.043 \cr
+   \code{jst_reversed()}, defaults (\code{beta} 0.05) \tab 0.38 / 4 / 0.302 \tab 0.37 / 4 / 0.047 \cr
+   \code{jst()}, defaults \tab 0.18 / 3 / 0.261 \tab 0.16 / 2 / 0.068 \cr
+   \code{jst(beta = 0.05, update_every = 0)} \tab 0.29 / 4 / 0.281 \tab 0.27 / 3 / 0.068 \cr
+   topicmodels Gibbs LDA, K = 30 \tab 0.38 / 4 / 0.292 \tab 0.40 / 5 / 0.064 \cr
+   topicmodels Gibbs LDA, K = 10 \tab 0.52 / 7 / 0.333 \tab 0.48 / 7 / 0.046 \cr
+}
+
+
+\code{jst(beta = 0.05, update_every = 0)} was the rule's choice for \code{jst()},
+but lowered the default call's accuracy on the deflategate tweets from
+0.434 to 0.424 (mean of 5 seeds; every other corpus within 0.5 points), so
+\code{jst()} keeps its defaults. A larger \code{beta} raised the similarity further
+(0.54 at 0.2 in the reversed model), partly by smoothing every distribution
+towards the same prior, while the top words agreed no better and NPMI fell
+(0.165 on the four domains). velmora's topics remain less reproducible
+than LDA's with the same number of distributions. Four chains combined
+(seeds 1 to 4 against seeds 5 to 8, each set aligned and averaged as
+\code{chains = 4} does) reach a median similarity of 0.58 and 0.56 in the
+reversed model at its defaults, and 0.35 and 0.32 in JST, on the two
+corpora.
+}
+
 \seealso{
 \code{\link[=doc_sentiment]{doc_sentiment()}}, \code{\link[=sentiment_by]{sentiment_by()}}, \code{\link[=topic_sentiment]{topic_sentiment()}},
-\code{\link[=text_dtm]{text_dtm()}}
+\code{\link[=text_dtm]{text_dtm()}}, \code{\link[=jst]{jst()}}, \code{\link[=topic_alignment]{topic_alignment()}}
 }

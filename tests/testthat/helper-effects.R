@@ -62,8 +62,12 @@ planted_effect_fits <- local({
       corpus <- planted_effect_corpus(T = 2, n_lexicon = 9)
       fits <- lapply(models, function(fun) {
         set.seed(5)
+        # The shrinkage the effect tests expect counts the label prior only,
+        # which holds for a word prior small against the counts: at the
+        # default 0.05 (120 terms) the mixture's effect comes out 0.013 to
+        # 0.021 above it, against 0.003 to 0.012 at 0.01.
         fun(corpus$dtm, corpus$lexicon, n_topics = 2, sentiments = c("positive", "negative"),
-          n_iter = 100, chains = 2, verbose = FALSE)
+          n_iter = 100, chains = 2, verbose = FALSE, beta = 0.01)
       })
       cache <<- list(corpus = corpus, fits = fits)
     }

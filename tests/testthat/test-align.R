@@ -162,9 +162,15 @@ test_that("topic_sentiment() gives each topic's share of documents per label", {
     expect_named(ts, c("topic", "sentiment", "estimate", "lower", "upper", "token_share",
       "documents", "pairs", if (velmora:::topics_per_label(fit)) "similarity"))
     expect_identical(nrow(ts), 6L)
-    # Shares of each topic sum to one over the labels; one chain has no
-    # range, which is not shown as one of width 0.
-    expect_equal(as.vector(tapply(ts$estimate, ts$topic, sum)), rep(1, 3))
+    # Shares of each topic sum to one over the labels, and a topic group that
+    # is the main topic of no document (JST can merge two planted domains at
+    # 30 sweeps) has no share; one chain has no range, which is not shown as
+    # one of width 0.
+    used <- ts$documents > 0
+    expect_true(any(used))
+    sums <- vapply(split(ts$estimate[used], as.character(ts$topic[used])), sum, numeric(1))
+    expect_equal(unname(sums), rep(1, length(sums)))
+    expect_true(all(is.na(ts$estimate[!used])))
     expect_equal(as.vector(tapply(ts$token_share, ts$topic, sum)), rep(1, 3))
     expect_true(all(is.na(ts$lower) & is.na(ts$upper)))
     expect_type(ts$lower, "double")

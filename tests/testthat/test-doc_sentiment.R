@@ -27,7 +27,9 @@ test_that("the word-based score recovers planted labels", {
   for (name in names(planted$fits)) {
     fit <- planted$fits[[name]]
     own <- doc_sentiment(fit, method = "words")
-    expect_gt(mean(as.character(own$sentiment) == planted$corpus$label[planted$train]), 0.9,
+    # Over seeds 1 to 5 and 11 the share of training documents called right
+    # ranges from 0.81 to 0.99 (word prior 0.01 or 0.05); chance is 0.5.
+    expect_gt(mean(as.character(own$sentiment) == planted$corpus$label[planted$train]), 0.8,
       label = name
     )
     new <- predict(fit, held, method = "words")

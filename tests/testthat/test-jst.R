@@ -98,10 +98,16 @@ test_that("the derived priors follow the average document length", {
   # 2 + 1 + 3), so the average is (7 + 4 + 6 + 5 + 5 + 5) / 6.
   m[1, 1:2] <- c(2.5, 1.5)
   L <- 32 / 6
+  # jst_reversed() gives beta = 0.05 unless told otherwise; NULL or 0 asks
+  # for the routine's own derived value, jst()'s default.
   fit <- suppressWarnings(fit_toy(x = m, n_topics = 4))
   expect_equal(fit$priors, list(alpha = 0.05 * L / 12, beta = 0.01, gamma = 0.05 * L / 3))
   fit <- suppressWarnings(fit_toy(jst_reversed, x = m, n_topics = 4))
-  expect_equal(fit$priors, list(alpha = 0.05 * L / 4, beta = 0.01, gamma = 0.05 * L / 12))
+  expect_equal(fit$priors, list(alpha = 0.05 * L / 4, beta = 0.05, gamma = 0.05 * L / 12))
+  for (derived in list(NULL, 0)) {
+    fit <- suppressWarnings(fit_toy(jst_reversed, x = m, n_topics = 4, beta = derived))
+    expect_equal(fit$priors, list(alpha = 0.05 * L / 4, beta = 0.01, gamma = 0.05 * L / 12))
+  }
   fit <- fit_toy(alpha = 0.3, beta = 0.02, gamma = 0)
   expect_equal(fit$priors$alpha, 0.3)
   expect_equal(fit$priors$beta, 0.02)
@@ -129,7 +135,8 @@ test_that("the reported default priors are those the engine derives itself", {
     raw <- velmora:::quietly(.Call(
       engines[[name]][[1]], x, lex$words, lex$labels, 3L, 2L, engines[[name]][[2]], 2L, 0, 0, 0
     ))
-    fit <- suppressWarnings(fit_toy(models[[name]], x = m, seed = 7, n_iter = 3, update_every = 2))
+    fit <- suppressWarnings(fit_toy(models[[name]], x = m, seed = 7, n_iter = 3, update_every = 2,
+      beta = NULL))
     direct <- velmora:::new_velmora_fit(raw, if (name == "jst") "jst" else "reversed",
       dtm = x, lex = lex, sentiments = c("neutral", "positive", "negative"),
       settings = fit$settings, priors = fit$priors, call = NULL

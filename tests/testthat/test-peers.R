@@ -77,7 +77,9 @@ test_that("sentimentr's sentiment_by() and velmora's keep working, whichever is 
     "cat('SR', same(sentiment_by(texts), sentimentr::sentiment_by(texts)),",
     "  same(sentiment_by(s, by = NULL), sentimentr::sentiment_by(s, by = NULL)), '\\n')",
     "e <- tryCatch(sentiment_by(fit, ~ source, group.names = 'x'), error = conditionMessage)",
-    "cat('FIX', grepl('sentimentr', e), '\\n')"
+    "cat('FIX', grepl('sentimentr', e), '\\n')",
+    "e <- tryCatch(sentiment_by(fit, ~ source, data = meta, foo = 1), error = function(e) class(e)[1])",
+    "cat('EXTRA', e, '\\n')"
   )
   for (order in list(c("velmora", "sentimentr"), c("sentimentr", "velmora"))) {
     out <- run_fresh(c(sprintf("suppressMessages(library(%s))", order), both))
@@ -85,6 +87,8 @@ test_that("sentimentr's sentiment_by() and velmora's keep working, whichever is 
     expect_match(out, "SR TRUE TRUE", fixed = TRUE, info = out)
     # Masked by sentimentr, sentimentr's own argument is refused by name.
     if (order[2] == "sentimentr") expect_match(out, "FIX TRUE", fixed = TRUE, info = out)
+    # Through sentimentr's generic, an extra is refused by name.
+    if (order[2] == "sentimentr") expect_match(out, "EXTRA velmora_error_input", fixed = TRUE, info = out)
   }
 })
 

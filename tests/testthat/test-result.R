@@ -92,5 +92,5 @@ test_that("a quiet fit's warnings still reach the console under options(warn = 1
     "                  verbose = FALSE)"
   ), script)
   shown <- system2(file.path(R.home("bin"), "Rscript"), script, stdout = TRUE, stderr = TRUE)
-  expect_match(paste(shown, collapse = "\n"), "kept its previous values")
+  expect_match(paste(shown, collapse = "\n"), "kept (its|their) previous values")
 })

@@ -261,9 +261,11 @@ polar_lexicon <- function() {
 
 test_that("a fit of texts is the fit of their matrix, and keeps the pipeline and the texts", {
   texts <- polar_texts()
+  fits <- list()
   for (fun in list(jst, jst_reversed)) {
     set.seed(3)
     from_text <- fun(texts, polar_lexicon(), n_topics = 2, n_iter = 5, verbose = FALSE)
+    fits[[length(fits) + 1L]] <- from_text
     set.seed(3)
     from_matrix <- fun(text_dtm(texts), polar_lexicon(), n_topics = 2, n_iter = 5, verbose = FALSE)
     expect_identical(from_text$phi, from_matrix$phi)
@@ -277,7 +279,8 @@ test_that("a fit of texts is the fit of their matrix, and keeps the pipeline and
   set.seed(3)
   from_frame <- jst(frame, polar_lexicon(), n_topics = 2, n_iter = 5, verbose = FALSE,
                     text = "body", doc_id = "id")
-  expect_identical(from_frame$phi, from_text$phi)
+  # The same as jst() of the texts themselves.
+  expect_identical(from_frame$phi, fits[[1L]]$phi)
   expect_error(jst(frame, polar_lexicon(), verbose = FALSE), "no text column \"text\"",
                class = "velmora_error_input")
 })
