@@ -181,7 +181,8 @@ call_probabilities <- function(reading, chain = reading$chain, new = NULL, topic
   method <- reading$method
   if (method %in% learned_calls) {
     tokens <- if (is.null(new)) read_tokens(reading) else new$tokens
-    return(call_scores(method, call_model(reading, chain), tokens))
+    outside <- if (is.null(new)) fit_outside_lexicon(reading$fit) else new$outside
+    return(call_scores(method, call_model(reading, chain), tokens, outside))
   }
   switch(method,
     mixture = mixture_call(reading, chain, topic),
@@ -213,9 +214,11 @@ call_model <- function(reading, chain = reading$chain) {
 # D x S matrix of P(label | document) of documents with counts `tokens` over
 # the fit's vocabulary under a learned call's model; labels the call does
 # not give get probability 0. It draws no random numbers.
-call_scores <- function(method, model, tokens) {
+# `outside` (D x S, or NULL) counts the documents' lexicon words that the
+# fit's vocabulary does not have (R/neutral.R).
+call_scores <- function(method, model, tokens, outside = NULL) {
   switch(method,
-    self_trained = self_trained_scores(model, tokens)
+    self_trained = self_trained_scores(model, tokens, outside)
   )
 }
 
