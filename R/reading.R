@@ -13,7 +13,7 @@
 #   mixture and says so, once (`resolve_call()`); the call's probabilities
 #   come from `call_probabilities()`, the one place that computes them.
 # A reading memoises what it computes (the aligned chains, their average,
-# the token matrix, each chain's classifier), so that a verb that reads a
+# each chain's classifier), so that a verb that reads a
 # part several times computes it once. It lives for one call: a fit is plain
 # data and keeps none of it.
 
@@ -106,8 +106,9 @@ remember <- function(reading, key, make) {
   get(key, envir = cache, inherits = FALSE)
 }
 
-# The fit's token counts as a documents x terms matrix.
-read_tokens <- function(reading) remember(reading, "tokens", function() fit_tokens(reading$fit))
+# The fit's token counts as a documents x terms matrix. Made anew each time
+# (it is quick), so that a reading does not hold it while the verb works on.
+read_tokens <- function(reading) fit_tokens(reading$fit)
 
 # The fit with the chains' topics matched to chain 1's (see fit_alignment()).
 aligned_fit <- function(reading) remember(reading, "aligned", function() fit_alignment(reading$fit))
