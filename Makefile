@@ -78,6 +78,7 @@ bench-real: install
 	@$(RSCRIPT) bench/realdata.R
 	@$(RSCRIPT) bench/groups.R
 	@$(RSCRIPT) bench/topics.R
+	@$(RSCRIPT) bench/calls.R
 	@$(RSCRIPT) bench/topics-stability.R
 	@$(RSCRIPT) bench/coded.R
 
