@@ -7,7 +7,8 @@
 #   Rscript bench/topics-stability.R --summary         (table from saved fits)
 # Corpora: mixed, movies (development), imdb, hotels, airline, foods (held
 # out). VELMORA_BENCH_STABILITY_SYSTEMS picks systems by a regular expression
-# (default: all); VELMORA_BENCH_CORES (at most 4) fits run at once in forked
+# (default: velmora's defaults and former defaults, and the peers; "." adds
+# every candidate of the protocol); VELMORA_BENCH_CORES (at most 4) fits run at once in forked
 # processes. Every fit's summary is kept in build/topics-stability/, so an
 # interrupted run resumes where it stopped.
 source(file.path("bench", "labelled.R"))
@@ -23,7 +24,7 @@ ns <- asNamespace("velmora")
 cores <- min(4L, as.integer(Sys.getenv("VELMORA_BENCH_CORES", "4")))
 out <- Sys.getenv("VELMORA_BENCH_OUT", "bench/results.md")
 store <- Sys.getenv("VELMORA_BENCH_STABILITY_DIR", "build/topics-stability")
-pick <- Sys.getenv("VELMORA_BENCH_STABILITY_SYSTEMS", ".")
+pick <- Sys.getenv("VELMORA_BENCH_STABILITY_SYSTEMS", "velmora .* (default|former)$|topicmodels|seededlda|stm")
 dir.create(store, recursive = TRUE, showWarnings = FALSE)
 args <- commandArgs(TRUE)
 summary_only <- "--summary" %in% args
@@ -327,6 +328,8 @@ write_section <- function(table) {
       "JST re-estimating its topic prior every 25 sweeps), `bNN` beta 0.NN, `u0` no re-estimation,",
       "`a50` topic prior 50 / K, `g1` a flatter label prior, `_500`/`_1000` sweeps."),
       paste("velmora", utils::packageVersion("velmora"))),
+    sprintf("Development corpora: %s; held out: %s. `jst()` kept its former defaults.",
+      paste(development, collapse = ", "), paste(setdiff(names(corpora), development), collapse = ", ")),
     if (length(missing)) sprintf("Not installed, so not run: %s.", paste(unique(peer_package[missing]), collapse = ", ")),
     "",
     "| corpus | system | distributions | similarity median / min | shared top 10 | NPMI | stable | combined 4 chains median / min | combined shared | seconds per fit | log-lik per token | perplexity |",
