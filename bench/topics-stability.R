@@ -276,7 +276,7 @@ read_runs <- function(corpus, system, which = seeds) {
 combined <- function(runs) {
   fits <- lapply(runs, `[[`, "fit")
   fit <- ns$combine_chains(fits, lapply(runs, `[[`, "seconds"))
-  one <- ns$combined_topic_fit(fit)
+  one <- ns$read_topics(ns$read_fit(fit))
   phi <- velmora_distributions(one)
   list(phi = phi, top = top_indices(phi))
 }
