@@ -17,7 +17,9 @@
 #                 verbs of aligned chains on 10^5 documents (bench/align.md),
 #                 and effects, representative documents and views on 10^5
 #                 documents (bench/analysis.md), and tokenising time against
-#                 the length of one text beside quanteda (bench/tokenise.md)
+#                 the length of one text beside quanteda (bench/tokenise.md),
+#                 and scoring 10^7 texts from files on 1, 2 and 4 workers after
+#                 a fit of 10^6, with text_dtm() beside quanteda (bench/scale.md)
 R       ?= R
 RSCRIPT ?= Rscript
 LIB     := $(CURDIR)/build/lib
@@ -70,11 +72,13 @@ bench: install
 	@$(RSCRIPT) bench/analysis.R
 	@$(RSCRIPT) bench/trace.R
 	@$(RSCRIPT) bench/tokenise.R
+	@nice $(RSCRIPT) bench/scale.R
 
 bench-real: install
 	@$(RSCRIPT) bench/realdata.R
 	@$(RSCRIPT) bench/groups.R
 	@$(RSCRIPT) bench/topics.R
+	@$(RSCRIPT) bench/calls.R
 	@$(RSCRIPT) bench/topics-stability.R
 	@$(RSCRIPT) bench/coded.R
 

@@ -47,6 +47,32 @@
 #' 0.055) but lowered it on the other four corpora of tweets. Neither is on
 #' by default.
 #'
+#' Since the table was measured, texts whose only polar words are rare ones that the fit's
+#' vocabulary dropped are called by those words (see "Neutral" in
+#' [doc_sentiment()]). At seeds 1–3, from text, that moved the velmora
+#' column by +4.1 points on news, +2.7 on sentences, +1.7 on cars, +1.6 on
+#' products, +0.5 on tweets, +0.4 on deflategate, +0.3 on opinions, and by
+#' at most 0.05 either way on the others. A fit of a matrix is unchanged.
+#'
+#' @section Three labels:
+#' Macro-F1 over neutral, positive and negative (every document, neutral ones
+#' included; seeds 1–3; sentimentr with the Hu and Liu key, an average
+#' polarity of 0 its neutral call; counting: as many positive as negative
+#' words is neutral). The rule (written before scoring) decided on the
+#' airline and weather tweets; the first two choices it made failed on the
+#' held-out corpora, and the call used now was chosen with all of them in
+#' view, so the figures below the first two rows are not a confirmation:
+#'
+#' | corpus | documents | neutral | counting | sentimentr | velmora | two-label call before |
+#' |---|---|---|---|---|---|---|
+#' | airline tweets | 14,640 | 21% | 0.497 | 0.527 | 0.534 | 0.427 |
+#' | weather tweets | 763 | 34% | 0.564 | 0.572 | 0.585 | 0.360 |
+#' | self-driving-car tweets | 6,943 | 61% | 0.480 | 0.495 | 0.502 | 0.234 |
+#' | course evaluations | 566 | 9% | 0.600 | 0.611 | 0.648 | 0.548 |
+#' | deflategate tweets | 11,786 | 27% | 0.280 | 0.302 | 0.299 | 0.238 |
+#' | product tweets | 8,937 | 60% | 0.468 | 0.489 | 0.484 | 0.236 |
+#' | newspaper sentences | 5,179 | 5% | 0.303 | 0.408 | 0.419 | 0.381 |
+#'
 #' @section Group shares:
 #' [sentiment_by()]'s default estimator was chosen on two development
 #' groupings (tweets of four sources, sentences of four sources) and scored

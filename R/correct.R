@@ -89,13 +89,11 @@ corrected_shares <- function(f, group, G, coded, level = 0.95, tuning = TRUE, fi
   strata <- coded$stratum
   n_coded <- tabulate(g, G)
   share_var <- diff_var <- matrix(0, G, K)
-  rows <- which(inside)
   for (k in seq_len(K)) {
-    Z <- Zd <- matrix(0, length(coded$doc), G)
-    Z[cbind(rows, g)] <- u[, k]
-    Zd[rows, ] <- Z[rows, , drop = FALSE] - u[, k] * size[g] / sum(size)
-    share_var[, k] <- design_variance(Z, strata, coded$weight, finite)
-    diff_var[, k] <- design_variance(Zd, strata, coded$weight, finite)
+    v <- design_variances(u[, k], g, G, size / sum(size), coded$stratum[inside], strata,
+      coded$weight, finite)
+    share_var[, k] <- v$share
+    diff_var[, k] <- v$difference
   }
   # The floor: each group's share variance at least floor_count pseudo-errors
   # of size 1 among its coded texts.
@@ -126,12 +124,13 @@ corrected_shares <- function(f, group, G, coded, level = 0.95, tuning = TRUE, fi
   # terms.
   df_one <- pmax(n_coded - 1, 1)
   share_df <- matrix(df_one, G, K)
+  # For the difference of g the coefficients are 1[j = g] - p_j: sums over
+  # j of p_j^2 terms, with g's own term swapped, in one pass for every g.
   diff_df <- vapply(seq_len(K), function(k) {
-    vapply(seq_len(G), function(j) {
-      c2 <- (ifelse(seq_len(G) == j, 1, 0) - p)^2
-      terms <- c2 * share_adj[, k]
-      sum(terms)^2 / max(sum(terms^2 / df_one), 1e-300)
-    }, numeric(1))
+    a <- share_adj[, k]
+    total <- sum(p^2 * a) + ((1 - p)^2 - p^2) * a
+    squares <- sum(p^4 * a^2 / df_one) + ((1 - p)^4 - p^4) * a^2 / df_one
+    total^2 / pmax(squares, 1e-300)
   }, numeric(G))
   q <- 1 - (1 - level) / 2
   half <- stats::qt(q, share_df) * sqrt(share_adj)
@@ -163,23 +162,34 @@ corrected_shares <- function(f, group, G, coded, level = 0.95, tuning = TRUE, fi
   )
 }
 
-# The variance of the weighted total of each column of `Z` (coded texts x
-# combinations) under stratified sampling without replacement: within each
-# stratum, n / (n - 1) times the sum of squares about the stratum's mean,
-# times its finite-population correction 1 - n / N (N / n being its weight)
-# when `finite`.
-design_variance <- function(Z, stratum, weight, finite = TRUE) {
-  out <- numeric(ncol(Z))
-  for (h in unique(stratum)) {
-    rows <- which(stratum == h)
-    n_h <- length(rows)
-    z <- Z[rows, , drop = FALSE]
-    fpc <- if (finite) max(0, 1 - mean(1 / weight[rows])) else 1
-    centred <- if (n_h > 1L) sweep(z, 2L, colMeans(z), "-") else z
-    scale <- if (n_h > 1L) n_h / (n_h - 1) else 1
-    out <- out + fpc * scale * colSums(centred^2)
+# The variances of the linearised terms under stratified sampling without
+# replacement: within each stratum, n / (n - 1) times the sum of squares
+# about the stratum's mean (times its finite-population correction 1 - n / N,
+# N / n being its weight, when `finite`). Coded text i (of group g_i, among
+# the coded texts inside the groups) adds u_i to its group's share and
+# u_i (1[g = g_i] - p_{g_i}) to the difference of every group g; the coded
+# texts outside count in their strata with 0. The sums of squares of every
+# group's terms come from sums within (stratum, group), so that many groups
+# (a long series) cost no texts x groups matrix.
+design_variances <- function(u, g, G, p, stratum_in, strata, weight, finite = TRUE) {
+  share <- difference <- numeric(G)
+  v <- u * p[g]
+  for (h in unique(strata)) {
+    n_h <- sum(strata == h)
+    fpc <- if (finite) max(0, 1 - mean(1 / weight[strata == h])) else 1
+    scale <- fpc * (if (n_h > 1L) n_h / (n_h - 1) else 1)
+    centre <- if (n_h > 1L) 1 / n_h else 0
+    rows <- which(stratum_in == h)
+    S <- rowsum_groups(u[rows], g[rows], G)
+    Q <- rowsum_groups(u[rows]^2, g[rows], G)
+    P <- rowsum_groups(u[rows] * v[rows], g[rows], G)
+    sv <- sum(v[rows])
+    ss_share <- Q - centre * S^2
+    ss_v <- sum(v[rows]^2) - centre * sv^2
+    share <- share + scale * ss_share
+    difference <- difference + scale * (ss_share + ss_v - 2 * (P - centre * S * sv))
   }
-  out
+  list(share = share, difference = difference)
 }
 
 # Refusals of hand-coded texts carry their own class beside the input class.

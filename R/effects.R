@@ -38,6 +38,14 @@
 #' several chains are read with each chain's topics matched to the first's,
 #' so that a topic means the same in every simulation.
 #'
+#' The uncertainty does not carry the self-trained call's bias between groups
+#' whose vocabularies differ (see "Vocabulary" in [sentiment_by()]). The
+#' sentiment outcome is also taken from the call taught with its labels
+#' balanced within the fit's topics; when a document's fitted difference
+#' from the documents' mean moves by more than 3 points between the two,
+#' `estimate_effect()` warns (class `velmora_warning_vocabulary`), and the
+#' result keeps the figure as `vocabulary_change`.
+#'
 #' @section Corrected by coded texts:
 #' With `coded`, the sentiment outcomes are corrected by texts coded by hand
 #' (design-based supervised learning, Egami et al. 2023; estimator
@@ -225,6 +233,9 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
     estimates[, sentiment] <- corrected$estimates
     coefficients <- coded_effect_table(coefficients, corrected, kinds)
   }
+  # A hand-coded sample corrects the bias itself; without one, say how far it may go.
+  change <- if (!is.null(calls) && is.null(coded)) effect_vocabulary_change(calls, qx)
+  if (!is.null(change) && change > vocabulary_tolerance) warn_vocabulary(change, "fitted differences")
   structure(list(
     coefficients = coefficients,
     draws = draws,
@@ -243,7 +254,8 @@ estimate_effect <- function(fit, formula, data = NULL, id = "doc_id",
     formula = formula,
     model = fit$model,
     dates = design$dates,
-    coded = if (!is.null(coded)) list(n = coded$n, n_used = corrected$n_used)
+    coded = if (!is.null(coded)) list(n = coded$n, n_used = corrected$n_used),
+    vocabulary_change = change
   ), class = "velmora_effect")
 }
 
@@ -422,12 +434,34 @@ sentiment_outcomes <- function(reading, docs) {
   labels <- sort(unique(unlist(lapply(probs, prevalence_labels))))
   anchor <- read_lexicon_calls(reading)[docs]
   anchors <- anchor_counts(match(anchor, labels), length(labels), rep(1, length(docs)))
-  lapply(probs, function(p) {
+  calibrate <- function(p) {
     log_p <- log_posteriors(p[, labels, drop = FALSE])
     out <- p * 0
     out[, labels] <- softmax_rows(calibration_slope(log_p, anchors)$slope * log_p)
     out
-  })
+  }
+  out <- lapply(probs, calibrate)
+  # The same call taught with the labels balanced within the fit's topics, for
+  # the vocabulary warning (R/vocabulary.R).
+  if (reading$method == "self_trained") {
+    balanced <- balanced_call(reading)
+    if (!is.null(balanced)) attr(out, "balanced") <- calibrate(balanced[docs, , drop = FALSE])
+  }
+  out
+}
+
+# The largest change, in points, of the fitted differences between documents
+# (each document's fitted outcome minus their mean) when the sentiment outcome
+# comes from the balanced call; NULL without it.
+effect_vocabulary_change <- function(calls, qx) {
+  balanced <- attr(calls, "balanced")
+  if (is.null(balanced)) return(NULL)
+  centred <- function(y) {
+    f <- qr.fitted(qx, y)
+    sweep(f, 2L, colMeans(f), "-")
+  }
+  default <- Reduce(`+`, calls) / length(calls)
+  difference_change(centred(default), centred(balanced))
 }
 
 # The outcomes of one chain for the documents `docs`: its sentiment outcome

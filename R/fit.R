@@ -36,6 +36,7 @@ prepare_fit <- function(model, x, lexicon, n_topics, sentiments, n_iter, update_
   if (!is.null(pipeline)) pipeline$vocabulary <- colnames(dtm)
   lex <- match_lexicon(entries, colnames(dtm), sentiments, glob, ignore_case, error_call)
   report_lexicon(lex, given = !is.null(lexicon), verbose = verbose)
+  outside <- outside_lexicon_counts(input$dropped, entries, sentiments, glob, ignore_case)
 
   priors <- derive_priors(model, dtm, length(sentiments), n_topics, alpha, beta, gamma)
   check_prior_range(priors, length(sentiments), n_topics, ncol(dtm), length(lex$words) > 0L,
@@ -65,6 +66,8 @@ prepare_fit <- function(model, x, lexicon, n_topics, sentiments, n_iter, update_
       # The pipeline reads new texts for predict(); the texts are there to be read.
       fit$pipeline <- pipeline
       fit$texts <- input$texts
+      # The lexicon terms the vocabulary dropped as rare, per document (R/neutral.R).
+      fit$outside_lexicon <- outside
       fit
     }
   )

@@ -13,13 +13,14 @@
 #' @rawNamespace S3method(seededlda::terms, velmora_fit)
 #' @rawNamespace S3method(seededlda::topics, velmora_fit)
 #' @rawNamespace S3method(sentimentr::sentiment_by, velmora_fit, sentiment_by_of_fit)
+#' @rawNamespace S3method(sentimentr::sentiment_by, velmora_sentiment, sentiment_by_of_fit)
 NULL
 
 # sentimentr has a sentiment_by() of texts, an S3 generic, which the help
 # pages suggest beside velmora's. Whichever is attached last masks the other:
-# - sentimentr's generic hands a fit to velmora's verb (sentiment_by_of_fit(),
-#   registered above), with its third positional argument read as `data`,
-#   as velmora's would;
+# - sentimentr's generic hands a fit, or the scores of predict(), to
+#   velmora's verb (sentiment_by_of_fit(), registered above), with its third
+#   positional argument read as `data`, as velmora's would;
 # - velmora's verb hands sentimentr's inputs (texts, its sentences and
 #   results) to sentimentr's generic when sentimentr is loaded
 #   (sentimentr_call()), and otherwise says which function was meant.

@@ -122,7 +122,9 @@ plot_topic_shares <- function(view, fit, chain, ...) {
     x = shares$estimate, y = y, xlim = c(0, max(shares$upper, na.rm = TRUE) * 1.04),
     ylim = c(0.5, nrow(shares) + 0.5), yaxt = "n", pch = 19, col = shares$colour,
     xlab = view$share_label, ylab = "",
-    main = paste0(view$share_title, chain_note(fit, chain, averaged = FALSE))
+    # The chains on a line of their own, so that the title fits a panel of usual width.
+    main = paste(Filter(nzchar, c(view$share_title, sub("^, ", "", chain_note(fit, chain, averaged = FALSE)))),
+      collapse = "\n")
   ), list(...))
   do.call(graphics::plot, args)
   graphics::abline(h = y, col = "grey92")

@@ -126,6 +126,8 @@ predict_with <- function(reading, newdata, type, max_iter, tol, chunk_size, text
   if (is.null(newdata)) {
     newdata <- read_tokens(reading)
     dimnames(newdata) <- list(reading$fit$documents, reading$fit$vocabulary)
+    # The fit's own texts bring the lexicon words their vocabulary dropped.
+    scorer$own_outside <- fit_outside_lexicon(reading$fit)
   }
   score_newdata(scorer, newdata, chunk_size, text, doc_id, call, input)
 }

@@ -13,7 +13,7 @@
 #   mixture and says so, once (`resolve_call()`); the call's probabilities
 #   come from `call_probabilities()`, the one place that computes them.
 # A reading memoises what it computes (the aligned chains, their average,
-# the token matrix, each chain's classifier), so that a verb that reads a
+# each chain's classifier), so that a verb that reads a
 # part several times computes it once. It lives for one call: a fit is plain
 # data and keeps none of it.
 
@@ -106,8 +106,9 @@ remember <- function(reading, key, make) {
   get(key, envir = cache, inherits = FALSE)
 }
 
-# The fit's token counts as a documents x terms matrix.
-read_tokens <- function(reading) remember(reading, "tokens", function() fit_tokens(reading$fit))
+# The fit's token counts as a documents x terms matrix. Made anew each time
+# (it is quick), so that a reading does not hold it while the verb works on.
+read_tokens <- function(reading) fit_tokens(reading$fit)
 
 # The fit with the chains' topics matched to chain 1's (see fit_alignment()).
 aligned_fit <- function(reading) remember(reading, "aligned", function() fit_alignment(reading$fit))
@@ -180,7 +181,8 @@ call_probabilities <- function(reading, chain = reading$chain, new = NULL, topic
   method <- reading$method
   if (method %in% learned_calls) {
     tokens <- if (is.null(new)) read_tokens(reading) else new$tokens
-    return(call_scores(method, call_model(reading, chain), tokens))
+    outside <- if (is.null(new)) fit_outside_lexicon(reading$fit) else new$outside
+    return(call_scores(method, call_model(reading, chain), tokens, outside))
   }
   switch(method,
     mixture = mixture_call(reading, chain, topic),
@@ -212,9 +214,11 @@ call_model <- function(reading, chain = reading$chain) {
 # D x S matrix of P(label | document) of documents with counts `tokens` over
 # the fit's vocabulary under a learned call's model; labels the call does
 # not give get probability 0. It draws no random numbers.
-call_scores <- function(method, model, tokens) {
+# `outside` (D x S, or NULL) counts the documents' lexicon words that the
+# fit's vocabulary does not have (R/neutral.R).
+call_scores <- function(method, model, tokens, outside = NULL) {
   switch(method,
-    self_trained = self_trained_scores(model, tokens)
+    self_trained = self_trained_scores(model, tokens, outside)
   )
 }
 

@@ -31,6 +31,9 @@ new_scorer <- function(reading, type, max_iter, tol, call) {
   )
   if (method %in% learned_calls) {
     scorer$classifier <- call_model(reading, chain)
+    # To read the lexicon words of new texts that the fit does not know (R/neutral.R).
+    scorer$lexicon_entries <- fit_lexicon_entries(fit)
+    scorer$glob <- isTRUE(fit$settings[["glob"]])
     return(scorer)
   }
   chains <- if (reading$n > 1L && is.null(chain)) {
@@ -106,7 +109,7 @@ score_block <- function(scorer, input, call = NULL, check = FALSE) {
   # Row names that the marginals' matrices need; dropped in the result.
   rows <- as.character(seq_len(nrow(tokens)))
   probs <- with_scoring_memory(if (scorer$method %in% learned_calls) {
-    call_scores(scorer$method, scorer$classifier, tokens)
+    call_scores(scorer$method, scorer$classifier, tokens, block_outside(scorer, dtm, aligned$col))
   } else {
     per_chain <- lapply(scorer$chains, function(one) {
       if (scorer$method == "words") {
@@ -130,6 +133,20 @@ score_block <- function(scorer, input, call = NULL, check = FALSE) {
     lexicon = lexicon_calls(present, scorer$term_label, length(scorer$sentiments)),
     total = aligned$total, stalled = length(stalled)
   )
+}
+
+# The lexicon words of a block's documents that the fit's vocabulary does not
+# have, per label (see R/neutral.R): the fit's own, kept from its texts, when
+# the block is the fit's documents; else from the block's unknown terms.
+block_outside <- function(scorer, dtm, col) {
+  own <- scorer$own_outside
+  if (!is.null(own)) {
+    at <- match(rownames(dtm), rownames(own))
+    return(if (anyNA(at)) NULL else own[at, , drop = FALSE])
+  }
+  if (!any(is.na(col))) return(NULL)
+  outside_lexicon_counts(dtm[, is.na(col), drop = FALSE], scorer$lexicon_entries,
+    scorer$sentiments, scorer$glob, !isFALSE(scorer$ignore_case))
 }
 
 # The data frame of predictions from the compact parts (`columns`, one

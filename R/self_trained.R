@@ -26,8 +26,9 @@
 # - Lexicon evidence and learned evidence are each standardised by their
 #   spread over documents and then added, so that neither drowns the other
 #   whatever the documents' length.
-# - Labels without lexicon terms (such as "neutral") get probability 0: the
-#   classifier can only learn the labels the lexicon gives it.
+# - The classifier can only learn the labels the lexicon gives it. The one
+#   label without lexicon terms (such as "neutral") is the call of texts with
+#   no polar evidence (see R/neutral.R); other such labels get probability 0.
 # - The learned evidence carries the fit's prior: the log of each label's share
 #   of the corpus tokens under the fit, as a naive Bayes classifier's class
 #   prior. The teaching documents cannot give it (each label keeps the same
@@ -50,7 +51,7 @@
 # the corpus, whose logs are the prior before it moves `toward` the balance
 # the documents imply.
 self_trained_model <- function(tokens, term_label, sentiments, shares = NULL, rounds = 3L,
-                               keep = 0.7, toward = 0.3, call = NULL) {
+                               keep = 0.7, toward = 0.3, call = NULL, strata = NULL) {
   polar <- sort(unique(term_label[!is.na(term_label)]))
   if (length(polar) < 2L) abort_no_classifier(if (length(polar)) sentiments[polar] else "none", call)
   present <- presence(tokens)
@@ -69,6 +70,7 @@ self_trained_model <- function(tokens, term_label, sentiments, shares = NULL, ro
   score <- standardise(lexicon, lexicon_spread)
   for (round in seq_len(rounds)) {
     teach <- confident_calls(score, keep)
+    if (!is.null(strata)) teach$weights <- teach$weights * balanced_weights(teach, strata, K)
     counts <- naive_bayes_counts(present[teach$documents, , drop = FALSE], teach$labels,
                                  teach$weights, K)
     weights <- log(sweep(counts, 2L, colSums(counts), "/"))
@@ -85,25 +87,37 @@ self_trained_model <- function(tokens, term_label, sentiments, shares = NULL, ro
   }
   list(
     polar = polar, n_labels = length(sentiments), label_terms = lexicon_terms, weights = weights,
-    log_prior = log_prior, lexicon_spread = lexicon_spread, learned_spread = learned_spread
+    log_prior = log_prior, lexicon_spread = lexicon_spread, learned_spread = learned_spread,
+    polar_terms = as.numeric(!is.na(term_label)), neutral = neutral_label(sentiments, polar)
   )
 }
 
 # D x S matrix of P(label | document) for the documents `tokens` (counts over
-# the training vocabulary) under a learned classifier.
-self_trained_scores <- function(model, tokens) {
+# the training vocabulary) under a learned classifier. `outside` (D x S, or
+# NULL) counts the documents' lexicon terms that the vocabulary does not have:
+# they are the lexicon evidence of documents with no polar term in it.
+self_trained_scores <- function(model, tokens, outside = NULL) {
   present <- presence(tokens)
-  score <- standardise(as.matrix(present %*% model$label_terms), model$lexicon_spread) +
+  lexicon <- as.matrix(present %*% model$label_terms)
+  has_polar <- as.vector(present %*% model$polar_terms) > 0
+  if (!is.null(outside)) {
+    extra <- outside[, model$polar, drop = FALSE]
+    only <- !has_polar & rowSums(extra) > 0
+    lexicon[only, ] <- lexicon[only, , drop = FALSE] + extra[only, , drop = FALSE]
+    has_polar <- has_polar | only
+  }
+  score <- standardise(lexicon, model$lexicon_spread) +
     standardise(learned_evidence(present, model$weights, model$log_prior), model$learned_spread)
   probs <- matrix(0, nrow(tokens), model$n_labels)
   probs[, model$polar] <- softmax_rows(score)
-  probs
+  with_neutral(probs, !has_polar, model$neutral)
 }
 
 # The classifier of a fit, learned from its own documents, with the labels'
 # shares of the corpus tokens under the fit (its `chain`, or the chains
-# combined) as the prior.
-fit_self_trained_model <- function(fit, chain = NULL, call = NULL) {
+# combined) as the prior. With `strata` (each document's stratum), taught
+# with the labels balanced within every stratum (see R/vocabulary.R).
+fit_self_trained_model <- function(fit, chain = NULL, call = NULL, strata = NULL) {
   probs <- if (is.null(chain) && n_chains(fit) > 1L) {
     fit$combined$sentiment
   } else {
@@ -112,7 +126,7 @@ fit_self_trained_model <- function(fit, chain = NULL, call = NULL) {
   }
   self_trained_model(
     fit_tokens(fit), lexicon_term_labels(fit), fit$sentiments,
-    shares = label_weights(probs, fit$doc_length), call = call
+    shares = label_weights(probs, fit$doc_length), call = call, strata = strata
   )
 }
 

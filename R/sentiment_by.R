@@ -118,6 +118,29 @@
 #' [topic_alignment()]), or `chain`. The column `interval` says which was
 #' used.
 #'
+#' @section Vocabulary:
+#' The self-trained call learns every word's weight from its confident calls,
+#' so the words of a domain whose texts lean to one label learn that lean as
+#' opinion, and groups that differ in vocabulary (sources, domains, or
+#' mixtures of them) differ in the call by more than in opinion. Without
+#' labels this bias cannot be measured, and the intervals do not carry it.
+#' What can be measured is how much the groups' differences depend on it:
+#' the call is taught again with its labels balanced within each of the
+#' fit's topics (every teaching document weighted so that each label teaches
+#' a topic with about equal weight; a document counts in its main topic),
+#' which takes most of a topic's lean out of its words, and the groups'
+#' differences are estimated from it as well. When some group's difference,
+#' for some label, moves by more than 3 points, `sentiment_by()` warns (class
+#' `velmora_warning_vocabulary`) that the levels may not be comparable, with
+#' the figure (the warning condition keeps it as `change`).
+#' The balanced call itself is not used: on labelled corpora of one domain it
+#' cost up to 0.75 accuracy points, and on groups that were truly equal it
+#' narrowed the spread of their shares by a quarter at most. On the
+#' benchmark's groupings the change was 0.7 to 2.6 points where the call's
+#' differences were closer to the truth than counting lexicon words, and 4.1
+#' to 8.1 where they were further (see [velmora_benchmarks]); the way to
+#' correct the levels is a hand-coded sample of the groups.
+#'
 #' @section Time:
 #' With `time`, documents are grouped by calendar period (`unit`): day, week
 #' (from Monday), month, quarter or year, within each group of `by` if given.
@@ -316,6 +339,8 @@ sentiment_by <- function(fit, by = NULL, data = NULL, id = "doc_id", time = NULL
   }), call, what = "every period of every group's series", fix = "use a longer `unit`, or fewer groups")
   out <- do.call(rbind, rows)
   if (!is.null(coded)) out <- coded_columns(out, parts$prevalence, groups, present)
+  change <- if (is.null(coded)) parts$prevalence$vocabulary_change
+  if (!is.null(change) && change > vocabulary_tolerance) warn_vocabulary(change, "differences")
   key_cols <- names(groups$keys)
   ord <- do.call(order, c(unname(as.list(out[c(".group", ".row")]))))
   out <- out[ord, setdiff(names(out), c(".group", ".row")), drop = FALSE]
@@ -362,7 +387,22 @@ prevalence_part <- function(reading, keep, group, G, estimator, n_boot) {
   })
   labels <- sort(unique(unlist(lapply(calls, prevalence_labels))))
   anchor <- read_lexicon_calls(reading)
-  est <- prevalence(calls, group, G, anchor[keep], labels, estimator, n_boot)
+  # The self-trained call's neutral label, if it has one.
+  neutral <- if (reading$method == "self_trained") {
+    neutral_label(fit$sentiments, match(polar_labels(fit), fit$sentiments))
+  } else {
+    NA
+  }
+  est <- prevalence_with_neutral(calls, group, G, anchor[keep], labels, estimator, n_boot, neutral)
+  change <- NULL
+  if (reading$method == "self_trained" && G > 1L) {
+    balanced <- balanced_call(reading)
+    if (!is.null(balanced)) {
+      again <- prevalence_with_neutral(list(balanced[keep, , drop = FALSE]), group, G, anchor[keep],
+        labels, estimator, 0L, neutral)
+      change <- difference_change(est$difference, again$difference)
+    }
+  }
   frame <- data.frame(
     measure = factor("prevalence", levels = by_measures),
     sentiment = factor(fit$sentiments[labels], levels = fit$sentiments),
@@ -371,7 +411,8 @@ prevalence_part <- function(reading, keep, group, G, estimator, n_boot) {
   list(
     frame = frame, estimate = est$estimate, draws = est$draws,
     difference = est$difference, difference_draws = est$difference_draws,
-    interval = if (n_boot > 0L) "bootstrap" else "none", slope = est$slope
+    interval = if (n_boot > 0L) "bootstrap" else "none", slope = est$slope,
+    vocabulary_change = change
   )
 }
 

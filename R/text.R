@@ -452,7 +452,9 @@ mark_and_filter <- function(tokens, doc, pipeline) {
 # pipeline it used (min_docfreq resolved, the vocabulary) as attribute.
 # A pipeline with a vocabulary gives exactly those columns; `all_terms`
 # keeps every term instead (for predict(), which reports the unknown ones).
-text_matrix <- function(input, pipeline, all_terms = FALSE) {
+# With `dropped`, the terms that `min_docfreq` leaves out come along as the
+# attribute "dropped" (for the call's polar evidence, see R/neutral.R).
+text_matrix <- function(input, pipeline, all_terms = FALSE, dropped = FALSE) {
   texts <- input$texts
   D <- length(texts)
   if (is.null(input$tokens)) {
@@ -481,7 +483,11 @@ text_matrix <- function(input, pipeline, all_terms = FALSE) {
     min_docfreq <- pipeline$min_docfreq
     if (is.null(min_docfreq)) min_docfreq <- default_min_docfreq(D)
     docfreq <- diff(m@p)
-    if (min_docfreq > 1L) m <- m[, docfreq >= min_docfreq, drop = FALSE]
+    if (min_docfreq > 1L) {
+      rare <- if (dropped) m[, docfreq < min_docfreq, drop = FALSE]
+      m <- m[, docfreq >= min_docfreq, drop = FALSE]
+      attr(m, "dropped") <- rare
+    }
     pipeline$min_docfreq <- as.integer(min_docfreq)
     pipeline$vocabulary <- colnames(m)
   }
@@ -501,8 +507,10 @@ fit_input <- function(x, text, doc_id, arg, call) {
     if (!inherits(pipeline, "velmora_pipeline")) pipeline <- NULL
     return(list(x = x, pipeline = pipeline, texts = NULL))
   }
-  m <- with_text_memory(text_matrix(input, text_pipeline()), call)
-  list(x = m, pipeline = attr(m, "pipeline"), texts = input$texts)
+  m <- with_text_memory(text_matrix(input, text_pipeline(), dropped = TRUE), call)
+  dropped <- attr(m, "dropped")
+  attr(m, "dropped") <- NULL
+  list(x = m, pipeline = attr(m, "pipeline"), texts = input$texts, dropped = dropped)
 }
 
 # `newdata` for a fit: texts go through the fit's pipeline, keeping every

@@ -67,10 +67,11 @@ utils::globalVariables(".data")
 # verb that makes it: velmora_effect in effects.R, velmora_by in
 # sentiment_by.R, velmora_settings in compare_settings.R, velmora_stability in
 # chain_stability.R, velmora_sentiment in doc_sentiment.R, velmora_pipeline in
-# text.R. The drawing methods are the one exception: plot() and autoplot() of
-# the fit, of velmora_by and of velmora_settings are in plot.R and
-# autoplot.R, beside the drawing helpers they share (velmora_effect draws with
-# its own, in effects.R). The fit's other methods are in the file of their
-# generic's verb: print.R (print, summary, str), predict.R, likelihood.R
-# (logLik, nobs, AIC, BIC, perplexity), tidy.R (tidy, augment, glance,
-# as.data.frame), top_words.R (terms) and topics.R (topics).
+# text.R, velmora_trace in trace.R, velmora_validation in validation.R,
+# velmora_text_files in scoring.R. The drawing methods are the one exception:
+# plot() and autoplot() of the fit, of velmora_by and of velmora_settings are
+# in plot.R and autoplot.R, beside the drawing helpers they share (the other
+# classes draw with their own, in their files). The fit's other methods are
+# in the file of their generic's verb: print.R (print, summary, str),
+# predict.R, likelihood.R (logLik, nobs, AIC, BIC, perplexity), tidy.R (tidy,
+# augment, glance, as.data.frame), top_words.R (terms) and topics.R (topics).

@@ -60,6 +60,7 @@ calls <- list(
       stats::lm(y ~ group + splines::ns(year, 5), data = meta)
     })),
   "top_docs(n = 5), with snippets" = quote(top_docs(fit, n = 5)),
+  "top_docs(n = 5, method = \"mixture\"), with snippets" = quote(top_docs(fit, n = 5, method = "mixture")),
   "view_topics(n = 10, docs = 3)" = quote(view_topics(fit, file = tempfile(fileext = ".html"), open = FALSE)),
   "as_ldavis()" = quote(as_ldavis(fit)),
   "ldavis_json() (LDAvis::createJSON on the pairs)" = quote(ldavis_json(fit))

@@ -164,7 +164,10 @@ score_grouping <- function(name) {
   g <- match(group[docs], groups)
   label <- match(ifelse(positive, "positive", "negative"), fit$sentiments)
   pos <- match("positive", fit$sentiments)
-  f <- ns$coded_predictions(fit, docs, "self_trained", NULL, FALSE)
+  # The default call, as sentiment_by() and estimate_effect() read it.
+  reading <- ns$read_fit(fit)
+  reading <- ns$choose_call(reading, ns$call_methods, FALSE)
+  f <- ns$coded_predictions(reading, docs, FALSE)
   truth <- as.vector(tapply(positive[docs], g, mean))
   overall <- mean(positive[docs])
   truth_diff <- truth - overall
@@ -191,7 +194,7 @@ score_grouping <- function(name) {
   colnames(X) <- c("(Intercept)", groups[-1])
   qx <- qr(X)
   R_inv <- backsolve(qr.R(qx), diag(ncol(X)))
-  calls <- ns$sentiment_outcomes(fit, docs, "self_trained")
+  calls <- ns$sentiment_outcomes(reading, docs)
   effect_truth <- c(truth[1], truth[-1] - truth[1])
   effect_rows <- list()
   rows <- list()

@@ -348,7 +348,7 @@ write_section <- function(table) {
     lines <- readLines(out)
     start <- match("## Topic stability", lines)
     if (!is.na(start)) {
-      nxt <- which(startsWith(lines, "## ") & seq_along(lines) > start)
+      nxt <- which((startsWith(lines, "## ") | startsWith(lines, "<!-- ")) & seq_along(lines) > start)
       end <- if (length(nxt)) nxt[1] - 1L else length(lines)
       lines <- c(lines[seq_len(start - 1L)], body, lines[-seq_len(end)])
     } else {

@@ -96,13 +96,43 @@ shares, and it draws no random numbers. It depends on the topics, the
 sweeps and the seed only through the shares, so hardly at all: from seed to
 seed the calls move by a few tenths of an accuracy point on labelled
 corpora. Topics are there for reading (see \code{\link[=top_words]{top_words()}}); the call does
-not get worse when there are more of them. Labels without lexicon terms
-(such as "neutral") get probability 0, because nothing teaches the
-classifier what they look like; the call is among the labels the lexicon
-gives terms to. A fit whose lexicon gives terms to fewer than two labels (or
+not get worse when there are more of them. A fit whose lexicon gives terms to fewer than two labels (or
 a fit without a lexicon) has nothing to teach the classifier:
 \code{doc_sentiment()} then says so and gives the mixture. The probabilities
 rank documents and give the call; they are not calibrated.
+}
+
+\section{Neutral}{
+
+Nothing teaches the classifier what a label without lexicon terms (the
+default "neutral") looks like, but it can see whether a text says anything
+polar at all. When exactly one of the fit's labels has no lexicon terms, a
+text that holds no polar lexicon term (negated forms included) gets half
+its probability on that label and the other half split between the polar
+labels as the classifier splits it: it is called neutral, and its polar
+leaning stays readable. A text with polar terms keeps the polar call, so
+which polar label is the more likely, and the accuracy on polar texts, are
+as with two labels. With only the lexicon's labels (\code{sentiments = c("positive", "negative")}) every text takes a side; with several labels
+without terms none of them gets probability.
+
+A fit of texts drops the terms in fewer than \code{min_docfreq} documents (see
+\code{\link[=text_dtm]{text_dtm()}}), and rare lexicon words with them. It keeps, for every
+document, how many of the dropped terms are lexicon words of each label;
+for a text with no polar term in the vocabulary they are its lexicon
+evidence, so that "the crew was superb" is not called neutral because
+"superb" is rare. \link[=predict.velmora_fit]{predict()} reads the lexicon words
+of new texts that the fit does not know in the same way. A fit of a matrix
+has no dropped terms to read.
+
+On the three-label tweets and course evaluations of the package's
+benchmarks (see \link{velmora_benchmarks}) this gives a
+macro-F1 over the three labels at or above sentimentr's with the same
+lexicon on airline, weather and self-driving-car tweets, course
+evaluations and newspaper sentences, and 0.003 to 0.005 below it on
+deflategate and product tweets; the two-label call had been 0.03 to 0.26
+below. Learned alternatives (a class taught by the texts without polar
+terms, with an even or an estimated prior) did better where few texts are
+neutral and much worse where most are.
 
 \code{method = "mixture"} gives the model's label mixture: for the JST model
 \code{pi} itself, for the reversed model \code{pi} averaged over the topics with
@@ -142,7 +172,12 @@ most of which are copies of a few, and on tweets where counting itself is
 below chance. On average it closes 63\% of the gap from counting to naive
 Bayes trained on the labels. Where
 the lexicon's words mean little in a corpus, learning from its calls cannot
-help.
+help. (Those figures are from before texts whose only polar words are rare
+ones were called by them, see "Neutral": at seeds 1–3 that added 4.1
+points on newspaper sentences, which puts the call above counting there,
+2.7 on the bundled sentences, above sentimentr now, 1.7 on the
+self-driving-car tweets and 1.6 on product sentences, 0.8 on average,
+and took at most 0.02 points from any corpus.)
 
 \strong{What the fit adds to this call: next to nothing.} The call reads the fit
 only through the labels' shares, the start of its prior. On the same
@@ -150,7 +185,14 @@ fourteen corpora the same classifier started from the lexicon's counts
 alone, with no fit at all, is within 0.8 accuracy points of the default
 call on every corpus and 0.1 points from it on average. For document
 sentiment alone, the fit does not earn its time; it is there for the
-topics, the label-topic word lists and the sentiment per topic.
+topics, the label-topic word lists and the sentiment per topic. The
+topics do serve one check of the call: \code{\link[=sentiment_by]{sentiment_by()}} and
+\code{\link[=estimate_effect]{estimate_effect()}} teach it again with its labels balanced within each
+topic and warn when the groups' differences move (see "Vocabulary" in
+\code{\link[=sentiment_by]{sentiment_by()}}). Calls learned within the topics were measured as the
+default and not taken: they moved groups' differences a little towards
+the truth at a cost of up to 0.75 accuracy points on corpora of one
+domain (see \link{velmora_benchmarks}).
 }
 
 \section{Topics and the reversed model}{

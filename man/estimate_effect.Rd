@@ -149,6 +149,14 @@ remains; the spread between chains is what a fit's own estimates do not
 show, so fitting with \code{chains = 3} or more is the better basis. Topics of
 several chains are read with each chain's topics matched to the first's,
 so that a topic means the same in every simulation.
+
+The uncertainty does not carry the self-trained call's bias between groups
+whose vocabularies differ (see "Vocabulary" in \code{\link[=sentiment_by]{sentiment_by()}}). The
+sentiment outcome is also taken from the call taught with its labels
+balanced within the fit's topics; when a document's fitted difference
+from the documents' mean moves by more than 3 points between the two,
+\code{estimate_effect()} warns (class \code{velmora_warning_vocabulary}), and the
+result keeps the figure as \code{vocabulary_change}.
 }
 
 \section{Corrected by coded texts}{

@@ -252,6 +252,31 @@ other topic measures read the aligned chains combined (see
 used.
 }
 
+\section{Vocabulary}{
+
+The self-trained call learns every word's weight from its confident calls,
+so the words of a domain whose texts lean to one label learn that lean as
+opinion, and groups that differ in vocabulary (sources, domains, or
+mixtures of them) differ in the call by more than in opinion. Without
+labels this bias cannot be measured, and the intervals do not carry it.
+What can be measured is how much the groups' differences depend on it:
+the call is taught again with its labels balanced within each of the
+fit's topics (every teaching document weighted so that each label teaches
+a topic with about equal weight; a document counts in its main topic),
+which takes most of a topic's lean out of its words, and the groups'
+differences are estimated from it as well. When some group's difference,
+for some label, moves by more than 3 points, \code{sentiment_by()} warns (class
+\code{velmora_warning_vocabulary}) that the levels may not be comparable, with
+the figure (the warning condition keeps it as \code{change}).
+The balanced call itself is not used: on labelled corpora of one domain it
+cost up to 0.75 accuracy points, and on groups that were truly equal it
+narrowed the spread of their shares by a quarter at most. On the
+benchmark's groupings the change was 0.7 to 2.6 points where the call's
+differences were closer to the truth than counting lexicon words, and 4.1
+to 8.1 where they were further (see \link{velmora_benchmarks}); the way to
+correct the levels is a hand-coded sample of the groups.
+}
+
 \section{Time}{
 
 With \code{time}, documents are grouped by calendar period (\code{unit}): day, week

@@ -51,6 +51,33 @@ tweets on cars; dropping @mentions lost at most 0.4 (tweets on the
 deflated footballs) and raised the NPMI on airline tweets (0.024 to
 0.055) but lowered it on the other four corpora of tweets. Neither is on
 by default.
+
+Since the table was measured, texts whose only polar words are rare ones that the fit's
+vocabulary dropped are called by those words (see "Neutral" in
+\code{\link[=doc_sentiment]{doc_sentiment()}}). At seeds 1–3, from text, that moved the velmora
+column by +4.1 points on news, +2.7 on sentences, +1.7 on cars, +1.6 on
+products, +0.5 on tweets, +0.4 on deflategate, +0.3 on opinions, and by
+at most 0.05 either way on the others. A fit of a matrix is unchanged.
+}
+
+\section{Three labels}{
+
+Macro-F1 over neutral, positive and negative (every document, neutral ones
+included; seeds 1–3; sentimentr with the Hu and Liu key, an average
+polarity of 0 its neutral call; counting: as many positive as negative
+words is neutral). The rule (written before scoring) decided on the
+airline and weather tweets; the first two choices it made failed on the
+held-out corpora, and the call used now was chosen with all of them in
+view, so the figures below the first two rows are not a confirmation:\tabular{lllllll}{
+   corpus \tab documents \tab neutral \tab counting \tab sentimentr \tab velmora \tab two-label call before \cr
+   airline tweets \tab 14,640 \tab 21\% \tab 0.497 \tab 0.527 \tab 0.534 \tab 0.427 \cr
+   weather tweets \tab 763 \tab 34\% \tab 0.564 \tab 0.572 \tab 0.585 \tab 0.360 \cr
+   self-driving-car tweets \tab 6,943 \tab 61\% \tab 0.480 \tab 0.495 \tab 0.502 \tab 0.234 \cr
+   course evaluations \tab 566 \tab 9\% \tab 0.600 \tab 0.611 \tab 0.648 \tab 0.548 \cr
+   deflategate tweets \tab 11,786 \tab 27\% \tab 0.280 \tab 0.302 \tab 0.299 \tab 0.238 \cr
+   product tweets \tab 8,937 \tab 60\% \tab 0.468 \tab 0.489 \tab 0.484 \tab 0.236 \cr
+   newspaper sentences \tab 5,179 \tab 5\% \tab 0.303 \tab 0.408 \tab 0.419 \tab 0.381 \cr
+}
 }
 
 \section{Group shares}{

@@ -71,6 +71,9 @@ test_that("sentimentr's sentiment_by() and velmora's keep working, whichever is 
     "set.seed(2); named <- sentiment_by(fit, ~ source, data = meta, n_boot = 5)",
     "set.seed(2); positional <- sentiment_by(fit, ~ source, meta, n_boot = 5)",
     "cat('VM', identical(named, ours), identical(positional, ours), '\\n')",
+    "scores <- predict(fit, velmora::reviews_dtm[301:340, ])",
+    "set.seed(3); s1 <- velmora::sentiment_by(scores, rep(c('a', 'b'), 20), n_boot = 5)",
+    "set.seed(3); cat('SCORES', identical(sentiment_by(scores, rep(c('a', 'b'), 20), n_boot = 5), s1), '\\n')",
     "texts <- c('I love it. It is great.', 'This is bad.')",
     "s <- sentimentr::get_sentences(texts)",
     "same <- function(a, b) isTRUE(all.equal(as.data.frame(a), as.data.frame(b)))",
@@ -84,6 +87,7 @@ test_that("sentimentr's sentiment_by() and velmora's keep working, whichever is 
   for (order in list(c("velmora", "sentimentr"), c("sentimentr", "velmora"))) {
     out <- run_fresh(c(sprintf("suppressMessages(library(%s))", order), both))
     expect_match(out, "VM TRUE TRUE", fixed = TRUE, info = out)
+    expect_match(out, "SCORES TRUE", fixed = TRUE, info = out)
     expect_match(out, "SR TRUE TRUE", fixed = TRUE, info = out)
     # Masked by sentimentr, sentimentr's own argument is refused by name.
     if (order[2] == "sentimentr") expect_match(out, "FIX TRUE", fixed = TRUE, info = out)

@@ -26,16 +26,26 @@ planted_corpus <- function(labels = c("positive", "negative"), n_docs = 150, see
 test_that("the self-trained call finds planted labels that counting lexicon words misses", {
   for (labels in list(c("positive", "negative"), c("joy", "anger", "fear"))) {
     p <- planted_corpus(labels)
+    without <- p$without_lexicon
+    # with only the lexicon's labels, every document gets one of them
+    fit <- fit_toy(x = p$x, lexicon = p$lexicon, sentiments = labels, n_topics = 2, n_iter = 20)
+    called <- as.character(doc_sentiment(fit)$sentiment)
+    expect_gt(mean(called[without] == p$truth[without]), 0.9)
+    expect_gt(mean(called == p$truth), 0.95)
+    # with a label the lexicon gives no terms, the documents without lexicon
+    # evidence get it, and the polar labels keep the learned order
     fit <- fit_toy(x = p$x, lexicon = p$lexicon, sentiments = c("neutral", labels),
                    n_topics = 2, n_iter = 20)
     ds <- doc_sentiment(fit)
     called <- as.character(ds$sentiment)
-    expect_gt(mean(called[p$without_lexicon] == p$truth[p$without_lexicon]), 0.9)
-    expect_gt(mean(called == p$truth), 0.95)
+    expect_true(all(called[without] == "neutral"))
+    expect_gt(mean(called[!without] == p$truth[!without]), 0.95)
     probs <- as.matrix(ds[c("neutral", labels)])
     expect_equal(unname(rowSums(probs)), rep(1, nrow(probs)))
-    # nothing teaches the classifier a label without lexicon terms
-    expect_true(all(probs[, "neutral"] == 0))
+    expect_equal(unname(probs[without, "neutral"]), rep(0.5, sum(without)))
+    expect_true(all(probs[!without, "neutral"] == 0))
+    polar <- labels[max.col(probs[, labels, drop = FALSE], ties.method = "first")]
+    expect_gt(mean(polar[without] == p$truth[without]), 0.9)
   }
 })
 
@@ -134,10 +144,12 @@ test_that("the fit's label shares are the classifier's prior, which calls docume
   for (case in cases) {
     model <- velmora:::self_trained_model(present, term_label, sentiments, shares = case$shares)
     probs <- velmora:::self_trained_scores(model, present)
+    # without lexicon evidence, half goes to neutral and the prior splits the rest
+    expect_equal(unname(probs[blank, 1]), c(0.5, 0.5))
     if (is.null(case$shares)) {
-      expect_equal(unname(probs[blank, 2]), c(0.5, 0.5), tolerance = 1e-6)
+      expect_equal(unname(probs[blank, 2]), c(0.25, 0.25), tolerance = 1e-6)
     } else {
-      expect_equal(sign(probs[blank, 2] - 0.5), rep(sign(case$positive - 0.5), 2))
+      expect_equal(sign(probs[blank, 2] - 0.25), rep(sign(case$positive - 0.5), 2))
     }
     expect_equal(rowSums(probs), rep(1, nrow(m$x)))
   }
@@ -154,9 +166,12 @@ test_that("predict() applies the self-trained classifier to held-out documents",
   train <- seq_len(150)
   fit <- fit_toy(x = p$x[train, ], lexicon = p$lexicon, n_iter = 5)
   held <- predict(fit, p$x[-train, ], method = "self_trained")
-  expect_gt(mean(as.character(held$sentiment) == p$truth[-train]), 0.9)
   without <- p$without_lexicon[-train]
-  expect_gt(mean(as.character(held$sentiment)[without] == p$truth[-train][without]), 0.9)
+  called <- as.character(held$sentiment)
+  expect_gt(mean(called[!without] == p$truth[-train][!without]), 0.9)
+  expect_true(all(called[without] == "neutral"))
+  polar <- ifelse(held$positive >= held$negative, "positive", "negative")
+  expect_gt(mean(polar[without] == p$truth[-train][without]), 0.9)
   # the fit's own documents get their call back
   expect_equal(predict(fit, method = "self_trained"), doc_sentiment(fit), ignore_attr = TRUE)
   expect_error(predict(fit, type = "topic", method = "self_trained"),

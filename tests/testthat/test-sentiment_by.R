@@ -203,8 +203,10 @@ test_that("with several chains the label shares take the chains' mean and spread
   expect_identical(unique(out$interval[out$measure == "pair share"]), "bootstrap")
   expect_no_message(sentiment_by(fit, groups, n_boot = 0, measure = "pair share"))
   # Prevalence takes every chain's call: the point estimate averages them.
-  prevalence <- sentiment_by(fit, groups, n_boot = 0)
-  each <- sapply(1:3, function(k) sentiment_by(fit, groups, n_boot = 0, chain = k)$estimate)
+  # (a toy fit's groups follow its random topics: the vocabulary warning is beside the point)
+  quiet <- function(...) suppressWarnings(sentiment_by(...), classes = "velmora_warning_vocabulary")
+  prevalence <- quiet(fit, groups, n_boot = 0)
+  each <- sapply(1:3, function(k) quiet(fit, groups, n_boot = 0, chain = k)$estimate)
   expect_equal(prevalence$estimate, rowMeans(each))
 })
 
