@@ -30,8 +30,8 @@ for (i in seq_len(nrow(r))) {
 memory <- find("^predict\\(\\) of .* in memory")
 small <- find(sprintf("^%s texts from a file, in this process", fmt(s$n_score / 10)))
 big <- find(sprintf("^%s texts from a file, in this process", fmt(s$n_score)))
-w1 <- find("1 worker$")
-w4 <- find("4 workers$")
+w1 <- find("1 worker( \\*)?$")
+w4 <- find("4 workers( \\*)?$")
 w4g <- find("4 workers, R_GC")
 w1g <- find("1 worker, R_GC")
 dtm_v <- find("^text_dtm")
@@ -40,18 +40,28 @@ ratio <- function(a, b) if (length(a) && length(b) && is.finite(a / b)) sprintf(
 lines <- c(lines, "",
   "## Goals",
   "",
-  sprintf("- Memory: scoring %s texts from a file peaked %s MB above the fit in the calling process (goal: at most 1,024 MB).",
-    fmt(s$n_score), fmt(big$peak_mb)),
-  sprintf("- Flat in corpus size: peak above base for %s texts / for %s texts = %s (goal: at most 1.2).",
-    fmt(s$n_score), fmt(s$n_score / 10), ratio(big$peak_mb, small$peak_mb)),
+  sprintf("- Memory: scoring %s texts from a file peaked %s MB above the fit in the calling process when 4 workers scored, and %s MB when it scored them itself (goal: at most 1,024 MB).",
+    fmt(s$n_score), fmt(w4$peak_mb), fmt(big$peak_mb)),
+  sprintf("- Flat in corpus size: peak above the fit for %s texts / for %s texts = %s on 4 workers, %s in this process (goal: at most 1.2).",
+    fmt(s$n_score), fmt(s$n_score / 10), ratio(w4$peak_mb, small$peak_mb), ratio(big$peak_mb, small$peak_mb)),
   sprintf("- Speed per core: chunked from a file in this process %s texts/s against %s texts/s for predict() of %s texts in memory (ratio %s; goal: at least 1).",
     fmt(big$texts_per_second), fmt(memory$texts_per_second), fmt(memory$documents), ratio(big$texts_per_second, memory$texts_per_second)),
   sprintf("- 4 workers against 1 worker: %s times the throughput (goal: at least 3).",
     ratio(w4$texts_per_second, w1$texts_per_second)),
-  sprintf("- Workers started with `R_GC_MEM_GROW=3`: 1 worker %s texts/s, 4 workers %s texts/s, %s times the throughput of 1.",
-    fmt(w1g$texts_per_second), fmt(w4g$texts_per_second), ratio(w4g$texts_per_second, w1g$texts_per_second)),
+  sprintf(paste(
+    "- Workers started with `R_GC_MEM_GROW=3` (a heap that grows sooner: fewer garbage collections",
+    "while tokenising): 4 workers %s texts/s against %s without.%s"),
+    fmt(w4g$texts_per_second), fmt(w4$texts_per_second),
+    if (is.finite(w1g$texts_per_second)) sprintf(" 1 worker %s texts/s.", fmt(w1g$texts_per_second)) else ""),
   sprintf("- `text_dtm()` against quanteda's `tokens()` + `dfm()` on 10^6 tweets: %s times quanteda's time, %s times its peak memory.",
     ratio(dtm_v$seconds, dtm_q$seconds), ratio(dtm_v$peak_mb, dtm_q$peak_mb))
 )
+if (any(endsWith(r$run, "*"))) {
+  lines <- c(lines, "", paste(
+    "Rows marked * were measured with the build before the scores of a corpus of known size went",
+    "straight into vectors of its length (the same scoring; the caller then held the scores about",
+    "twice, some 470 MB more at 10^7 texts). The other rows are of the build that has it."
+  ))
+}
 writeLines(lines, file.path(here, "scale.md"))
 cat(lines, sep = "\n")
