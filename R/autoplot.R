@@ -85,11 +85,19 @@ autoplot_words <- function(object, n, by, sentiments, topics, ncol, chain, call)
   }
   ncol <- check_count(ncol, "ncol", min = 1, call = call)
   colours <- view$colours
+  # A fit of several chains marks the panels of topics not every chain found.
+  unstable <- unique(paste(words$sentiment, words$topic)[words$stable %in% FALSE])
+  wrap <- ggplot2::label_wrap_gen(multi_line = FALSE)
+  labeller <- function(labels) {
+    out <- wrap(labels)
+    marked <- paste(labels[[1L]], labels[[2L]]) %in% unstable
+    out[[1L]][marked] <- paste(out[[1L]][marked], "(unstable)")
+    out
+  }
   ggplot2::ggplot(words, ggplot2::aes(x = .data$value, y = .data$entry, fill = .data$sentiment)) +
     ggplot2::geom_col(show.legend = FALSE) +
     ggplot2::facet_wrap(ggplot2::vars(.data$sentiment, .data$topic),
-      scales = "free_y", ncol = ncol,
-      labeller = ggplot2::label_wrap_gen(multi_line = FALSE)
+      scales = "free_y", ncol = ncol, labeller = labeller
     ) +
     ggplot2::scale_y_discrete(labels = function(x) sub("\r.*$", "", x)) +
     ggplot2::scale_fill_manual(values = colours) +

@@ -812,7 +812,12 @@ plot_coefficients <- function(data, level, call, ...) {
       title <- if (is.null(args$main)) p else args$main
       args$main <- NULL
       passing_dots(do.call(graphics::plot, args), list(...), "graphics::plot()", call)
-      fit_title(title)
+      # The title is centred over the panel, whose left margin holds the row
+      # names: it may take the panel's width and twice the right margin.
+      room <- graphics::par("pin")[1L] + 2 * graphics::par("mai")[4L]
+      # Measured at `cex.main` alone: title() draws it so, whatever `cex` is.
+      need <- graphics::strwidth(title, units = "inches", cex = graphics::par("cex.main"), font = 2)
+      graphics::title(main = title, cex.main = graphics::par("cex.main") * min(1, room / need))
       graphics::abline(v = 0, col = "grey60", lty = 2)
       graphics::segments(r$conf.low, y, r$conf.high, y)
       graphics::axis(2, at = y, labels = as.character(r$row), las = 1, gap.axis = -1,

@@ -158,10 +158,9 @@ block_outside <- function(scorer, dtm, col) {
 # they are, without copies, so that a large scoring is held once.
 scores_frame <- function(documents, columns, best, known, unknown, lexicon, scorer) {
   levels <- scorer_levels(scorer)
-  empty <- known == 0L
   n <- length(documents)
-  for (j in seq_along(columns)) columns[[j]][empty] <- NA
-  best[empty] <- NA_integer_
+  # Documents without known tokens come marked NA by their chunk, so that
+  # the columns are taken as they are, without a copy.
   out <- c(list(documents), columns, list(structure(best, levels = levels, class = "factor")))
   names(out) <- c("document", levels, scorer$type)
   out <- structure(out, class = "data.frame", row.names = c(NA_integer_, -n))
@@ -345,7 +344,7 @@ chunk_reader <- function(newdata, size, text, doc_id, call, input = NULL) {
 slice_reader <- function(n, size, ids, take, dtm = NULL) {
   at <- 0L
   list(
-    total = n, dtm = dtm,
+    total = n, dtm = dtm, ids = ids,
     next_chunk = function() {
       if (at >= n) return(NULL)
       rows <- seq.int(at + 1L, min(n, at + size))
@@ -367,7 +366,7 @@ connection_name <- function(con) {
 # valid in the encoding) stop the scoring with an error naming the file and
 # the line.
 connection_reader <- function(con, size, call, first = 1L, encoding = "UTF-8",
-                              own = !isOpen(con)) {
+                              own = !isOpen(con), count = TRUE) {
   name <- connection_name(con)
   if (own) {
     tryCatch(open(con, "rt", encoding = encoding), error = function(e) {
@@ -376,8 +375,16 @@ connection_reader <- function(con, size, call, first = 1L, encoding = "UTF-8",
   }
   at <- first - 1L
   finished <- FALSE
+  # A file opened here can be counted first; any other connection is read as
+  # it comes.
+  path <- tryCatch(summary(con), error = function(e) list())
+  total <- if (count && own && identical(path$class, "file") && file.exists(name)) {
+    count_lines(name)
+  } else {
+    NA_real_
+  }
   list(
-    total = NA_integer_, name = name,
+    total = total, name = name,
     next_chunk = function() {
       if (finished) return(NULL)
       lines <- read_lines(con, size, name, at + 1L, call)
@@ -439,7 +446,7 @@ files_reader <- function(source, size, call) {
     path <- source$paths[file]
     con <- if (grepl("\\.(gz|bz2|xz)$", path)) gzfile(path) else file(path)
     current <<- if (source$format == "lines") {
-      connection_reader(con, size, call, encoding = source$encoding)
+      connection_reader(con, size, call, encoding = source$encoding, count = FALSE)
     } else {
       csv_reader(con, size, source, call)
     }
@@ -447,8 +454,13 @@ files_reader <- function(source, size, call) {
     TRUE
   }
   started <- FALSE
+  total <- if (source$format == "lines") {
+    max(0, sum(vapply(source$paths, count_lines, 0)) - source$skip)
+  } else {
+    NA_real_
+  }
   list(
-    total = NA_integer_,
+    total = total,
     next_chunk = function() {
       if (!started) {
         started <<- TRUE
@@ -587,10 +599,27 @@ score_newdata <- function(scorer, newdata, chunk_size, text, doc_id, call, input
   lost <- character()
   why <- NULL
   count <- 0L
+  # When the number of documents is known, the scores go straight into
+  # vectors of the corpus's length (no second copy when they are gathered).
+  acc <- if (!is.na(reader$total) && reader$total > 0L) {
+    new_accumulator(reader$total, length(scorer_levels(scorer)), reader$ids)
+  }
   keep <- function(job, value) {
     job$input <- NULL
-    parts[[length(parts) + 1L]] <<- c(value, list(ids = job$ids))
-    count <<- count + length(job$ids)
+    m <- length(job$ids)
+    if (!is.null(acc)) {
+      if (count + m > length(acc$known)) acc <<- grow_accumulator(acc, count + m)
+      pos <- count + seq_len(m)
+      for (j in seq_along(value$columns)) acc$columns[[j]][pos] <<- value$columns[[j]]
+      for (name in c("best", "known", "unknown", "lexicon")) acc[[name]][pos] <<- value[[name]]
+      if (is.null(reader$ids)) acc$ids[pos] <<- job$ids
+      value$columns <- NULL
+      value$best <- value$known <- value$unknown <- value$lexicon <- NULL
+      parts[[length(parts) + 1L]] <<- value
+    } else {
+      parts[[length(parts) + 1L]] <<- c(value, list(ids = job$ids))
+    }
+    count <<- count + m
     tick(amount = length(job$ids), message = sprintf("%s documents", format_count(count)))
   }
   collect <- function(job) {
@@ -607,7 +636,7 @@ score_newdata <- function(scorer, newdata, chunk_size, text, doc_id, call, input
     # the condition carries the scores so far and where they stop.
     for (job in pending) try(collect(job), silent = TRUE)
     pending <<- list()
-    e$partial <- assemble_scores(holder, scorer)
+    e$partial <- if (is.null(acc)) assemble_scores(holder, scorer) else accumulated_scores(holder, scorer)
     e$scored <- count
     stop(e)
   }
@@ -655,7 +684,7 @@ score_newdata <- function(scorer, newdata, chunk_size, text, doc_id, call, input
   any_known <- any(vapply(parts, `[[`, TRUE, "any_known"))
   total <- sum(vapply(parts, `[[`, 0, "total"))
   stalled <- sum(vapply(parts, `[[`, 0L, "stalled"))
-  out <- assemble_scores(holder, scorer)
+  out <- if (is.null(acc)) assemble_scores(holder, scorer) else accumulated_scores(holder, scorer)
   tokens <- attr(out, "tokens")
   if (!check_each) {
     if (!any_known && is.null(reader$dtm)) {
@@ -719,8 +748,14 @@ score_chunk <- function(scorer, job, call = NULL) {
   out <- score_block(scorer, input, call, check = job$check)
   # The probabilities as one vector per level, so that the caller can gather
   # each level's column and free its pieces before the next.
-  out$columns <- lapply(seq_len(ncol(out$probs)), function(j) out$probs[, j])
+  empty <- out$known == 0L
+  out$columns <- lapply(seq_len(ncol(out$probs)), function(j) {
+    p <- out$probs[, j]
+    p[empty] <- NA
+    p
+  })
   out$probs <- NULL
+  out$best[empty] <- NA_integer_
   out$any_known <- any(!is.na(out$col))
   out$col <- NULL
   out$terms <- NULL
@@ -856,3 +891,65 @@ scored_method <- function(fit, method, chosen, measure, call) {
   fit$method
 }
 
+
+# Vectors for the scores of `n` documents (of `n_levels` levels), and for
+# their ids unless they are known (`ids`).
+new_accumulator <- function(n, n_levels, ids = NULL) {
+  list(
+    columns = lapply(seq_len(n_levels), function(j) rep(NA_real_, n)),
+    best = rep(NA_integer_, n), known = integer(n), unknown = integer(n),
+    lexicon = rep(NA_integer_, n), ids = if (is.null(ids)) integer(n)
+  )
+}
+
+# More room, should a file give more lines than were counted (a line end
+# that readLines() reads and a count of newlines does not).
+grow_accumulator <- function(acc, n) {
+  n <- max(n, 2 * length(acc$known))
+  longer <- function(x, fill) c(x, rep(fill, n - length(x)))
+  acc$columns <- lapply(acc$columns, longer, NA_real_)
+  for (name in c("best", "lexicon")) acc[[name]] <- longer(acc[[name]], NA_integer_)
+  for (name in c("known", "unknown")) acc[[name]] <- longer(acc[[name]], 0L)
+  if (!is.null(acc$ids)) acc$ids <- longer(acc$ids, 0L)
+  acc
+}
+
+# The data frame of scores gathered in the accumulator of `holder` (the
+# scoring's frame), cut to the documents scored.
+accumulated_scores <- function(holder, scorer) {
+  acc <- holder$acc
+  holder$acc <- NULL
+  n <- holder$count
+  ids <- if (is.null(acc$ids)) holder$reader$ids else acc$ids
+  if (length(acc$known) != n) {
+    cut <- function(x) x[seq_len(n)]
+    acc$columns <- lapply(acc$columns, cut)
+    for (name in c("best", "known", "unknown", "lexicon")) acc[[name]] <- cut(acc[[name]])
+  }
+  if (length(ids) != n) ids <- ids[seq_len(n)]
+  columns <- acc$columns
+  best <- acc$best
+  known <- acc$known
+  unknown <- acc$unknown
+  lexicon <- acc$lexicon
+  acc <- NULL
+  scores_frame(ids, columns, best, known, unknown, lexicon, scorer)
+}
+
+# The lines of a file, counted as newlines (and a last line without one),
+# reading 16 MB at a time; NA for a compressed file.
+count_lines <- function(path) {
+  if (grepl("\\.(gz|bz2|xz)$", path)) return(NA_real_)
+  con <- file(path, "rb")
+  on.exit(close(con))
+  n <- 0
+  last <- NULL
+  repeat {
+    bytes <- readBin(con, "raw", 2^24)
+    if (length(bytes) == 0L) break
+    n <- n + sum(bytes == as.raw(10L))
+    last <- bytes[length(bytes)]
+  }
+  if (!is.null(last) && last != as.raw(10L)) n <- n + 1
+  n
+}

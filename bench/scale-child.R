@@ -1,5 +1,5 @@
 # One measurement of bench/scale.R in a fresh R process, for its peak memory:
-#   Rscript bench/scale-child.R score <fit.rds> <memory|file> <path> <workers> <chunk_size>
+#   Rscript bench/scale-child.R score <fit.rds> <memory|file> <path> <workers>[g] <chunk_size>
 #   Rscript bench/scale-child.R dtm <texts.rds> <velmora|quanteda>
 # After the inputs are loaded (the fit, and for `memory` the texts) the peak
 # resident size is reset (Linux: /proc/self/clear_refs); the RESULT line gives
@@ -26,7 +26,10 @@ if (args[1] == "score") {
   fit <- readRDS(args[2])
   source_kind <- args[3]
   path <- args[4]
-  workers <- as.integer(args[5])
+  # "4g": four workers started with R_GC_MEM_GROW=3, whose heap grows sooner
+  # (fewer garbage collections while tokenising).
+  if (endsWith(args[5], "g")) Sys.setenv(R_GC_MEM_GROW = "3")
+  workers <- as.integer(sub("g$", "", args[5]))
   chunk <- if (args[6] == "none") NULL else as.integer(args[6])
   pids <- integer()
   if (workers > 0L) {
@@ -53,7 +56,7 @@ if (args[1] == "score") {
     as.numeric(utils::object.size(scores)) / 2^20))
   if (workers > 0L) {
     future::plan(future::sequential)
-    parallel::stopCluster(cl)
+    try(parallel::stopCluster(cl), silent = TRUE)
   }
 } else if (args[1] == "dtm") {
   texts <- readRDS(args[2])

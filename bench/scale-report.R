@@ -32,6 +32,8 @@ small <- find(sprintf("^%s texts from a file, in this process", fmt(s$n_score / 
 big <- find(sprintf("^%s texts from a file, in this process", fmt(s$n_score)))
 w1 <- find("1 worker$")
 w4 <- find("4 workers$")
+w4g <- find("4 workers, R_GC")
+w1g <- find("1 worker, R_GC")
 dtm_v <- find("^text_dtm")
 dtm_q <- find("^quanteda")
 ratio <- function(a, b) if (length(a) && length(b) && is.finite(a / b)) sprintf("%.2f", a / b) else "n/a"
@@ -46,6 +48,8 @@ lines <- c(lines, "",
     fmt(big$texts_per_second), fmt(memory$texts_per_second), fmt(memory$documents), ratio(big$texts_per_second, memory$texts_per_second)),
   sprintf("- 4 workers against 1 worker: %s times the throughput (goal: at least 3).",
     ratio(w4$texts_per_second, w1$texts_per_second)),
+  sprintf("- Workers started with `R_GC_MEM_GROW=3`: 1 worker %s texts/s, 4 workers %s texts/s, %s times the throughput of 1.",
+    fmt(w1g$texts_per_second), fmt(w4g$texts_per_second), ratio(w4g$texts_per_second, w1g$texts_per_second)),
   sprintf("- `text_dtm()` against quanteda's `tokens()` + `dfm()` on 10^6 tweets: %s times quanteda's time, %s times its peak memory.",
     ratio(dtm_v$seconds, dtm_q$seconds), ratio(dtm_v$peak_mb, dtm_q$peak_mb))
 )

@@ -103,6 +103,12 @@ for (w in workers) {
   run(sprintf("%s texts from a file, %d worker%s", ns, w, if (w > 1) "s" else ""),
     c("score", fit_path, "file", big_path, w, chunk))
 }
+# Workers whose R grows its heap sooner (R_GC_MEM_GROW=3 in their
+# environment) collect garbage less often while they tokenise.
+for (w in unique(c(min(workers), max(workers)))) {
+  run(sprintf("%s texts from a file, %d worker%s, R_GC_MEM_GROW=3", ns, w, if (w > 1) "s" else ""),
+    c("score", fit_path, "file", big_path, paste0(w, "g"), chunk))
+}
 run(sprintf("text_dtm() of %s tweets", m1), c("dtm", dtm_path, "velmora"))
 if (has_package("quanteda")) {
   run(sprintf("quanteda tokens() + dfm() of %s tweets", m1), c("dtm", dtm_path, "quanteda"))

@@ -7,7 +7,8 @@
 #   Rscript bench/topics-stability.R --summary         (table from saved fits)
 # Corpora: mixed, movies (development), imdb, hotels, airline, foods (held
 # out). VELMORA_BENCH_STABILITY_SYSTEMS picks systems by a regular expression
-# (default: all); VELMORA_BENCH_CORES (at most 4) fits run at once in forked
+# (default: velmora's defaults and former defaults, and the peers; "." adds
+# every candidate of the protocol); VELMORA_BENCH_CORES (at most 4) fits run at once in forked
 # processes. Every fit's summary is kept in build/topics-stability/, so an
 # interrupted run resumes where it stopped.
 source(file.path("bench", "labelled.R"))
@@ -23,7 +24,7 @@ ns <- asNamespace("velmora")
 cores <- min(4L, as.integer(Sys.getenv("VELMORA_BENCH_CORES", "4")))
 out <- Sys.getenv("VELMORA_BENCH_OUT", "bench/results.md")
 store <- Sys.getenv("VELMORA_BENCH_STABILITY_DIR", "build/topics-stability")
-pick <- Sys.getenv("VELMORA_BENCH_STABILITY_SYSTEMS", ".")
+pick <- Sys.getenv("VELMORA_BENCH_STABILITY_SYSTEMS", "velmora .* (default|former)$|topicmodels|seededlda|stm")
 dir.create(store, recursive = TRUE, showWarnings = FALSE)
 args <- commandArgs(TRUE)
 summary_only <- "--summary" %in% args
@@ -275,7 +276,7 @@ read_runs <- function(corpus, system, which = seeds) {
 combined <- function(runs) {
   fits <- lapply(runs, `[[`, "fit")
   fit <- ns$combine_chains(fits, lapply(runs, `[[`, "seconds"))
-  one <- ns$combined_topic_fit(fit)
+  one <- ns$read_topics(ns$read_fit(fit))
   phi <- velmora_distributions(one)
   list(phi = phi, top = top_indices(phi))
 }
@@ -327,6 +328,8 @@ write_section <- function(table) {
       "JST re-estimating its topic prior every 25 sweeps), `bNN` beta 0.NN, `u0` no re-estimation,",
       "`a50` topic prior 50 / K, `g1` a flatter label prior, `_500`/`_1000` sweeps."),
       paste("velmora", utils::packageVersion("velmora"))),
+    sprintf("Development corpora: %s; held out: %s. `jst()` kept its former defaults.",
+      paste(development, collapse = ", "), paste(setdiff(names(corpora), development), collapse = ", ")),
     if (length(missing)) sprintf("Not installed, so not run: %s.", paste(unique(peer_package[missing]), collapse = ", ")),
     "",
     "| corpus | system | distributions | similarity median / min | shared top 10 | NPMI | stable | combined 4 chains median / min | combined shared | seconds per fit | log-lik per token | perplexity |",
@@ -345,7 +348,7 @@ write_section <- function(table) {
     lines <- readLines(out)
     start <- match("## Topic stability", lines)
     if (!is.na(start)) {
-      nxt <- which(startsWith(lines, "## ") & seq_along(lines) > start)
+      nxt <- which((startsWith(lines, "## ") | startsWith(lines, "<!-- ")) & seq_along(lines) > start)
       end <- if (length(nxt)) nxt[1] - 1L else length(lines)
       lines <- c(lines[seq_len(start - 1L)], body, lines[-seq_len(end)])
     } else {

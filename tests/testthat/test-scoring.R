@@ -59,6 +59,9 @@ test_that("chunks of every source and size give predict()'s scores", {
   con <- gzfile(zipped, "w")
   writeLines(texts, con)
   close(con)
+  # Old Mac line ends: readLines() sees more lines than there are newlines.
+  returns <- file.path(dir, "returns.txt")
+  writeBin(charToRaw(paste0(paste(texts, collapse = "\r"), "\n")), returns)
   halves <- file.path(dir, c("a.txt", "b.txt"))
   writeLines(texts[1:25], halves[1])
   writeLines(texts[-(1:25)], halves[2])
@@ -76,6 +79,7 @@ test_that("chunks of every source and size give predict()'s scores", {
     list("connection", function() file(lines), as_numbered(expected)),
     list("gzip connection", function() gzfile(zipped), as_numbered(expected)),
     list("two files", text_files(halves), as_numbered(expected)),
+    list("carriage returns", text_files(returns), as_numbered(expected)),
     list("csv", text_files(csv, format = "csv", doc_id = "id"), with_ids)
   )
   for (case in cases) {
@@ -133,7 +137,9 @@ test_that("future plans score chunks alike, and a dead worker's chunk is scored 
   expected <- quiet_predict(fit, file(path), chunk_size = 7)
   on.exit(future::plan(future::sequential), add = TRUE)
   plans <- list(multisession = function() future::plan(future::multisession, workers = 2))
-  if (requireNamespace("future.batchtools", quietly = TRUE)) {
+  # batchtools polls its jobs with `ps`, which hangs with the sanitizer's
+  # runtime preloaded into every process.
+  if (requireNamespace("future.batchtools", quietly = TRUE) && !nzchar(Sys.getenv("VELMORA_SANITIZE"))) {
     plans$batchtools_local <- function() future::plan(future.batchtools::batchtools_local)
     plans$batchtools_multicore <- function() {
       future::plan(future.batchtools::batchtools_multicore, workers = 2)
@@ -163,6 +169,7 @@ test_that("future plans score chunks alike, and a dead worker's chunk is scored 
 test_that("chains and settings grids run under batchtools as they do in sequence", {
   skip_on_cran()
   skip_if_not_installed("future.batchtools")
+  skip_if(nzchar(Sys.getenv("VELMORA_SANITIZE")), "batchtools' `ps` hangs under the sanitizer's preloaded runtime")
   old_libs <- Sys.getenv("R_LIBS")
   Sys.setenv(R_LIBS = paste(normalizePath(.libPaths()), collapse = .Platform$path.sep))
   on.exit(Sys.setenv(R_LIBS = old_libs), add = TRUE)

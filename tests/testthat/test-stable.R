@@ -78,6 +78,13 @@ test_that("the verbs that rank or name topics mark the unstable ones and can lea
   expect_identical(shares$stable, c(TRUE, TRUE, FALSE, TRUE, TRUE, TRUE))
   expect_identical(grepl("(unstable)", shares$caption, fixed = TRUE), !shares$stable)
 
+  if (requireNamespace("ggplot2", quietly = TRUE)) {
+    strips <- ggplot2::ggplot_build(ggplot2::autoplot(fit, n = 3))$layout$layout
+    labels <- ggplot2::autoplot(fit, n = 3)$facet$params$labeller(strips[c(4L, 5L)])[[1L]]
+    expect_identical(grepl("(unstable)", labels, fixed = TRUE),
+      strips[[4L]] == "positive" & strips[[5L]] == "topic1")
+  }
+
   png_file <- tempfile(fileext = ".png")
   grDevices::png(png_file, width = 900, height = 600)
   drawn <- plot(fit, n = 3, only_stable = TRUE)
