@@ -283,6 +283,7 @@ check_fit <- function(x, arg = "fit", call = NULL) {
   check_fit_estimates(x, layout, "%s", damaged)
   check_fit_dimnames(x, kind, "%s", damaged)
   check_fit_settings(x, damaged)
+  check_fit_outside(x, damaged)
   if ("chains" %in% names(x) || "combined" %in% names(x)) {
     check_fit_chains(x, layout, sizes, damaged)
     for (k in seq_along(x[["chains"]])) {

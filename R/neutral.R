@@ -65,14 +65,27 @@ fit_lexicon_entries <- function(fit) {
 }
 
 # The polar evidence outside the vocabulary of the fit's own documents, or
-# NULL (a fit of a matrix, or an older fit, has none).
+# NULL (a fit of a matrix, or an older fit, has none). check_fit() has
+# checked it.
 fit_outside_lexicon <- function(fit) {
   counts <- fit[["outside_lexicon"]]
-  if (!is.matrix(counts) || nrow(counts) != length(fit$documents) ||
-    ncol(counts) != length(fit$sentiments)) {
-    return(NULL)
-  }
+  if (!is.matrix(counts)) return(NULL)
   counts
+}
+
+# A fit's `outside_lexicon`, if it has one: documents x labels counts.
+check_fit_outside <- function(x, damaged) {
+  counts <- x[["outside_lexicon"]]
+  if (is.null(counts)) return(invisible())
+  ok <- is.matrix(counts) && is.numeric(counts) && nrow(counts) == length(x$documents) &&
+    ncol(counts) == length(x$sentiments) && !anyNA(counts) && all(is.finite(counts)) && all(counts >= 0)
+  if (!ok) {
+    damaged(sprintf(paste(
+      "its `outside_lexicon` must be a matrix of counts, one row per document and one column per",
+      "label (%s x %s), not %s"
+    ), format_count(length(x$documents)), format_count(length(x$sentiments)), describe_value(counts)))
+  }
+  invisible()
 }
 
 # Probabilities of the polar labels `probs` (D x S, 0 for the other labels)

@@ -202,6 +202,10 @@ bad_fits <- function(fit) {
       set("doc_length", NULL), set("term_scores", fit$term_scores * Inf), set("vocabulary", NULL),
       set("pipeline", "a"), set("pipeline", structure(list(negation = NA), class = "velmora_pipeline")),
       set("pipeline", utils::modifyList(text_pipeline(), list(stopwords = 1:3))), set("texts", 1:3),
+      # The lexicon words the vocabulary dropped, per document: of another shape, missing, negative.
+      set("outside_lexicon", matrix(1, 2, 2)), set("outside_lexicon", "a"),
+      set("outside_lexicon", matrix(NA_real_, length(fit$documents), length(fit$sentiments))),
+      set("outside_lexicon", matrix(-1, length(fit$documents), length(fit$sentiments))),
       # Saved tokens out of order, beyond counts or negative; names along an
       # estimate's axis that are not the fit's; a zero probability.
       tokens("p", replace(fit$tokens$p, 2:3, fit$tokens$p[3:2])),

@@ -31,6 +31,12 @@ test_that("lexicon words the vocabulary dropped as rare call the texts that have
   # new texts: a lexicon word the fit does not know counts the same way
   new <- suppressMessages(predict(fit, c("the bus stop superb", "the bus stop dreadful", "the bus stop")))
   expect_identical(as.character(new$sentiment), c("positive", "negative", "neutral"))
+  # a damaged record of them is refused, as any damaged part of a fit
+  broken <- fit
+  broken$outside_lexicon[1, 2] <- NA
+  expect_error(doc_sentiment(broken), "outside_lexicon", class = "velmora_error_input")
+  broken$outside_lexicon <- broken$outside_lexicon[-1, ]
+  expect_error(predict(broken), "outside_lexicon", class = "velmora_error_input")
   # a fit of the matrix has no texts to read the dropped words from: neutral
   m <- text_dtm(texts)
   set.seed(1)
