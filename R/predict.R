@@ -173,17 +173,13 @@ new_tokens <- function(fit, newdata, call) {
   }
   dtm <- as_dtm(newdata_input(fit, newdata, "text", "doc_id", call), "newdata", call, tokens = FALSE)
   documents <- rownames(dtm)
-  col <- match_terms(colnames(dtm), fit)
-  m <- token_matrix(dtm)
-  entry_col <- col[rep.int(seq_len(ncol(m)), diff(m@p))]
-  known <- !is.na(entry_col)
-  unknown <- as.integer(rowsum_by(m@x[!known], m@i[!known], nrow(m)))
-  tokens <- with_scoring_memory(Matrix::sparseMatrix(
-    i = m@i[known] + 1L, j = entry_col[known], x = m@x[known],
-    dims = c(nrow(m), length(fit$vocabulary)), repr = "C"
-  ), call)
-  total <- sum(m@x)
-  check_known_terms(fit, dtm, col, call)
+  # The fit's vocabulary and case rule, as the chunked scorer aligns tokens.
+  terms <- list(vocabulary = fit$vocabulary, ignore_case = fit$settings[["ignore_case"]])
+  aligned <- align_tokens(terms, dtm, call)
+  tokens <- aligned$tokens
+  unknown <- aligned$unknown
+  total <- aligned$total
+  check_known_terms(fit, dtm, aligned$col, call)
   if (sum(unknown) > 0) {
     message(sprintf(
       "%s of the %s tokens of `newdata` (%s%%) are of terms the fit does not know; they are ignored.",

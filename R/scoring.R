@@ -76,7 +76,8 @@ scorer_terms <- function(scorer) {
   list(vocabulary = scorer$vocabulary, settings = list(ignore_case = scorer$ignore_case))
 }
 
-# The tokens of `dtm` (checked) over the scorer's vocabulary, the unknown
+# The tokens of `dtm` (checked) over the vocabulary of `scorer` (or of any
+# list with `vocabulary` and `ignore_case`), the unknown
 # tokens per document and the matched column of each of its terms.
 align_tokens <- function(scorer, dtm, call) {
   col <- match_terms(colnames(dtm), scorer_terms(scorer))
