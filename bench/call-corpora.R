@@ -162,3 +162,21 @@ polar14 <- c("movies", "sentences", "imdb", "hotels", "tweets", "opinions", "pro
              "weather", "deflategate", "news", "courses", "foods", "airline")
 group_dev <- c("tweets4", "sources4", "devmix", "equaldev")
 group_held <- c("airline", "movies", "products", "sentences", "issuemix", "equalA", "equalB", "heldmix")
+
+# Corpus `name` as named texts (empty for a missing text) and their metadata
+# (id, true label, group), as bench/call-fits.R and bench/calls.R read it.
+call_texts <- function(name) {
+  d <- call_corpora[[name]]()
+  ids <- sprintf("doc%05d", seq_along(d$texts))
+  texts <- stats::setNames(as.character(d$texts), ids)
+  texts[is.na(texts)] <- ""
+  meta <- data.frame(doc_id = ids, label = d$label, group = if (length(d$group) == 1L) NA else d$group,
+                     stringsAsFactors = FALSE)
+  list(texts = texts, meta = meta)
+}
+
+# sentimentr's average polarity of each text with the Hu & Liu key.
+sentimentr_polarity <- function(texts) {
+  sentimentr::sentiment_by(sentimentr::get_sentences(unname(texts)),
+                           polarity_dt = lexicon::hash_sentiment_huliu)$ave_sentiment
+}

@@ -8,19 +8,13 @@ dir <- Sys.getenv("VELMORA_CALL_DIR", "build/call")
 dir.create(dir, recursive = TRUE, showWarnings = FALSE)
 seeds <- seq_len(as.integer(Sys.getenv("VELMORA_BENCH_SEEDS", "3")))
 for (name in commandArgs(TRUE)) {
-  d <- call_corpora[[name]]()
-  ids <- sprintf("doc%05d", seq_along(d$texts))
-  texts <- stats::setNames(as.character(d$texts), ids)
-  texts[is.na(texts)] <- ""
-  meta <- data.frame(doc_id = ids, label = d$label, group = if (length(d$group) == 1L) NA else d$group,
-                     stringsAsFactors = FALSE)
+  corpus <- call_texts(name)
+  texts <- corpus$texts
+  meta <- corpus$meta
   peer_file <- file.path(dir, paste0(name, "-peers.rds"))
   if (!file.exists(peer_file)) {
-    seconds <- system.time({
-      s <- sentimentr::sentiment_by(sentimentr::get_sentences(unname(texts)),
-                                    polarity_dt = lexicon::hash_sentiment_huliu)
-    })[["elapsed"]]
-    saveRDS(list(meta = meta, sentimentr = s$ave_sentiment, sentimentr_seconds = seconds), peer_file)
+    seconds <- system.time(polarity <- sentimentr_polarity(texts))[["elapsed"]]
+    saveRDS(list(meta = meta, sentimentr = polarity, sentimentr_seconds = seconds), peer_file)
   }
   for (seed in seeds) {
     file <- file.path(dir, sprintf("%s-%d.rds", name, seed))

@@ -33,16 +33,10 @@ counting_score <- function(fit) {
 
 # One corpus: its texts read once by sentimentr, then a fit per seed.
 run_corpus <- function(name, score) {
-  d <- call_corpora[[name]]()
-  ids <- sprintf("doc%05d", seq_along(d$texts))
-  texts <- stats::setNames(as.character(d$texts), ids)
-  texts[is.na(texts)] <- ""
-  meta <- data.frame(doc_id = ids, label = d$label, group = if (length(d$group) == 1L) NA else d$group,
-                     stringsAsFactors = FALSE)
-  sr_seconds <- system.time(
-    sr <- sentimentr::sentiment_by(sentimentr::get_sentences(unname(texts)),
-                                   polarity_dt = lexicon::hash_sentiment_huliu)$ave_sentiment
-  )[["elapsed"]]
+  corpus <- call_texts(name)
+  texts <- corpus$texts
+  meta <- corpus$meta
+  sr_seconds <- system.time(sr <- sentimentr_polarity(texts))[["elapsed"]]
   runs <- parallel::mclapply(seeds, function(seed) {
     set.seed(seed)
     seconds <- system.time(fit <- suppressWarnings(jst(texts, sentiment_lexicon, verbose = FALSE)))[["elapsed"]]

@@ -30,12 +30,7 @@
 # the whole call.
 source(file.path("bench", "labelled.R"))
 needed <- c("quanteda", "quanteda.textmodels", "sentimentr", "fastNaiveBayes")
-lib <- bench_packages(needed)
-suppressPackageStartupMessages({
-  library(velmora)
-  library(quanteda)
-})
-quanteda_options(threads = 1L)
+attach_bench(needed)
 ns <- asNamespace("velmora")
 draws <- as.integer(Sys.getenv("VELMORA_BENCH_DRAWS", "200"))
 cores <- min(4L, as.integer(Sys.getenv("VELMORA_BENCH_CORES", "4")))

@@ -23,12 +23,7 @@
 # before the development groupings were added; it favoured "pcc" too.)
 source(file.path("bench", "labelled.R"))
 needed <- c("quanteda", "quanteda.textmodels", "sentimentr", "fastNaiveBayes")
-lib <- bench_packages(needed)
-suppressPackageStartupMessages({
-  library(velmora)
-  library(quanteda)
-})
-quanteda_options(threads = 1L)
+attach_bench(needed)
 
 seeds <- seq_len(as.integer(Sys.getenv("VELMORA_BENCH_GROUP_SEEDS", "3")))
 args <- commandArgs(TRUE)

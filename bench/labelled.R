@@ -31,3 +31,15 @@ package_data <- function(name, package) {
   utils::data(list = name, package = package, envir = env)
   env[[name]]
 }
+
+# The peers and corpora of `needed`, then velmora and quanteda attached, with
+# quanteda on one thread so that its timings compare with velmora's.
+attach_bench <- function(needed) {
+  lib <- bench_packages(needed)
+  suppressPackageStartupMessages({
+    library(velmora)
+    library(quanteda)
+  })
+  quanteda::quanteda_options(threads = 1L)
+  invisible(lib)
+}

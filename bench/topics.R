@@ -55,12 +55,7 @@
 # the issue's mix had been seen. Both mixes are scored below.
 source(file.path("bench", "labelled.R"))
 needed <- c("quanteda", "quanteda.textmodels", "sentimentr", "fastNaiveBayes", "clue")
-lib <- bench_packages(needed)
-suppressPackageStartupMessages({
-  library(velmora)
-  library(quanteda)
-})
-quanteda_options(threads = 1L)
+attach_bench(needed)
 out <- Sys.getenv("VELMORA_BENCH_OUT", "bench/results.md")
 cores <- min(4L, as.integer(Sys.getenv("VELMORA_BENCH_CORES", "4")))
 per_domain <- 800L
