@@ -30,14 +30,9 @@ args <- commandArgs(TRUE)
 
 groupings <- list(
   airline = function() {
-    d <- package_data("tweets", "fastNaiveBayes")
-    d <- d[d$airline_sentiment != "neutral", ]
-    handle <- tolower(sub("^\\s*@(\\w+).*$", "\\1", d$text))
-    handle[!grepl("^\\s*@", d$text)] <- NA
-    airlines <- c(virginamerica = "Virgin America", united = "United", southwestair = "Southwest",
-                  jetblue = "JetBlue", usairways = "US Airways", americanair = "American")
-    list(texts = d$text, positive = d$airline_sentiment == "positive",
-         group = unname(airlines[handle]), min_docfreq = 3,
+    d <- airline_tweets_by_handle()
+    list(texts = d$text, positive = d$positive,
+         group = d$group, min_docfreq = 3,
          what = "airline tweets (fastNaiveBayes `tweets`, polar) by the airline of the leading @handle")
   },
   movies = function() {

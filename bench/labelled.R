@@ -43,3 +43,16 @@ attach_bench <- function(needed) {
   quanteda::quanteda_options(threads = 1L)
   invisible(lib)
 }
+
+# The polar airline tweets (fastNaiveBayes `tweets`) with the airline of
+# their leading @handle as `group` (NA where a tweet starts otherwise).
+airline_tweets_by_handle <- function() {
+  d <- package_data("tweets", "fastNaiveBayes")
+  d <- d[d$airline_sentiment != "neutral", ]
+  handle <- tolower(sub("^\\s*@(\\w+).*$", "\\1", d$text))
+  handle[!grepl("^\\s*@", d$text)] <- NA
+  airlines <- c(virginamerica = "Virgin America", united = "United", southwestair = "Southwest",
+                jetblue = "JetBlue", usairways = "US Airways", americanair = "American")
+  data.frame(text = d$text, positive = d$airline_sentiment == "positive",
+             group = unname(airlines[handle]), stringsAsFactors = FALSE)
+}
